@@ -1,0 +1,61 @@
+#include "OzLang.h"
+
+#include <windows.h>
+
+int32_t LanguageIndex = 0;
+std::string MessageTable[2 * kMessageCount];
+
+namespace {
+
+struct MessagePair {
+    const char* korean;
+    const char* english;
+};
+
+constexpr MessagePair kMessages[kMessageCount] = {
+    {"가 설치되어있지않습니다.", "is not installed."},
+    {"지금 설치하시겠습니까?", "Would you like to install that now?"},
+    {"오류", "Error"},
+    {"새 버전이 나왔습니다.", "new version is now available for download."},
+    {"지금 업그레이드하시겠습니까?", "Would you like to upgrade now?"},
+    {"Ozvik로 바이러스 검사", "Scan viruses with Ozvik"},
+    {"Ozvik를 실행시킬 수 없습니다.", "Can not execute Ozvik."},
+    {"Ozvik를 성공적으로 삭제하였읍니다.", "Ozvik uninstalled. "},
+    {"경로 설정", "Select Folder"},
+    {"시작", "Start"},
+    {"닫기", "Close"},
+    {"서브디렉토리도 검사", "Scan Subdirectories"},
+    {"모든 파일 검사", "Scan All Files"},
+    {"묻지않고 치료", "Cure Without dialog"},
+    {"파일(&F)", "&File"},
+    {"닫기(&C)", "&Close"},
+    {"취소", "Cancel"},
+    {"Ozvik 실행", "Start Ozvik"},
+    // The maker's notice: two blanks before it in Korean, three in English.
+    {"  (C) Dorvex. 모든 권리 보유.", "   (C) Dorvex. All rights reserved."},
+    {"설치", "Setup"},
+    {"종료", "Finish"},
+    {"설치 완료", "Setup complete"},
+    {"제거", "Uninstall"},
+};
+
+} // namespace
+
+int32_t LanguageIndexFor(unsigned long localeId)
+{
+    return localeId == kKoreanLocale ? 0 : 1;
+}
+
+void InitMessages()
+{
+    LanguageIndex = LanguageIndexFor(GetUserDefaultLCID());
+    for (int n = 0; n < kMessageCount; ++n) {
+        MessageTable[n] = kMessages[n].korean;
+        MessageTable[n + kMessageCount] = kMessages[n].english;
+    }
+}
+
+const std::string& Message(int n)
+{
+    return MessageTable[n + kMessageCount * LanguageIndex];
+}

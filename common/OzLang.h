@@ -1,0 +1,24 @@
+#pragma once
+// The bilingual message table shared by the three programs: 23 texts in a
+// Korean and an English bank, chosen once per run from the user's locale.
+// Texts are UTF-8; the window layer turns them into UTF-16.
+#include <cstdint>
+#include <string>
+
+inline constexpr int kMessageCount = 23;
+inline constexpr unsigned long kKoreanLocale = 1042;
+
+// 0 = Korean, 1 = English. 0 until InitMessages has run.
+extern int32_t LanguageIndex;
+// Entries 0-22 are the Korean bank, 23-45 the English bank; entry n of the
+// bank in use is MessageTable[n + kMessageCount * LanguageIndex].
+extern std::string MessageTable[2 * kMessageCount];
+
+// Only the exact identifier 1042 (Korean, default sort order) selects Korean.
+int32_t LanguageIndexFor(unsigned long localeId);
+
+// Decides the language from the user's default locale and fills the table.
+void InitMessages();
+
+// Entry n of the bank in use.
+const std::string& Message(int n);

@@ -1,0 +1,13 @@
+# Sourced by the scripts that run Windows programs, with WINEARCH set to win32
+# or win64: a quiet Wine that offers no Mono or Gecko installers, in the prefix
+# named by WINEPREFIX. WINE and WINESERVER name the loader and server of that
+# architecture (Debian's wrapper would pick the 32-bit loader whenever it is
+# installed, even where the kernel cannot run it).
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+if [ "$WINEARCH" = win64 ]; then
+  export WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
+else
+  export WINE=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32
+fi
+export WINELOADER=$WINE

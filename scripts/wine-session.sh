@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command inside one Wine session: wine-session.sh ARCH PREFIX COMMAND [ARGS...]
+# Starts a virtual display when there is none, makes the prefix afresh, keeps
+# one wineserver alive for the whole command (so each Windows process starts in
+# milliseconds), and stops both afterwards by their own pids.
+set -u
+export WINEARCH=$1 WINEPREFIX=$2
+shift 2
+source "$(dirname "$0")/wine-env.sh"
+
+xvfb_pid=
+server_pid=
+stop_session() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+}
+trap stop_session EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+fi
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -f -p >/dev/null 2>&1 &
+server_pid=$!
+"$WINE" wineboot -i >/dev/null 2>&1
+
+"$@"
