@@ -1,0 +1,116 @@
+#pragma once
+// The state one decoder works on and the input and output layer that the four
+// decoders share. The decoders see the archive and the output file only
+// through ZipInput and ZipOutput, so tests, the fuzzer and the benchmark run
+// them on memory.
+#include "ziptypes.h"
+
+#include <cstdint>
+
+inline constexpr int32_t InputBufferSize = 4096;
+inline constexpr int32_t WindowSize = 32768;
+// Stands for a size that is not known in advance (sizes in a data descriptor).
+inline constexpr int64_t kSizeUnknown = 2147483647;
+
+// Compressed bytes of the entry: the archive positioned at the entry's data, or memory.
+class ZipInput {
+public:
+    virtual ~ZipInput() = default;
+    // Reads up to length bytes; returns how many (0 at the end), negative on failure.
+    virtual int32_t Read(uint8_t* buffer, int32_t length) = 0;
+};
+
+// Where the decoded bytes go: the output file, or memory.
+class ZipOutput {
+public:
+    virtual ~ZipOutput() = default;
+    // True when all length bytes were written.
+    virtual bool Write(const uint8_t* data, int32_t length) = 0;
+};
+
+// The user-interface side of an extraction: the message pump, the key poll and the clock.
+class ZipUi {
+public:
+    virtual ~ZipUi() = default;
+    virtual void DispatchPendingMessages() = 0;
+    virtual bool IsKeyDown(int32_t virtualKey) = 0;
+    virtual uint32_t TickCount() = 0;
+};
+
+struct DecoderState {
+    // Set by the caller before a decoder runs.
+    ZipInput* input = nullptr;
+    ZipOutput* output = nullptr;
+    ZipUi* ui = nullptr;                // none: no message dispatch and no abort poll
+    uint8_t* window = nullptr;          // WindowSize bytes, zero-filled
+    int64_t inputSize = 0;              // compressed size, or kSizeUnknown
+    int64_t outputSize = 0;             // uncompressed size, or kSizeUnknown
+    uint16_t flags = 0;                 // the entry's general-purpose flags
+    int32_t abortKey = 0;               // virtual-key code; 0 polls nothing
+    TReportRoutine report = nullptr;    // receives RepEntryWrite after each block written
+    TZipReport* reportRecord = nullptr; // the record passed with it
+
+    // Input buffer: bytes inputPos..inputLast are not yet taken (inputLast is -1 when empty).
+    uint8_t inputBuffer[InputBufferSize] = {};
+    int32_t inputPos = 0;
+    int32_t inputLast = -1;
+    int64_t inputLoaded = 0;
+
+    // Bit reader: bitCount valid bits, the next one in the lowest position.
+    uint32_t bitBuffer = 0;
+    uint8_t bitCount = 0;
+
+    uint16_t windowPos = 0;  // next free byte of the window
+    uint32_t crc = 0xFFFFFFFFu; // running CRC-32 register over everything handed to the output
+    bool aborted = false;
+    bool inputExhausted = false;
+    int32_t lastPercent = 0;
+    uint32_t lastDispatch = 0; // tick count of the last message dispatch, 0 before the first
+
+    // Dispatches all pending messages and notes the time.
+    void PumpMessages();
+    // Updates the whole percentage of input loaded; polls the abort key when it changes.
+    void CheckProgress();
+    // Loads the next block of compressed input. Past the end (more than two
+    // bytes beyond the input size, or a read that yields nothing) it sets
+    // inputExhausted and leaves the old 4096 bytes in place, so a decoder can
+    // run on to its next check without reading out of bounds.
+    void RefillInput();
+    // Writes the first n window bytes, updates the CRC-32 and reports the write.
+    bool FlushWindow(int32_t n);
+
+    // Empties the input buffer and the bit buffer.
+    void ResetInput()
+    {
+        inputPos = 0;
+        inputLast = -1;
+        bitBuffer = 0;
+        bitCount = 0;
+    }
+    uint8_t TakeByte()
+    {
+        if (inputPos > inputLast)
+            RefillInput();
+        return inputBuffer[inputPos++];
+    }
+    // Makes at least n bits (n <= 16) available in bitBuffer.
+    void NeedBits(int n)
+    {
+        while (bitCount < n) {
+            bitBuffer |= static_cast<uint32_t>(TakeByte()) << bitCount;
+            bitCount = static_cast<uint8_t>(bitCount + 8);
+        }
+    }
+    void DropBits(int n)
+    {
+        bitBuffer >>= n;
+        bitCount = static_cast<uint8_t>(bitCount - n);
+    }
+};
+
+// The decoders of the four supported methods. Each returns ZipOk or a
+// negative result code; the final CRC-32 is ~state.crc.
+int32_t CopyStored(DecoderState& state); // method 0
+int32_t Unshrink(DecoderState& state);   // method 1
+int32_t Explode(DecoderState& state);    // method 6
+int32_t Inflate(DecoderState& state);    // method 8
