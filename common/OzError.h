@@ -7,7 +7,9 @@
 
 class OzError : public std::runtime_error {
 public:
-    explicit OzError(const std::string& text) : std::runtime_error(text) {}
+    explicit OzError(const std::string& text)
+        : std::runtime_error(text)
+    { }
 
     // Builds the text from a template with one "%s" for the subject, as in
     // "Failed to set data for '%s'".

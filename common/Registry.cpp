@@ -11,7 +11,8 @@ RegistryKey::~RegistryKey()
         RegCloseKey(m_key);
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept : m_key(other.m_key)
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : m_key(other.m_key)
 {
     other.m_key = nullptr;
 }
@@ -38,8 +39,8 @@ RegistryKey RegistryKey::OpenExisting(HKEY root, const std::string& path, REGSAM
 RegistryKey RegistryKey::OpenOrCreate(HKEY root, const std::string& path, REGSAM access)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
         return RegistryKey();
     return RegistryKey(key);
 }
@@ -56,8 +57,8 @@ std::string RegistryKey::ReadString(const std::string& name) const
     // One spare character, so a value stored without its terminator still ends in a zero.
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
     DWORD readSize = size;
-    if (RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &readSize) != ERROR_SUCCESS)
+    if (RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &readSize)
+        != ERROR_SUCCESS)
         throw OzError::Format("Failed to get data for '%s'", name);
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         throw OzError::Format("Invalid data type for '%s'", name);
@@ -68,8 +69,9 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
 {
     const std::wstring text = Widen(value);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    if (!m_key || RegSetValueExW(m_key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                 bytes) != ERROR_SUCCESS)
+    if (!m_key
+        || RegSetValueExW(m_key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes)
+            != ERROR_SUCCESS)
         throw OzError::Format("Failed to set data for '%s'", name);
 }
 

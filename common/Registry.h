@@ -39,6 +39,8 @@ public:
     static bool DeleteTree(HKEY root, const std::string& path);
 
 private:
-    explicit RegistryKey(HKEY key) : m_key(key) {}
+    explicit RegistryKey(HKEY key)
+        : m_key(key)
+    { }
     HKEY m_key = nullptr;
 };

@@ -12,10 +12,10 @@ TEST(OzLang, OnlyTheExactKoreanLocaleSelectsKorean)
         int32_t expected;
     };
     const Case cases[] = {
-        {1042, 0},  // Korean, default sort order
-        {1033, 1},  // English (United States)
+        {1042, 0}, // Korean, default sort order
+        {1033, 1}, // English (United States)
         {66578, 1}, // Korean with an alternative sort order
-        {1041, 1},  // Japanese
+        {1041, 1}, // Japanese
         {0, 1},
     };
     for (const Case& c : cases)

@@ -1,7 +1,7 @@
 // The settings store on the real registry of the test run's own Wine prefix.
+#include "Z6.h"
 #include "OzError.h"
 #include "Registry.h"
-#include "Z6.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ std::string ErrorText(const std::function<void()>& action)
 
 TEST_F(Z6Test, FreshMachineReadsEmptyAndFirstWriteCreatesTheKeyWithItsParents)
 {
-    for (const char* name : {"RequestTimeout", "ChkSubdir", "ChkAll", "ChkU", "OzCheck", "Z6Check", "CurrZip", "CurrOz"})
+    for (const char* name :
+        {"RequestTimeout", "ChkSubdir", "ChkAll", "ChkU", "OzCheck", "Z6Check", "CurrZip", "CurrOz"})
         EXPECT_EQ(m_store.ReadValue(name), "") << name;
     EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex", KEY_READ).IsOpen());
 
