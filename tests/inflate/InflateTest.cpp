@@ -1,0 +1,611 @@
+// The deflate decoder on hand-assembled streams: every block kind, every
+// bad-data rule, the end of input, the output limit, aborting, and the bits a
+// data descriptor needs after the stream.
+#include "InflateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace inflate_test;
+
+namespace {
+
+// Complete code over `count` symbols, lengths k - 1 and k.
+std::vector<uint8_t> CompleteLengths(unsigned count)
+{
+    unsigned k = 0;
+    while ((1u << k) < count)
+        ++k;
+    const unsigned shorter = (1u << k) - count;
+    std::vector<uint8_t> lengths(count, static_cast<uint8_t>(k));
+    std::fill(lengths.begin(), lengths.begin() + shorter, static_cast<uint8_t>(k - 1));
+    return lengths;
+}
+
+const std::vector<int32_t> kSteps = {1, 3, InputBufferSize};
+
+Bytes FixedStream(const std::function<void(const BlockWriter&)>& body)
+{
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    const HuffmanCode litLen = FixedLitLen();
+    const HuffmanCode dist = FixedDist();
+    const BlockWriter block{w, litLen, dist};
+    body(block);
+    block.End();
+    return w.Finish();
+}
+
+Bytes DynamicStream(const std::vector<uint8_t>& litLenLengths, const std::vector<uint8_t>& distLengths,
+                    const std::function<void(const BlockWriter&)>& body)
+{
+    BitWriter w;
+    DynamicHeader(w, true, litLenLengths, distLengths);
+    const HuffmanCode litLen(litLenLengths);
+    const HuffmanCode dist(distLengths);
+    const BlockWriter block{w, litLen, dist};
+    body(block);
+    block.End();
+    return w.Finish();
+}
+
+// Literals 'a'..'n' take 1 to 14 bits, end of block and length 3 take 15:
+// codes longer than every lookup width, so second-level tables are used.
+std::vector<uint8_t> SkewedLitLen()
+{
+    std::vector<uint8_t> lengths(258, 0);
+    for (unsigned i = 0; i < 14; ++i)
+        lengths['a' + i] = static_cast<uint8_t>(i + 1);
+    lengths[256] = 15;
+    lengths[257] = 15;
+    return lengths;
+}
+std::vector<uint8_t> SkewedDist()
+{
+    std::vector<uint8_t> lengths(16, 0);
+    for (unsigned i = 0; i < 14; ++i)
+        lengths[i] = static_cast<uint8_t>(i + 1);
+    lengths[14] = lengths[15] = 15;
+    return lengths;
+}
+
+Bytes Repeat(const std::string& text, size_t times)
+{
+    Bytes out;
+    for (size_t i = 0; i < times; ++i)
+        out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+struct GoodCase {
+    const char* name;
+    std::function<Bytes()> stream;
+    std::function<Bytes()> expected;
+};
+
+const GoodCase kGoodCases[] = {
+    {"stored block",
+     [] {
+         BitWriter w;
+         StoredBlock(w, true, ToBytes("stored bytes"));
+         return w.Finish();
+     },
+     [] { return ToBytes("stored bytes"); }},
+    {"empty stored block", [] {
+         BitWriter w;
+         StoredBlock(w, true, {});
+         return w.Finish();
+     },
+     [] { return Bytes{}; }},
+    {"stored blocks of 70000 bytes cross two window flushes",
+     [] {
+         BitWriter w;
+         const Bytes part = Repeat("0123456789abcdefghij", 1750); // 35000 bytes
+         StoredBlock(w, false, part);
+         StoredBlock(w, true, part);
+         return w.Finish();
+     },
+     [] { return Repeat("0123456789abcdefghij", 3500); }},
+    {"fixed codes with literals and matches",
+     [] {
+         return FixedStream([](const BlockWriter& b) {
+             b.Literals("abcabc");
+             b.Match(9, 3);   // overlapping: repeats "abc"
+             b.Match(258, 1); // run of 'c'
+         });
+     },
+     [] {
+         Bytes out = ToBytes("abcabcabcabcabc");
+         out.insert(out.end(), 258, 'c');
+         return out;
+     }},
+    {"dynamic codes", [] {
+         return DynamicStream(CompleteLengths(286), CompleteLengths(30), [](const BlockWriter& b) {
+             b.Literals("dynamic ");
+             b.Match(8, 8);
+             b.Match(24, 16);
+         });
+     },
+     [] { return ToBytes("dynamic dynamic dynamic dynamic dynamic "); }},
+    {"codes of 15 bits through second-level tables",
+     [] {
+         return DynamicStream(SkewedLitLen(), SkewedDist(), [](const BlockWriter& b) {
+             b.Literals("nmabn");
+             b.Match(3, 5);   // distance code 4: 5 bits
+             b.Match(3, 200); // distance code 15: 15 bits, before the start
+         });
+     },
+     [] {
+         Bytes out = ToBytes("nmabnnma");
+         out.insert(out.end(), 3, 0);
+         return out;
+     }},
+    {"distances before the start read zeros",
+     [] {
+         return FixedStream([](const BlockWriter& b) {
+             b.Literal('a');
+             b.Match(4, 5); // wholly before the start
+             b.Match(5, 6); // starts before the start, runs into the output
+         });
+     },
+     [] { return Bytes{'a', 0, 0, 0, 0, 0, 'a', 0, 0, 0}; }},
+    {"a literal/length code of one 1-bit code",
+     [] {
+         std::vector<uint8_t> litLen(257, 0);
+         litLen[256] = 1;
+         return DynamicStream(litLen, {0}, [](const BlockWriter&) {});
+     },
+     [] { return Bytes{}; }},
+    {"no distance codes and literals only",
+     [] { return DynamicStream(CompleteLengths(257), {0}, [](const BlockWriter& b) { b.Literals("lit"); }); },
+     [] { return ToBytes("lit"); }},
+    {"an incomplete distance code",
+     [] {
+         return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
+             b.Literals("abcd");
+             b.Match(4, 4);
+         });
+     },
+     [] { return ToBytes("abcdabcd"); }},
+    {"repeat codes 17 and 18",
+     [] {
+         // Literal/length lengths: 'x' and 256 one bit each; no distance codes.
+         std::vector<uint8_t> litLen(257, 0);
+         litLen['x'] = 1;
+         litLen[256] = 1;
+         const std::vector<LengthOp> ops = {
+             {18, 120 - 11}, // 0..119
+             {1},            // 'x' (120)
+             {17, 10 - 3},   // 121..130
+             {18, 125 - 11}, // 131..255
+             {1},            // 256
+             {0},            // the one distance length
+         };
+         BitWriter w;
+         DynamicHeader(w, true, litLen, {0}, ops);
+         const HuffmanCode code(litLen);
+         const HuffmanCode none(std::vector<uint8_t>{0});
+         const BlockWriter b{w, code, none};
+         b.Literals("xx");
+         b.End();
+         return w.Finish();
+     },
+     [] { return ToBytes("xx"); }},
+    {"repeat code 16",
+     [] {
+         // 'a'..'g' and 256: eight codes of 3 bits.
+         std::vector<uint8_t> litLen(257, 0);
+         std::fill(litLen.begin() + 'a', litLen.begin() + 'h', uint8_t{3});
+         litLen[256] = 3;
+         const std::vector<LengthOp> ops = {
+             {18, 'a' - 11},       // 0..96
+             {3},                  // 'a'
+             {16, 6 - 3},          // 'b'..'g' repeat it
+             {18, 138 - 11},       // 'h'..241
+             {18, 256 - 242 - 11}, // 242..255
+             {3},                  // 256
+             {0},
+         };
+         BitWriter w;
+         DynamicHeader(w, true, litLen, {0}, ops);
+         const HuffmanCode code(litLen);
+         const HuffmanCode none(std::vector<uint8_t>{0});
+         const BlockWriter b{w, code, none};
+         b.Literals("gabe");
+         b.End();
+         return w.Finish();
+     },
+     [] { return ToBytes("gabe"); }},
+};
+
+class GoodStreams : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(GoodStreams, DecodeToTheExpectedBytes)
+{
+    for (const GoodCase& c : kGoodCases) {
+        SCOPED_TRACE(c.name);
+        InflateRun run(c.stream(), GetParam());
+        ASSERT_EQ(run.Run(), ZipOk);
+        EXPECT_EQ(run.output.bytes, c.expected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InputSteps, GoodStreams, ::testing::ValuesIn(kSteps));
+
+TEST(Inflate, FlushesTheWindowWhenFullAndAtTheEnd)
+{
+    BitWriter w;
+    StoredBlock(w, false, Bytes(40000, 'a'));
+    StoredBlock(w, true, Bytes(30000, 'b'));
+    InflateRun run(w.Finish());
+    ASSERT_EQ(run.Run(), ZipOk);
+    EXPECT_EQ(run.output.writes, (std::vector<int32_t>{32768, 32768, 4464}));
+}
+
+// Long runs of matches go through the inner loop and its window edges.
+TEST(Inflate, LongMatchRunsWrapTheWindow)
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog. ";
+    const Bytes stream = FixedStream([&](const BlockWriter& b) {
+        b.Literals(text);
+        for (int i = 0; i < 2000; ++i) {
+            b.Match(static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()));
+            b.Match(200, static_cast<uint32_t>(text.size()) * 10);
+            b.Literal('!');
+            b.Match(17, 1 + static_cast<uint32_t>(i % 7));
+        }
+    });
+    // A byte-wise model of the same stream; before the start there are zeros.
+    Bytes expected(text.begin(), text.end());
+    auto copy = [&expected](size_t length, size_t distance) {
+        for (size_t k = 0; k < length; ++k)
+            expected.push_back(distance > expected.size() ? 0 : expected[expected.size() - distance]);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        copy(text.size(), text.size());
+        copy(200, text.size() * 10);
+        expected.push_back('!');
+        copy(17, 1 + static_cast<size_t>(i % 7));
+    }
+    for (int32_t step : kSteps) {
+        InflateRun run(stream, step);
+        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        EXPECT_EQ(run.output.bytes, expected) << "step " << step;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::function<Bytes()> stream;
+};
+
+// Each stream breaks one rule; all give ZipBadData.
+const BadCase kBadCases[] = {
+    {"block type 3",
+     [] {
+         BitWriter w;
+         w.Bits(1, 1);
+         w.Bits(3, 2);
+         return w.Finish();
+     }},
+    {"stored block whose NLEN is not the complement of LEN",
+     [] {
+         BitWriter w;
+         w.Bits(1, 1);
+         w.Bits(0, 2);
+         w.AlignToByte();
+         w.Bits(5, 16);
+         w.Bits(0xFFFB, 16);
+         return w.Finish();
+     }},
+    {"over-subscribed literal/length code",
+     [] {
+         std::vector<uint8_t> litLen = CompleteLengths(286);
+         litLen[0] = 1;
+         return DynamicStream(litLen, CompleteLengths(30), [](const BlockWriter&) {});
+     }},
+    {"incomplete literal/length code",
+     [] {
+         std::vector<uint8_t> litLen = CompleteLengths(286);
+         litLen[285] = 0;
+         BitWriter w;
+         DynamicHeader(w, true, litLen, CompleteLengths(30));
+         return w.Finish();
+     }},
+    {"literal/length code without codes",
+     [] {
+         BitWriter w;
+         DynamicHeader(w, true, std::vector<uint8_t>(257, 0), CompleteLengths(30));
+         return w.Finish();
+     }},
+    {"over-subscribed distance code",
+     [] {
+         std::vector<uint8_t> dist = CompleteLengths(30);
+         dist[0] = 1;
+         BitWriter w;
+         DynamicHeader(w, true, CompleteLengths(286), dist);
+         return w.Finish();
+     }},
+    {"incomplete code-length code",
+     [] {
+         std::vector<uint8_t> cl(19, 4);
+         cl[16] = cl[17] = cl[18] = 0;
+         cl[15] = 0; // 15 codes of 4 bits: one missing
+         BitWriter w;
+         DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
+         return w.Finish();
+     }},
+    {"over-subscribed code-length code",
+     [] {
+         std::vector<uint8_t> cl(19, 4);
+         BitWriter w;
+         DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
+         return w.Finish();
+     }},
+    {"code-length code without codes",
+     [] {
+         BitWriter w;
+         w.Bits(1, 1);
+         w.Bits(2, 2);
+         w.Bits(0, 5);
+         w.Bits(0, 5);
+         w.Bits(15, 4);
+         for (int i = 0; i < 19; ++i)
+             w.Bits(0, 3); // every code-length length 0
+         w.Bits(0, 16);
+         return w.Finish();
+     }},
+    {"repeat running past the last length",
+     [] {
+         std::vector<LengthOp> ops = {{18, 138 - 11}, {18, 138 - 11}, {18, 20 - 11}}; // 296 > 257 + 30
+         BitWriter w;
+         DynamicHeader(w, true, CompleteLengths(257), CompleteLengths(30), ops);
+         return w.Finish();
+     }},
+    {"repeat of the previous length with none before it",
+     [] {
+         BitWriter w;
+         DynamicHeader(w, true, CompleteLengths(257), {1}, {{16, 0}});
+         return w.Finish();
+     }},
+    {"literal/length code 286",
+     [] {
+         std::vector<uint8_t> litLen = CompleteLengths(288);
+         BitWriter w;
+         DynamicHeader(w, true, litLen, CompleteLengths(30));
+         HuffmanCode(litLen).Put(w, 286);
+         return w.Finish();
+     }},
+    {"fixed code 287", [] {
+         BitWriter w;
+         w.Bits(1, 1);
+         w.Bits(1, 2);
+         FixedLitLen().Put(w, 287);
+         return w.Finish();
+     }},
+    {"distance code 30",
+     [] {
+         BitWriter w;
+         w.Bits(1, 1);
+         w.Bits(1, 2);
+         FixedLitLen().Put(w, 'a');
+         FixedLitLen().Put(w, 257);
+         FixedDist().Put(w, 30);
+         return w.Finish();
+     }},
+    {"a match in a block without distance codes",
+     [] {
+         return DynamicStream(CompleteLengths(286), {0}, [](const BlockWriter& b) {
+             b.Literal('a');
+             b.litLen.Put(b.w, 257);
+         });
+     }},
+    {"a bit pattern an incomplete distance code leaves unused",
+     [] {
+         return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
+             b.Literals("abcd");
+             b.litLen.Put(b.w, 258);
+             b.w.Code(0b11, 2);
+         });
+     }},
+    {"the unused bit of a 1-bit literal/length code",
+     [] {
+         std::vector<uint8_t> litLen(257, 0);
+         litLen[256] = 1;
+         BitWriter w;
+         DynamicHeader(w, true, litLen, {0});
+         w.Code(1, 1);
+         return w.Finish();
+     }},
+};
+
+class BadStreams : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BadStreams, AreBadData)
+{
+    for (const BadCase& c : kBadCases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = c.stream();
+        stream.resize(stream.size() + 64, 0); // room, so that no rule ends as exhausted input
+        InflateRun run(stream, GetParam());
+        EXPECT_EQ(run.Run(), ZipBadData);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InputSteps, BadStreams, ::testing::ValuesIn(kSteps));
+
+// A stream of many literals with no end; `count` literals of the fixed code.
+Bytes EndlessFixedStream(size_t count)
+{
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    const HuffmanCode litLen = FixedLitLen();
+    for (size_t i = 0; i < count; ++i)
+        litLen.Put(w, static_cast<unsigned>('a' + i % 26));
+    return w.Finish();
+}
+
+TEST(Inflate, TruncatedStreamIsExhaustedInput)
+{
+    const Bytes whole = FixedStream([](const BlockWriter& b) { b.Literals("truncated stream of literals"); });
+    for (int32_t step : kSteps) {
+        InflateRun run(Bytes(whole.begin(), whole.end() - 3), step);
+        EXPECT_EQ(run.Run(), ZipReadError) << "step " << step;
+    }
+}
+
+// The reader may load up to two bytes beyond the compressed size; at the
+// next refill the input counts as exhausted, whatever the archive holds.
+TEST(Inflate, InputEndsTwoBytesPastTheCompressedSize)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) { b.Literals("sized input"); });
+    const int64_t n = static_cast<int64_t>(stream.size());
+    struct Row {
+        int64_t inputSize;
+        int32_t result;
+    };
+    for (const Row& row : {Row{n, ZipOk}, Row{n - 3, ZipOk}, Row{n - 4, ZipReadError}}) {
+        Bytes archive = stream;
+        archive.insert(archive.end(), 100, 0xFF); // what follows the entry
+        InflateRun run(archive, 1, row.inputSize);
+        EXPECT_EQ(run.Run(), row.result) << "input size " << row.inputSize;
+    }
+}
+
+TEST(Inflate, EndlessStreamStopsAfterTheFirstBlockPastTheSize)
+{
+    InflateRun run(EndlessFixedStream(20000), InputBufferSize, 100);
+    EXPECT_EQ(run.Run(), ZipReadError);
+    EXPECT_EQ(run.state.inputLoaded, InputBufferSize);
+}
+
+TEST(Inflate, FailingReadIsExhaustedInput)
+{
+    InflateRun run(EndlessFixedStream(100));
+    run.input.FailReads();
+    EXPECT_EQ(run.Run(), ZipReadError);
+}
+
+TEST(Inflate, FailingWriteIsWriteError)
+{
+    InflateRun run(FixedStream([](const BlockWriter& b) { b.Literals("x"); }));
+    run.output.FailWrites();
+    EXPECT_EQ(run.Run(), ZipWriteError);
+}
+
+class KeyDownUi : public ZipUi {
+public:
+    void DispatchPendingMessages() override { ++dispatches; }
+    bool IsKeyDown(int32_t virtualKey) override { return virtualKey == 27; }
+    uint32_t TickCount() override { return 1; }
+    int dispatches = 0;
+};
+
+TEST(Inflate, AbortKeyStopsAtTheNextPercentage)
+{
+    KeyDownUi ui;
+    InflateRun run(EndlessFixedStream(5000), 1, 1000);
+    run.state.ui = &ui;
+    run.state.abortKey = 27;
+    EXPECT_EQ(run.Run(), ZipAborted);
+    EXPECT_GT(ui.dispatches, 0);
+}
+
+TEST(Inflate, AbortIsTestedBeforeExhaustion)
+{
+    // The whole stream comes with the first read. The second refill sees the
+    // percentage change from 0 to 100 with the key down, and no more input.
+    // The stream ends on a byte boundary, so the code after it decodes from
+    // the stale buffer as a literal and the next test decides.
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    const HuffmanCode litLen = FixedLitLen();
+    for (int i = 0; i < 5; ++i)
+        litLen.Put(w, 200); // 9 bits each: 3 + 45 bits end on a byte boundary
+    for (int i = 0; i < 40; ++i)
+        litLen.Put(w, 'a');
+    const Bytes stream = w.Finish();
+    ASSERT_EQ(stream.size(), 46u);
+    KeyDownUi ui;
+    InflateRun run(stream, InputBufferSize, static_cast<int64_t>(stream.size()));
+    run.state.ui = &ui;
+    run.state.abortKey = 27;
+    EXPECT_EQ(run.Run(), ZipAborted);
+    EXPECT_TRUE(run.state.inputExhausted);
+}
+
+// Output beyond a size known in advance is bad data, for every way of producing it.
+TEST(Inflate, OutputBeyondTheKnownSizeIsBadData)
+{
+    const std::function<Bytes()> streams[] = {
+        [] { return FixedStream([](const BlockWriter& b) { b.Literals("abcdef"); }); },
+        [] { return FixedStream([](const BlockWriter& b) { b.Literals("ab"); b.Match(4, 2); }); },
+        [] {
+            BitWriter w;
+            StoredBlock(w, true, ToBytes("abcdef"));
+            return w.Finish();
+        },
+    };
+    for (const auto& stream : streams) {
+        for (int64_t size : {5, 6}) {
+            InflateRun run(stream(), InputBufferSize, kSizeUnknown, size);
+            EXPECT_EQ(run.Run(), size == 6 ? ZipOk : ZipBadData) << "output size " << size;
+        }
+    }
+}
+
+TEST(Inflate, LongOutputStopsAtTheKnownSizeWithoutWritingPastIt)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) {
+        b.Literal('z');
+        for (int i = 0; i < 1000; ++i)
+            b.Match(258, 1);
+    });
+    InflateRun run(stream, InputBufferSize, kSizeUnknown, 100000);
+    EXPECT_EQ(run.Run(), ZipBadData);
+    EXPECT_LE(run.output.bytes.size(), 100000u);
+}
+
+// After the final block the bit reader still delivers what follows the
+// stream: a data descriptor, read as ExtractEntry reads it.
+TEST(Inflate, BitsAfterTheStreamStayReadable)
+{
+    const Bytes shortStream = FixedStream([](const BlockWriter& b) { b.Literals("descriptor follows"); });
+    const Bytes longStream = FixedStream([](const BlockWriter& b) {
+        b.Literals("long data to run the inner loop; ");
+        for (int i = 0; i < 500; ++i) {
+            b.Match(30, 33);
+            b.Literals("xyz");
+        }
+    });
+    const Bytes descriptor = {0x50, 0x4B, 0x07, 0x08, 0x11, 0x22, 0x33, 0x44};
+    for (const Bytes* stream : {&shortStream, &longStream}) {
+        for (int32_t step : kSteps) {
+            Bytes archive = *stream;
+            archive.insert(archive.end(), descriptor.begin(), descriptor.end());
+            InflateRun run(archive, step);
+            ASSERT_EQ(run.Run(), ZipOk);
+            run.state.DropBits(run.state.bitCount & 7);
+            Bytes read;
+            for (size_t i = 0; i < descriptor.size(); ++i) {
+                run.state.NeedBits(8);
+                read.push_back(static_cast<uint8_t>(run.state.bitBuffer & 0xFF));
+                run.state.DropBits(8);
+            }
+            EXPECT_EQ(read, descriptor) << "step " << step;
+        }
+    }
+}
+
+TEST(Inflate, RunningCrcCoversTheOutput)
+{
+    InflateRun run(FixedStream([](const BlockWriter& b) { b.Literals("123456789"); }));
+    ASSERT_EQ(run.Run(), ZipOk);
+    EXPECT_EQ(run.Crc(), 0xCBF43926u);
+}
+
+} // namespace

@@ -1,0 +1,521 @@
+// Deflate decoder (RFC 1951) for ZIP method 8.
+//
+// Format notes. A stream is a chain of blocks, each with a final-block bit and
+// a 2-bit type: 0 stored (aligned LEN, NLEN, raw bytes), 1 fixed codes, 2
+// dynamic codes (the code lengths sent Huffman-coded themselves). Coded data
+// is literals, end-of-block and length/distance pairs that copy from up to
+// 32768 bytes back. Huffman codes are sent most significant bit first, all
+// other fields least significant bit first.
+//
+// Shape: one short function per block kind around DecodeCodes, which decodes
+// coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
+// buffer and the window have enough room that no code can reach their ends;
+// the rest (refills, window flushes, end of input, output limit) is done one
+// code at a time through the state's bit reader.
+#include "DecoderState.h"
+#include "InflateTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace inflate {
+namespace {
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+constexpr uint32_t kMaxMatch = 258;
+
+// DecodeFast reads the input in 8-byte loads, two per round, each advancing
+// by at most 7 bytes.
+constexpr int32_t kFastInputMargin = 16;
+// One round of DecodeFast writes at most two literals and one match.
+constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch;
+
+static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
+static_assert(InputBufferSize >= 2 * kFastInputMargin);
+
+constexpr uint32_t Mask(unsigned bits) { return (1u << bits) - 1u; }
+
+struct Tables {
+    uint32_t litLen[kLitLenCapacity];
+    uint32_t dist[kDistCapacity];
+    uint32_t codeLength[kCodeLengthCapacity];
+};
+
+struct Code {
+    const uint32_t* table;
+    unsigned width;
+};
+
+// The decoder's side of the window.
+struct Output {
+    DecoderState& state;
+    uint32_t pos;  // next free window byte; below WindowSize between codes
+    int64_t room;  // bytes the entry may still produce; kNoLimit when its size is unknown
+};
+
+uint32_t ReadBits(DecoderState& state, unsigned count)
+{
+    state.NeedBits(static_cast<int>(count));
+    const uint32_t value = state.bitBuffer & Mask(count);
+    state.DropBits(static_cast<int>(count));
+    return value;
+}
+
+// Decodes one code through the state's bit reader, taking a byte only while
+// the entry found needs more bits than the reader holds, so the reader never
+// runs ahead of the stream by more than the code itself.
+uint32_t DecodeSlow(DecoderState& state, const Code& code)
+{
+    for (;;) {
+        uint32_t entry = code.table[state.bitBuffer & Mask(code.width)];
+        if (entry & kSubtable)
+            entry = code.table[EntryValue(entry) + ((state.bitBuffer >> code.width) & Mask(EntryExtra(entry)))];
+        if (EntryCodeLength(entry) <= state.bitCount)
+            return entry;
+        state.NeedBits(state.bitCount + 1);
+    }
+}
+
+int32_t FlushIfFull(Output& out)
+{
+    if (out.pos < WindowSize)
+        return ZipOk;
+    out.pos = 0;
+    return out.state.FlushWindow(WindowSize) ? ZipOk : ZipWriteError;
+}
+
+int32_t PutLiteral(Output& out, uint8_t byte)
+{
+    if (out.room == 0)
+        return ZipBadData; // more output than the entry's size
+    --out.room;
+    out.state.window[out.pos++] = byte;
+    return FlushIfFull(out);
+}
+
+// Copies the first piece of a match: up to `length` bytes from `distance`
+// back, running past the window end neither at the source nor at the
+// destination. A distance before the start of the entry reads the
+// zero-filled window. Returns the bytes copied.
+uint32_t CopyPiece(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
+{
+    const uint32_t from = (pos - distance) & (WindowSize - 1);
+    const uint32_t piece = std::min({length, WindowSize - pos, WindowSize - from});
+    if (from + piece <= pos || pos + piece <= from) {
+        std::memcpy(window + pos, window + from, piece);
+    } else {
+        // Front to back, so that a short distance repeats its bytes.
+        for (uint32_t i = 0; i < piece; ++i)
+            window[pos + i] = window[from + i];
+    }
+    return piece;
+}
+
+int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
+{
+    if (length > out.room)
+        return ZipBadData; // more output than the entry's size
+    out.room -= length;
+    while (length > 0) {
+        const uint32_t piece = CopyPiece(out.state.window, out.pos, distance, length);
+        out.pos += piece;
+        length -= piece;
+        if (const int32_t result = FlushIfFull(out))
+            return result;
+    }
+    return ZipOk;
+}
+
+uint64_t Load64(const uint8_t* p)
+{
+    // Little-endian whatever the host; compilers turn this into one load on x86.
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+void Store64(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
+uint64_t LoadNative64(const uint8_t* p)
+{
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// A match whose source lies wholly inside the window below its destination.
+// Bytes past the match end must not be touched: they are history that later
+// matches may still read (the window is not a flat output buffer).
+void CopyWithinWindow(uint8_t* to, uint32_t distance, uint32_t length)
+{
+    const uint8_t* from = to - distance;
+    if (distance >= 8 && length >= 8) {
+        // Each 8-byte load lies wholly before the store it feeds (distance >= 8),
+        // so words reproduce a byte-wise front-to-back copy; the last word is
+        // aligned to the match end and may rewrite bytes with the same values.
+        uint8_t* const end = to + length;
+        do {
+            Store64(to, LoadNative64(from));
+            to += 8;
+            from += 8;
+        } while (end - to >= 8);
+        Store64(end - 8, LoadNative64(end - 8 - distance));
+    } else if (distance == 1) {
+        std::memset(to, to[-1], length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i)
+            to[i] = from[i];
+    }
+}
+
+// The last window index DecodeFast may fill, bounded by the entry's size.
+uint32_t FastOutputEnd(const Output& out)
+{
+    const int64_t end = std::min<int64_t>(WindowSize - 1, out.room >= WindowSize ? WindowSize : out.pos + out.room);
+    return static_cast<uint32_t>(end);
+}
+
+bool CanDecodeFast(const DecoderState& state, const Output& out)
+{
+    return state.inputLast + 1 - state.inputPos >= kFastInputMargin &&
+           FastOutputEnd(out) >= out.pos + kFastOutputMargin;
+}
+
+enum class FastStop { Edge, EndOfBlock, BadData };
+
+// The inner loop. Entry: CanDecodeFast holds, the abort and input-exhausted
+// flags are clear (only RefillInput changes them, and this loop never
+// refills), the state's bit reader holds at most 23 bits.
+// Per round it needs 16 input bytes (two refills) and writes at most
+// kFastOutputMargin bytes without flushing: it stops before either could run
+// out, at the end of the block or on bad data.
+// On return the state's bit reader, input position and the output are
+// consistent again: whole bytes the local bit buffer read ahead are handed
+// back to the input buffer, which they still sit in.
+FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, const Code& distCode)
+{
+    const uint8_t* const inStart = state.inputBuffer + state.inputPos;
+    const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
+    const uint8_t* in = inStart;
+    uint8_t* const window = state.window;
+    uint32_t pos = out.pos;
+    const uint32_t posLimit = FastOutputEnd(out) - kFastOutputMargin;
+    const uint32_t* const litLen = litLenCode.table;
+    const unsigned litLenWidth = litLenCode.width;
+    const uint32_t* const dist = distCode.table;
+    const unsigned distWidth = distCode.width;
+
+    // Bits above bitsLeft may hold read-ahead input; they are the same bits
+    // the next load puts there, so or-ing that load in keeps them intact.
+    uint64_t bits = state.bitBuffer;
+    unsigned bitsLeft = state.bitCount;
+
+    // After a refill 56 to 63 bits are valid: enough for a length code with
+    // its extra bits (15 + 5) and a distance code with its extra bits (15 + 13).
+    auto refill = [&] {
+        bits |= Load64(in) << bitsLeft;
+        in += (63 - bitsLeft) >> 3;
+        bitsLeft |= 56;
+    };
+    auto lookup = [&bits](const uint32_t* table, unsigned width) {
+        uint32_t entry = table[bits & Mask(width)];
+        if (entry & kSubtable)
+            entry = table[EntryValue(entry) + (static_cast<uint32_t>(bits >> width) & Mask(EntryExtra(entry)))];
+        return entry;
+    };
+    auto drop = [&](unsigned count) {
+        bits >>= count;
+        bitsLeft -= count;
+    };
+    // Base value plus the extra bits that follow the code; drops both.
+    auto baseAndExtra = [&](uint32_t entry) {
+        const unsigned codeLength = EntryCodeLength(entry);
+        const unsigned extra = EntryExtra(entry);
+        const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
+        drop(codeLength + extra);
+        return value;
+    };
+
+    FastStop stop = FastStop::Edge;
+    do {
+        refill();
+        uint32_t entry = lookup(litLen, litLenWidth);
+        if (entry & kLiteral) {
+            // Literals come in runs; two more fit in the bits of this refill (3 x 15 <= 56).
+            drop(EntryCodeLength(entry));
+            window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+            entry = lookup(litLen, litLenWidth);
+            if (entry & kLiteral) {
+                drop(EntryCodeLength(entry));
+                window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+                entry = lookup(litLen, litLenWidth);
+                if (entry & kLiteral) {
+                    drop(EntryCodeLength(entry));
+                    window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+                    continue;
+                }
+            }
+            refill(); // a length and a distance need up to 48 bits
+        }
+        if (entry & (kEndOfBlock | kInvalid)) {
+            if (entry & kInvalid) {
+                stop = FastStop::BadData;
+                break;
+            }
+            drop(EntryCodeLength(entry));
+            stop = FastStop::EndOfBlock;
+            break;
+        }
+        const uint32_t length = baseAndExtra(entry);
+        const uint32_t distEntry = lookup(dist, distWidth);
+        if (distEntry & kInvalid) {
+            stop = FastStop::BadData;
+            break;
+        }
+        const uint32_t distance = baseAndExtra(distEntry);
+        if (distance <= pos) {
+            CopyWithinWindow(window + pos, distance, length);
+        } else {
+            // The source wraps around the window end; the destination cannot.
+            for (uint32_t done = 0; done < length;)
+                done += CopyPiece(window, pos + done, distance, length - done);
+        }
+        pos += length;
+    } while (in <= inLimit && pos <= posLimit);
+
+    // Hand back the whole bytes read ahead, but never bytes taken before this
+    // loop: those may lie in an earlier load of the input buffer.
+    const unsigned giveBack = std::min<unsigned>(bitsLeft >> 3, static_cast<unsigned>(in - inStart));
+    in -= giveBack;
+    bitsLeft -= 8 * giveBack;
+    state.bitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << bitsLeft) - 1));
+    state.bitCount = static_cast<uint8_t>(bitsLeft);
+    state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
+    out.room -= pos - out.pos;
+    out.pos = pos;
+    return stop;
+}
+
+// Decodes the coded data of one block up to its end-of-block code.
+int32_t DecodeCodes(DecoderState& state, Output& out, const Code& litLen, const Code& dist)
+{
+    for (;;) {
+        if (state.aborted)
+            return ZipAborted;
+        if (state.inputExhausted)
+            return ZipReadError;
+        if (CanDecodeFast(state, out)) {
+            const FastStop stop = DecodeFast(state, out, litLen, dist);
+            if (stop == FastStop::EndOfBlock)
+                return ZipOk;
+            if (stop == FastStop::BadData)
+                return ZipBadData;
+            if (CanDecodeFast(state, out))
+                continue;
+        }
+        const uint32_t entry = DecodeSlow(state, litLen);
+        if (entry & kInvalid)
+            return ZipBadData;
+        state.DropBits(static_cast<int>(EntryCodeLength(entry)));
+        if (entry & kLiteral) {
+            if (const int32_t result = PutLiteral(out, static_cast<uint8_t>(EntryValue(entry))))
+                return result;
+            continue;
+        }
+        if (entry & kEndOfBlock)
+            return ZipOk;
+        const uint32_t length = EntryValue(entry) + ReadBits(state, EntryExtra(entry));
+        const uint32_t distEntry = DecodeSlow(state, dist);
+        if (distEntry & kInvalid)
+            return ZipBadData;
+        state.DropBits(static_cast<int>(EntryCodeLength(distEntry)));
+        const uint32_t distance = EntryValue(distEntry) + ReadBits(state, EntryExtra(distEntry));
+        if (const int32_t result = CopyMatch(out, distance, length))
+            return result;
+    }
+}
+
+int32_t StoredBlock(DecoderState& state, Output& out)
+{
+    state.DropBits(state.bitCount & 7);
+    const uint32_t length = ReadBits(state, 16);
+    const uint32_t complement = ReadBits(state, 16);
+    if (length != (~complement & 0xFFFFu))
+        return ZipBadData;
+    if (length > out.room)
+        return ZipBadData; // more output than the entry's size
+    out.room -= length;
+    uint8_t* const window = state.window;
+    for (uint32_t left = length; left > 0;) {
+        if (state.aborted)
+            return ZipAborted;
+        if (state.inputExhausted)
+            return ZipReadError;
+        if (state.bitCount >= 8) {
+            // Whole bytes the bit reader took ahead come first.
+            window[out.pos++] = static_cast<uint8_t>(ReadBits(state, 8));
+            --left;
+        } else if (state.inputPos > state.inputLast) {
+            state.RefillInput();
+            continue;
+        } else {
+            const uint32_t chunk = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos),
+                                             WindowSize - out.pos});
+            std::memcpy(window + out.pos, state.inputBuffer + state.inputPos, chunk);
+            state.inputPos += static_cast<int32_t>(chunk);
+            out.pos += chunk;
+            left -= chunk;
+        }
+        if (const int32_t result = FlushIfFull(out))
+            return result;
+    }
+    return ZipOk;
+}
+
+// Code lengths of the fixed codes (RFC 1951, 3.2.6).
+struct FixedLengths {
+    uint8_t litLen[kLitLenSymbols];
+    uint8_t dist[kDistSymbols];
+};
+
+constexpr FixedLengths MakeFixedLengths()
+{
+    FixedLengths f{};
+    for (unsigned s = 0; s < kLitLenSymbols; ++s)
+        f.litLen[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (unsigned s = 0; s < kDistSymbols; ++s)
+        f.dist[s] = 5;
+    return f;
+}
+
+constexpr FixedLengths kFixedLengths = MakeFixedLengths();
+
+int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
+{
+    // The fixed code is complete, so building it cannot fail.
+    BuildDecodeTable(tables.litLen, kLitLenCapacity, kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
+                     kLitLenSymbols, CodeRule::Complete);
+    BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
+                     CodeRule::Complete);
+    return DecodeCodes(state, out, {tables.litLen, kFixedLitLenWidth}, {tables.dist, kFixedDistWidth});
+}
+
+// Reads the code lengths of a dynamic block and builds its two tables.
+int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
+{
+    // 5-bit counts: at most 288 literal/length and 32 distance codes, so the
+    // counts never exceed the alphabets.
+    const unsigned litLenCount = ReadBits(state, 5) + 257;
+    const unsigned distCount = ReadBits(state, 5) + 1;
+    const unsigned codeLengthCount = ReadBits(state, 4) + 4;
+    static_assert(257 + 31 == kLitLenSymbols && 1 + 31 == kDistSymbols);
+
+    uint8_t codeLengthLengths[kCodeLengthSymbols] = {};
+    for (unsigned i = 0; i < codeLengthCount; ++i)
+        codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(state, 3));
+    if (!BuildDecodeTable(tables.codeLength, kCodeLengthCapacity, kCodeLengthWidth, codeLengthLengths,
+                          kAlphabets.codeLength, kCodeLengthSymbols, CodeRule::Complete))
+        return ZipBadData;
+
+    // Literal/length and distance lengths form one sequence: repeats may run
+    // from one into the other.
+    const Code codeLengthCode{tables.codeLength, kCodeLengthWidth};
+    const unsigned total = litLenCount + distCount;
+    uint8_t lengths[kLitLenSymbols + kDistSymbols] = {};
+    for (unsigned i = 0; i < total;) {
+        if (state.aborted)
+            return ZipAborted;
+        if (state.inputExhausted)
+            return ZipReadError;
+        const uint32_t entry = DecodeSlow(state, codeLengthCode);
+        if (entry & kInvalid)
+            return ZipBadData;
+        state.DropBits(static_cast<int>(EntryCodeLength(entry)));
+        const uint32_t symbol = EntryValue(entry);
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat = 0;
+        if (symbol == 16) {
+            if (i == 0)
+                return ZipBadData; // repeats a length that was never sent
+            value = lengths[i - 1];
+            repeat = 3 + ReadBits(state, 2);
+        } else if (symbol == 17) {
+            repeat = 3 + ReadBits(state, 3);
+        } else {
+            repeat = 11 + ReadBits(state, 7);
+        }
+        if (repeat > total - i)
+            return ZipBadData;
+        std::memset(lengths + i, value, repeat);
+        i += repeat;
+    }
+    if (!BuildDecodeTable(tables.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount,
+                          CodeRule::Complete))
+        return ZipBadData;
+    // A block without distance codes gets a table of BAD entries: it may
+    // hold literals only.
+    if (!BuildDecodeTable(tables.dist, kDistCapacity, kDistWidth, lengths + litLenCount, kAlphabets.dist, distCount,
+                          CodeRule::IncompleteAllowed))
+        return ZipBadData;
+    return ZipOk;
+}
+
+int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
+{
+    if (const int32_t result = ReadDynamicTables(state, tables))
+        return result;
+    return DecodeCodes(state, out, {tables.litLen, kLitLenWidth}, {tables.dist, kDistWidth});
+}
+
+int32_t DecodeBlocks(DecoderState& state, Output& out)
+{
+    Tables tables; // about 22 KiB, left uninitialised: each block builds what it reads
+    for (bool final = false; !final;) {
+        if (state.aborted)
+            return ZipAborted;
+        if (state.inputExhausted)
+            return ZipReadError;
+        final = ReadBits(state, 1) != 0;
+        int32_t result = ZipBadData; // block type 3
+        switch (ReadBits(state, 2)) {
+        case 0:
+            result = StoredBlock(state, out);
+            break;
+        case 1:
+            result = FixedBlock(state, out, tables);
+            break;
+        case 2:
+            result = DynamicBlock(state, out, tables);
+            break;
+        default:
+            break;
+        }
+        if (result != ZipOk)
+            return result;
+    }
+    return ZipOk;
+}
+
+} // namespace
+} // namespace inflate
+
+int32_t Inflate(DecoderState& state)
+{
+    state.ResetInput();
+    inflate::Output out{state, 0, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize};
+    int32_t result = inflate::DecodeBlocks(state, out);
+    // Once the input is exhausted the reader hands out stale bytes; whatever
+    // they decode to, the fault is the missing input.
+    if (result == ZipBadData && state.inputExhausted)
+        result = ZipReadError;
+    state.windowPos = static_cast<uint16_t>(out.pos);
+    // The bit reader keeps what it holds: a data descriptor may follow.
+    if (result == ZipOk && !state.FlushWindow(static_cast<int32_t>(out.pos)))
+        result = ZipWriteError;
+    return result;
+}

@@ -1,0 +1,131 @@
+#include "InflateTables.h"
+
+namespace inflate {
+namespace {
+
+// Lengths 3..258 (symbols 257..285) and distances 1..32768 (symbols 0..29).
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr Alphabets MakeAlphabets()
+{
+    Alphabets a{};
+    for (uint32_t s = 0; s < 256; ++s)
+        a.litLen[s] = MakeEntry(s, kLiteral, 0);
+    a.litLen[256] = MakeEntry(0, kEndOfBlock, 0);
+    for (uint32_t s = 257; s < 286; ++s)
+        a.litLen[s] = MakeEntry(kLengthBase[s - 257], 0, kLengthExtra[s - 257]);
+    a.litLen[286] = a.litLen[287] = MakeEntry(0, kInvalid, 0);
+    for (uint32_t s = 0; s < 30; ++s)
+        a.dist[s] = MakeEntry(kDistBase[s], 0, kDistExtra[s]);
+    a.dist[30] = a.dist[31] = MakeEntry(0, kInvalid, 0);
+    for (uint32_t s = 0; s < kCodeLengthSymbols; ++s)
+        a.codeLength[s] = MakeEntry(s, 0, 0);
+    return a;
+}
+
+// Deflate sends Huffman codes starting with their most significant bit, while
+// the bit reader hands out bits least significant first: tables are indexed by
+// the code with its bits reversed.
+uint32_t ReverseBits(uint32_t code, unsigned length)
+{
+    uint32_t reversed = 0;
+    for (unsigned i = 0; i < length; ++i, code >>= 1)
+        reversed = reversed << 1 | (code & 1u);
+    return reversed;
+}
+
+void Fill(uint32_t* table, size_t size, uint32_t entry)
+{
+    for (size_t i = 0; i < size; ++i)
+        table[i] = entry;
+}
+
+} // namespace
+
+const Alphabets kAlphabets = MakeAlphabets();
+
+bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths,
+                      const uint32_t* symbols, unsigned count, CodeRule rule)
+{
+    unsigned lengthCount[kMaxCodeLength + 1] = {};
+    for (unsigned s = 0; s < count; ++s)
+        ++lengthCount[lengths[s]];
+    lengthCount[0] = 0;
+
+    // Kraft check: `left` is the number of unused codes of the current length.
+    int32_t left = 1;
+    unsigned maxLength = 0;
+    for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+        left = left * 2 - static_cast<int32_t>(lengthCount[len]);
+        if (left < 0)
+            return false; // over-subscribed
+        if (lengthCount[len] != 0)
+            maxLength = len;
+    }
+    if (maxLength == 0 && rule == CodeRule::Complete)
+        return false; // no code at all
+    if (left > 0 && rule == CodeRule::Complete && maxLength != 1)
+        return false; // incomplete
+
+    // First code value of each length (RFC 1951, 3.2.2).
+    uint32_t nextCode[kMaxCodeLength + 2] = {};
+    for (unsigned len = 1; len <= kMaxCodeLength; ++len)
+        nextCode[len + 1] = (nextCode[len] + lengthCount[len]) << 1;
+
+    const size_t firstSize = size_t{1} << width;
+    Fill(table, firstSize, MakeEntry(0, kInvalid, 0) | width);
+
+    // The longest code behind each first-level index decides the size of its
+    // second-level table, so find it before placing any code.
+    uint8_t longest[size_t{1} << kLitLenWidth] = {};
+    static_assert(kLitLenWidth >= kFixedLitLenWidth && kLitLenWidth >= kDistWidth && kLitLenWidth >= kCodeLengthWidth);
+    {
+        uint32_t code[kMaxCodeLength + 2];
+        for (unsigned len = 0; len <= kMaxCodeLength + 1; ++len)
+            code[len] = nextCode[len];
+        for (unsigned s = 0; s < count; ++s) {
+            const unsigned len = lengths[s];
+            if (len > width) {
+                const size_t first = ReverseBits(code[len], len) & (firstSize - 1);
+                if (longest[first] < len)
+                    longest[first] = static_cast<uint8_t>(len);
+            }
+            if (len != 0)
+                ++code[len];
+        }
+    }
+
+    size_t used = firstSize;
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0)
+            continue;
+        const uint32_t reversed = ReverseBits(nextCode[len]++, len);
+        const uint32_t entry = symbols[s] | len;
+        if (len <= width) {
+            for (size_t i = reversed; i < firstSize; i += size_t{1} << len)
+                table[i] = entry;
+            continue;
+        }
+        const size_t first = reversed & (firstSize - 1);
+        const unsigned subWidth = longest[first] - width;
+        if (!(table[first] & kSubtable)) {
+            if (used + (size_t{1} << subWidth) > capacity)
+                return false; // cannot happen within TableCapacity; never write past the table
+            table[first] = MakeEntry(static_cast<uint32_t>(used), kSubtable, subWidth) | width;
+            Fill(table + used, size_t{1} << subWidth, MakeEntry(0, kInvalid, 0) | (width + subWidth));
+            used += size_t{1} << subWidth;
+        }
+        uint32_t* sub = table + EntryValue(table[first]);
+        for (size_t i = reversed >> width; i < (size_t{1} << subWidth); i += size_t{1} << (len - width))
+            sub[i] = entry;
+    }
+    return true;
+}
+
+} // namespace inflate

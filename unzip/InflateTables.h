@@ -1,0 +1,104 @@
+#pragma once
+// Decoding tables of the deflate decoder (RFC 1951): the format's constant
+// tables and the one builder that turns a list of code lengths into a lookup
+// table. Private to Inflate.cpp and InflateTables.cpp.
+#include <cstddef>
+#include <cstdint>
+
+namespace inflate {
+
+// A table entry is one 32-bit word, so that one load yields everything the
+// decoder needs to go on: what the code means, how many bits it takes and,
+// for lengths and distances, the base and the count of extra bits.
+//
+//   31                16 15  14  13  12 11      8 7             0
+//  +--------------------+---+---+---+---+--------+---------------+
+//  |       value        |LIT|EOB|SUB|BAD| extra  |  code length  |
+//  +--------------------+---+---+---+---+--------+---------------+
+//
+//  LIT   value is a literal byte.
+//  EOB   end of the block.
+//  SUB   first-level entry of codes longer than the lookup width: value is
+//        the index of a second-level table, extra its index width; that
+//        table is indexed by the bits that follow the first `width` bits.
+//  BAD   no code, or a code the format reserves: bad data.
+//  none  value is a base length or distance; extra bits follow the code.
+//  code length: bits the whole code occupies (in a second-level entry too,
+//        so the decoder drops a code with one shift). For BAD it is the
+//        number of index bits that identified the entry, so a reader that
+//        has fewer bits than that does not judge on bits it has not seen.
+inline constexpr uint32_t kLiteral = 1u << 15;
+inline constexpr uint32_t kEndOfBlock = 1u << 14;
+inline constexpr uint32_t kSubtable = 1u << 13;
+inline constexpr uint32_t kInvalid = 1u << 12;
+
+constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
+constexpr unsigned EntryExtra(uint32_t entry) { return (entry >> 8) & 0xFu; }
+constexpr unsigned EntryCodeLength(uint32_t entry) { return entry & 0xFFu; }
+constexpr uint32_t MakeEntry(uint32_t value, uint32_t flags, unsigned extra)
+{
+    return value << 16 | flags | static_cast<uint32_t>(extra) << 8;
+}
+
+inline constexpr unsigned kMaxCodeLength = 15;
+inline constexpr unsigned kLitLenSymbols = 288;  // 286 and 287 take part in the code but are invalid
+inline constexpr unsigned kDistSymbols = 32;     // 30 and 31 likewise
+inline constexpr unsigned kCodeLengthSymbols = 19;
+
+// Lookup widths: fixed codes 7 (literal/length) and 5 (distance); dynamic
+// codes 7 (code-length code), 9 and 6.
+inline constexpr unsigned kFixedLitLenWidth = 7;
+inline constexpr unsigned kFixedDistWidth = 5;
+inline constexpr unsigned kCodeLengthWidth = 7;
+inline constexpr unsigned kLitLenWidth = 9;
+inline constexpr unsigned kDistWidth = 6;
+
+// Entries a table may need for `symbols` codes of at most 15 bits with a
+// first level of `width` bits. Canonical codes hand out code values in
+// ascending order without gaps, so the codes longer than `width` fill their
+// second-level tables one after the other and only the last of them can be
+// partly used. A filled second-level table of 2^k entries holds at least k + 1
+// codes (a full binary tree of depth k has that many leaves). 2^k / (k + 1)
+// grows with k, so the most entries come from tables of the largest k,
+// 15 - width, each paying 16 - width codes, plus the last one (one code).
+constexpr size_t TableCapacity(unsigned symbols, unsigned width)
+{
+    return (size_t{1} << width) +
+           ((symbols - 1) / (kMaxCodeLength + 1 - width) + 1) * (size_t{1} << (kMaxCodeLength - width));
+}
+inline constexpr size_t kLitLenCapacity = TableCapacity(kLitLenSymbols, kLitLenWidth);
+inline constexpr size_t kDistCapacity = TableCapacity(kDistSymbols, kDistWidth);
+inline constexpr size_t kCodeLengthCapacity = size_t{1} << kCodeLengthWidth; // its codes are at most 7 bits
+static_assert(kLitLenCapacity == 3200 && kDistCapacity == 2112);
+// The fixed literal/length code at width 7: 128 first-level entries, 76
+// second-level tables of 2 entries (8-bit codes) and 28 of 4 (9-bit codes).
+inline constexpr size_t kFixedLitLenEntries = 128 + 76 * 2 + 28 * 4;
+static_assert(kFixedLitLenEntries <= kLitLenCapacity);
+static_assert(kDistCapacity >= (size_t{1} << kFixedDistWidth));
+
+// What each symbol of an alphabet decodes to, without its code length.
+struct Alphabets {
+    uint32_t litLen[kLitLenSymbols];
+    uint32_t dist[kDistSymbols];
+    uint32_t codeLength[kCodeLengthSymbols];
+};
+extern const Alphabets kAlphabets;
+
+// Order in which a dynamic block sends the lengths of the code-length code.
+inline constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+enum class CodeRule {
+    Complete,          // literal/length and code-length codes: incomplete only with a longest code of 1 bit
+    IncompleteAllowed, // distance codes: any incomplete set, also one without codes
+};
+
+// Builds the lookup table of a canonical Huffman code from the code lengths
+// of `count` symbols (0 = symbol unused); `symbols` gives the entry of each
+// symbol. Unassigned bit patterns become BAD entries. Returns false for bad
+// data: an over-subscribed set, a set with no code, an incomplete set the
+// rule does not accept. `capacity` is never exceeded (TableCapacity).
+bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths,
+                      const uint32_t* symbols, unsigned count, CodeRule rule);
+
+} // namespace inflate
