@@ -1,0 +1,64 @@
+#include "Dialogs.h"
+
+#include "Text.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace {
+
+TDialogs g_systemDialogs;
+TDialogs* g_dialogs = &g_systemDialogs;
+
+// An item list that the shell allocated, freed with the task allocator.
+class ItemList {
+public:
+    explicit ItemList(LPITEMIDLIST list) : m_list(list) {}
+    ~ItemList() { CoTaskMemFree(m_list); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    LPITEMIDLIST Get() const { return m_list; }
+
+private:
+    LPITEMIDLIST m_list;
+};
+
+} // namespace
+
+int TDialogs::MessageDlg(HWND owner, const std::string& text, const std::string& caption, unsigned type)
+{
+    return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
+}
+
+std::string TDialogs::BrowseForFolder(HWND owner, const std::string& title, unsigned flags)
+{
+    wchar_t displayName[MAX_PATH] = {};
+    const std::wstring wideTitle = Widen(title);
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = wideTitle.c_str();
+    info.ulFlags = flags;
+    const ItemList chosen(SHBrowseForFolderW(&info));
+    if (chosen.Get() == nullptr)
+        return {};
+    wchar_t path[MAX_PATH] = {};
+    SHGetPathFromIDListW(chosen.Get(), path);
+    return Narrow(path);
+}
+
+void TDialogs::ShellOpen(HWND owner, const std::string& verb, const std::string& file, const std::string& parameters,
+                         int show)
+{
+    ShellExecuteW(owner, Widen(verb).c_str(), Widen(file).c_str(), Widen(parameters).c_str(), L"", show);
+}
+
+TDialogs& Dialogs()
+{
+    return *g_dialogs;
+}
+
+void SetDialogs(TDialogs* dialogs)
+{
+    g_dialogs = dialogs != nullptr ? dialogs : &g_systemDialogs;
+}

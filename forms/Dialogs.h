@@ -1,0 +1,27 @@
+#pragma once
+// The modal dialogs and shell requests of the window code, behind one seam:
+// the program uses the system's; a test installs its own to answer message
+// boxes and the folder dialog and to see shell requests, without a person.
+#include <windows.h>
+
+#include <string>
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // A modal message box; type holds the MB_ button, icon and default-button
+    // flags. Returns the button pressed (IDOK, IDNO, ...).
+    virtual int MessageDlg(HWND owner, const std::string& text, const std::string& caption, unsigned type);
+    // The shell's folder dialog with the given title and BIF_ flags. Returns
+    // the chosen folder's file-system path, or empty text when the user
+    // cancels or the choice has no such path.
+    virtual std::string BrowseForFolder(HWND owner, const std::string& title, unsigned flags);
+    // Asks the shell to open file with a verb; the result is not reported.
+    virtual void ShellOpen(HWND owner, const std::string& verb, const std::string& file, const std::string& parameters,
+                           int show);
+};
+
+// The dialogs in use: the system's unless a test installed others.
+TDialogs& Dialogs();
+// Installs dialogs (null puts the system's back). The caller keeps ownership.
+void SetDialogs(TDialogs* dialogs);
