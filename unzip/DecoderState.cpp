@@ -2,6 +2,9 @@
 
 #include "Crc32.h"
 
+#include <algorithm>
+#include <cstring>
+
 void DecoderState::PumpMessages()
 {
     if (!ui)
@@ -45,6 +48,11 @@ void DecoderState::RefillInput()
 
 bool DecoderState::FlushWindow(int32_t n)
 {
+    if (outputSize != kSizeUnknown && outputWritten + n > outputSize) {
+        outputOverrun = true;
+        return false;
+    }
+    outputWritten += n;
     const bool written = output->Write(window, n);
     crc = Crc32Update(crc, window, static_cast<size_t>(n));
     if (written && report) {
@@ -52,4 +60,32 @@ bool DecoderState::FlushWindow(int32_t n)
         report(n, reportRecord);
     }
     return written;
+}
+
+bool DecoderState::CopyMatch(uint32_t distance, uint32_t length)
+{
+    constexpr uint32_t kWindowMask = WindowSize - 1;
+    while (length > 0) {
+        // Each piece ends at the window's end on both sides. Pieces whose
+        // source and destination do not overlap move as a block; an overlap
+        // with the source behind is copied front to back, so that a short
+        // distance repeats its bytes.
+        const uint32_t from = (windowPos - distance) & kWindowMask;
+        const uint32_t piece = std::min(length, WindowSize - std::max<uint32_t>(from, windowPos));
+        uint8_t* target = window + windowPos;
+        const uint8_t* source = window + from;
+        if (from + piece <= windowPos || windowPos + piece <= from)
+            std::memcpy(target, source, piece);
+        else
+            for (uint32_t i = 0; i < piece; ++i)
+                target[i] = source[i];
+        windowPos = static_cast<uint16_t>(windowPos + piece);
+        length -= piece;
+        if (windowPos == WindowSize) {
+            if (!FlushWindow(WindowSize))
+                return false;
+            windowPos = 0;
+        }
+    }
+    return true;
 }

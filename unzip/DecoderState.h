@@ -41,13 +41,13 @@ struct DecoderState {
     // Set by the caller before a decoder runs.
     ZipInput* input = nullptr;
     ZipOutput* output = nullptr;
-    ZipUi* ui = nullptr;                // none: no message dispatch and no abort poll
-    uint8_t* window = nullptr;          // WindowSize bytes, zero-filled
-    int64_t inputSize = 0;              // compressed size, or kSizeUnknown
-    int64_t outputSize = 0;             // uncompressed size, or kSizeUnknown
-    uint16_t flags = 0;                 // the entry's general-purpose flags
-    int32_t abortKey = 0;               // virtual-key code; 0 polls nothing
-    TReportRoutine report = nullptr;    // receives RepEntryWrite after each block written
+    ZipUi* ui = nullptr; // none: no message dispatch and no abort poll
+    uint8_t* window = nullptr; // WindowSize bytes, zero-filled
+    int64_t inputSize = 0; // compressed size, or kSizeUnknown
+    int64_t outputSize = 0; // uncompressed size, or kSizeUnknown
+    uint16_t flags = 0; // the entry's general-purpose flags
+    int32_t abortKey = 0; // virtual-key code; 0 polls nothing
+    TReportRoutine report = nullptr; // receives RepEntryWrite after each block written
     TZipReport* reportRecord = nullptr; // the record passed with it
 
     // Input buffer: bytes inputPos..inputLast are not yet taken (inputLast is -1 when empty).
@@ -60,12 +60,14 @@ struct DecoderState {
     uint32_t bitBuffer = 0;
     uint8_t bitCount = 0;
 
-    uint16_t windowPos = 0;  // next free byte of the window
+    uint16_t windowPos = 0; // next free byte of the window
     uint32_t crc = 0xFFFFFFFFu; // running CRC-32 register over everything handed to the output
     bool aborted = false;
     bool inputExhausted = false;
     int32_t lastPercent = 0;
     uint32_t lastDispatch = 0; // tick count of the last message dispatch, 0 before the first
+    int64_t outputWritten = 0; // bytes handed to the output so far
+    bool outputOverrun = false; // a flush would have passed the known output size (bad data)
 
     // Dispatches all pending messages and notes the time.
     void PumpMessages();
@@ -77,7 +79,16 @@ struct DecoderState {
     // run on to its next check without reading out of bounds.
     void RefillInput();
     // Writes the first n window bytes, updates the CRC-32 and reports the write.
+    // False when the write fails, or when it would pass an output size known
+    // in advance: then nothing is written and outputOverrun is set, so a
+    // stream that claims more than its header is stopped at the first window
+    // beyond the size (ExtractEntry turns it into ZipBadData).
     bool FlushWindow(int32_t n);
+    // Appends length bytes that begin distance bytes back from the window
+    // position (modulo WindowSize), flushing each time the window fills.
+    // Before the first flush the bytes behind the entry's start are the
+    // window's zeros. False when a flush fails.
+    bool CopyMatch(uint32_t distance, uint32_t length);
 
     // Empties the input buffer and the bit buffer.
     void ResetInput()
@@ -111,6 +122,6 @@ struct DecoderState {
 // The decoders of the four supported methods. Each returns ZipOk or a
 // negative result code; the final CRC-32 is ~state.crc.
 int32_t CopyStored(DecoderState& state); // method 0
-int32_t Unshrink(DecoderState& state);   // method 1
-int32_t Explode(DecoderState& state);    // method 6
-int32_t Inflate(DecoderState& state);    // method 8
+int32_t Unshrink(DecoderState& state); // method 1
+int32_t Explode(DecoderState& state); // method 6
+int32_t Inflate(DecoderState& state); // method 8

@@ -2,39 +2,42 @@
 // Records, routine types and codes shared by the ZIP extraction units and
 // their caller. Paths and names are zero-terminated 8-bit strings in the
 // system code page, at most 259 characters; separators inside the unit are '\'.
+#include "ZipSystem.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 inline constexpr int kZipPathSize = 260; // 259 characters and the terminator
 
 // Result codes: 0 or negative. ExtractArchive returns a count instead of ZipOk.
 enum ZipResult : int32_t {
     ZipOk = 0,
-    ZipCrcError = -1,         // CRC-32 of the written data differs; output deleted
-    ZipWriteError = -2,       // output cannot be created or written
-    ZipReadError = -3,        // archive cannot be positioned or read, data ends early
-    ZipBadData = -4,          // bad local header, malformed data, or a name that leaves the target
-    ZipAborted = -5,          // the user pressed the abort key
-    ZipUnsupported = -6,      // method not 0, 1, 6 or 8, or shrunk with unknown sizes
-    ZipEncrypted = -7,        // general-purpose flag bit 0
-    ZipBusy = -8,             // another extraction is running
-    ZipNoDirectory = -9,      // central directory cannot be opened or has no room
-    ZipNoMoreEntries = -10,   // end of the central directory, or a cut-off entry
-    ZipFileError = -11,       // archive cannot be opened, read, or has no end record
-    ZipNotArchive = -12,      // the path does not name a ZIP archive
-    ZipOpenFailed = -14,      // ExtractEntry cannot open the archive
-    ZipSerious = -100,        // passed to the report routine with a serious failure
+    ZipCrcError = -1, // CRC-32 of the written data differs; output deleted
+    ZipWriteError = -2, // output cannot be created or written
+    ZipReadError = -3, // archive cannot be positioned or read, data ends early
+    ZipBadData = -4, // bad local header, malformed data, or a name that leaves the target
+    ZipAborted = -5, // the user pressed the abort key
+    ZipUnsupported = -6, // method not 0, 1, 6 or 8, or shrunk with unknown sizes
+    ZipEncrypted = -7, // general-purpose flag bit 0
+    ZipBusy = -8, // another extraction is running
+    ZipNoDirectory = -9, // central directory cannot be opened or has no room
+    ZipNoMoreEntries = -10, // end of the central directory, or a cut-off entry
+    ZipFileError = -11, // archive cannot be opened, read, or has no end record
+    ZipNotArchive = -12, // the path does not name a ZIP archive
+    ZipOpenFailed = -14, // ExtractEntry cannot open the archive
+    ZipSerious = -100, // passed to the report routine with a serious failure
     ZipMissingArgument = -500 // archive path or target directory empty
 };
 
 // Report status codes, stored in TZipReport::Status.
 enum ZipReportStatus : int32_t {
-    RepEntryStart = -1000,  // before each matching entry; the question routine sees it too
-    RepEntryWrite = -1001,  // after each block written (value: its byte count)
-    RepEntryDone = -1002,   // after an entry was extracted or skipped
+    RepEntryStart = -1000, // before each matching entry; the question routine sees it too
+    RepEntryWrite = -1001, // after each block written (value: its byte count)
+    RepEntryDone = -1002, // after an entry was extracted or skipped
     RepEntryFailed = -1003, // after a soft failure (value: the result code)
-    RepRunStart = -1004,    // once at the start, only with a caller's report routine
-    RepRunDone = -1005      // once at the end of a run not ended by a serious failure
+    RepRunStart = -1004, // once at the start, only with a caller's report routine
+    RepRunDone = -1005 // once at the end of a run not ended by a serious failure
 };
 
 #pragma pack(push, 1)
@@ -66,3 +69,34 @@ static_assert(sizeof(TZipReport) == 292);
 using TReportRoutine = void (*)(int32_t value, TZipReport* report);
 // True: overwrite the existing file; false: skip the entry.
 using TQuestionRoutine = bool (*)(TZipReport* report);
+
+// One entry of an archive's central directory. The caller owns the record;
+// FirstEntry opens it (the archive file and the directory in memory),
+// NextEntry refills it, CloseEntries closes it. Not copyable, movable.
+struct TZipEntry {
+    std::unique_ptr<uint8_t[]> DirBuffer; // the central directory; none when closed
+    int32_t DirSize = 0;
+    int32_t DirPos = 0; // the next entry in DirBuffer
+    uint32_t DosTime = 0;
+    int64_t UnpackedSize = 0;
+    int64_t PackedSize = 0;
+    uint32_t LocalHeaderOffset = 0;
+    char Name[kZipPathSize] = {}; // at most 259 characters, separators turned into '\'
+    uint16_t Method = 0;
+    uint8_t Attributes = 0; // MS-DOS attribute byte, 0 for entries made on other systems
+    ZipFile ArchiveFile; // open while the record is open
+};
+
+// Sets the routine through which written blocks are reported (RepEntryWrite);
+// returns the previous one. None outside an extraction run.
+TReportRoutine SetReportRoutine(TReportRoutine routine);
+// Stands in for a run that was given no report routine.
+void EmptyReport(int32_t value, TZipReport* report);
+// Turns every '/' of a zero-terminated string into '\', in place.
+void SlashesToBackslashes(char* text);
+// False for an entry name that could write anywhere but to a plain file or
+// folder inside the target: an absolute name, a drive or stream (':'), a
+// control character, a component that is '..' or ends in '.' or ' ' (Windows
+// drops those, so 'a.' would write 'a'), or a device name such as CON, NUL,
+// COM1 or LPT1, with or without extension, in any letter case.
+bool IsSafeEntryName(const char* name);

@@ -1,0 +1,259 @@
+// The shrink and implode decoders on memory, with hand-assembled streams:
+// the code-size and partial-clear controls, the tree descriptions, and bad
+// data of every kind that each decoder recognises.
+#include "UnzipTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class MemoryInput : public ZipInput {
+public:
+    explicit MemoryInput(Bytes data)
+        : m_data(std::move(data))
+    { }
+    int32_t Read(uint8_t* buffer, int32_t length) override
+    {
+        const auto count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(length), m_data.size() - m_pos));
+        std::copy_n(m_data.data() + m_pos, count, buffer);
+        m_pos += static_cast<size_t>(count);
+        return count;
+    }
+
+private:
+    Bytes m_data;
+    size_t m_pos = 0;
+};
+
+class MemoryOutput : public ZipOutput {
+public:
+    bool Write(const uint8_t* data, int32_t length) override
+    {
+        bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        writes.push_back(length);
+        return true;
+    }
+    Bytes bytes;
+    std::vector<int32_t> writes;
+};
+
+struct Decoded {
+    int32_t result;
+    Bytes output;
+    std::vector<int32_t> writes;
+};
+
+// Runs a decoder on stream as an entry of the given sizes. Like an archive,
+// the input goes on past the entry's data (into what would be the directory),
+// so a decoder's look-ahead at its last code finds bytes.
+Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t outputSize, uint16_t flags = 0,
+    int64_t inputSize = -1)
+{
+    MemoryInput input(stream + Bytes(8, '\0'));
+    MemoryOutput output;
+    static uint8_t window[WindowSize];
+    std::fill(std::begin(window), std::end(window), uint8_t{0});
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size());
+    state->outputSize = outputSize;
+    state->flags = flags;
+    const int32_t result = decoder(*state);
+    EXPECT_EQ(~state->crc, Crc32Of(output.bytes)) << "the CRC-32 covers everything written";
+    return {result, output.bytes, output.writes};
+}
+
+// --- Unshrink ---
+
+Bytes ShrinkCodes(std::initializer_list<std::pair<uint32_t, int>> codes)
+{
+    BitWriter writer;
+    for (const auto& [code, bits] : codes)
+        writer.Put(code, bits);
+    return writer.Finish();
+}
+
+TEST(Unshrink, DecodesStringsPartialClearAndWiderCodes)
+{
+    // a b 257(ab) c | 256,2 frees 258(abc), the only leaf | d 258(now cd) 257(ab) | 256,1 | e at 10 bits
+    const Bytes stream = ShrinkCodes({{'a', 9}, {'b', 9}, {257, 9}, {'c', 9}, {256, 9}, {2, 9}, {'d', 9}, {258, 9},
+        {257, 9}, {256, 9}, {1, 9}, {'e', 10}});
+    const Decoded decoded = Decode(Unshrink, stream, 11);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, "ababcdcdabe");
+}
+
+TEST(Unshrink, ACodeDefinedByItsOwnUseRepeatsThePreviousString)
+{
+    // a b 257(ab) 259: the code being defined right now = previous string + its first byte
+    const Decoded decoded = Decode(Unshrink, ShrinkCodes({{'a', 9}, {'b', 9}, {257, 9}, {259, 9}}), 7);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, "abababa");
+}
+
+TEST(Unshrink, WritesIn767ByteBlocks)
+{
+    BitWriter writer;
+    for (int i = 0; i < 1000; ++i)
+        writer.Put('x', 9);
+    const Decoded decoded = Decode(Unshrink, writer.Finish(), 1000);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, Bytes(1000, 'x'));
+    EXPECT_EQ(decoded.writes, (std::vector<int32_t>{767, 233}));
+}
+
+TEST(Unshrink, BadControlSequences)
+{
+    BitWriter tooWide;
+    tooWide.Put('a', 9);
+    int size = 9;
+    for (; size <= 13; ++size) {
+        tooWide.Put(256, size);
+        tooWide.Put(1, size);
+    }
+    tooWide.Put('b', 13);
+    EXPECT_EQ(Decode(Unshrink, tooWide.Finish(), 2).result, ZipBadData) << "256,1 beyond 13 bits";
+    EXPECT_EQ(Decode(Unshrink, ShrinkCodes({{'a', 9}, {256, 9}, {3, 9}, {'b', 9}}), 2).result, ZipBadData);
+}
+
+TEST(Unshrink, SizesInADataDescriptorAreNotSupported)
+{
+    EXPECT_EQ(Decode(Unshrink, ShrinkCodes({{'a', 9}}), kSizeUnknown, 8, kSizeUnknown).result, ZipUnsupported);
+}
+
+TEST(Unshrink, ShortInputEndsWithoutReadError)
+{
+    // The declared size covers two codes; the check of the CRC-32 decides about the rest.
+    const Decoded decoded = Decode(Unshrink, ShrinkCodes({{'a', 9}, {'b', 9}, {'c', 9}}), 3, 0, 3);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, "ab");
+}
+
+// --- Explode ---
+
+// A tree description: count - 1, then (repeat - 1) << 4 | (length - 1) per group.
+Bytes Tree(std::initializer_list<std::pair<int, int>> groups)
+{
+    Bytes tree(1, static_cast<char>(groups.size() - 1));
+    for (const auto& [repeat, length] : groups)
+        tree += static_cast<char>((repeat - 1) << 4 | (length - 1));
+    return tree;
+}
+
+// 64 codes of 6 bits: symbol s has the canonical code s, sent inverted.
+const Bytes kFlat64 = Tree({{16, 6}, {16, 6}, {16, 6}, {16, 6}});
+
+void PutSymbol6(BitWriter& writer, uint32_t symbol)
+{
+    writer.PutCodeMsbFirst(~symbol & 63, 6);
+}
+
+TEST(Explode, TwoTreesFourKDictionary)
+{
+    BitWriter bits;
+    bits.Put(1, 1); // literal 'A', 8 plain bits
+    bits.Put('A', 8);
+    bits.Put(0, 1); // match: low 6 bits 0, distance symbol 0 -> distance 1; length symbol 1 -> 1 + 2
+    bits.Put(0, 6);
+    PutSymbol6(bits, 0);
+    PutSymbol6(bits, 1);
+    bits.Put(1, 1);
+    bits.Put('B', 8);
+    const Decoded decoded = Decode(Explode, kFlat64 + kFlat64 + bits.Finish(), 5);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, "AAAAB");
+}
+
+TEST(Explode, ThreeTreesEightKDictionaryAndTheLongLength)
+{
+    // Literal tree: 256 codes of 8 bits (16 groups of 16).
+    Bytes literalTree(1, 15);
+    literalTree += Bytes(16, static_cast<char>(0xF7));
+    BitWriter bits;
+    bits.Put(1, 1);
+    bits.PutCodeMsbFirst(~uint32_t{'z'} & 0xFF, 8);
+    bits.Put(0, 1); // low 7 bits: 0; distance 1; length symbol 63 + 8 bits 10 + minimum 3 = 76
+    bits.Put(0, 7);
+    PutSymbol6(bits, 0);
+    PutSymbol6(bits, 63);
+    bits.Put(10, 8);
+    const Decoded decoded = Decode(Explode, literalTree + kFlat64 + kFlat64 + bits.Finish(), 77, 6);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, Bytes(77, 'z'));
+}
+
+TEST(Explode, ACopyFromBeforeTheStartGivesZeros)
+{
+    BitWriter bits;
+    bits.Put(0, 1); // distance 64 * 1 + 5 + 1 = 70 back, length 2
+    bits.Put(5, 6);
+    PutSymbol6(bits, 1);
+    PutSymbol6(bits, 0);
+    const Decoded decoded = Decode(Explode, kFlat64 + kFlat64 + bits.Finish(), 2);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, Bytes(2, '\0'));
+}
+
+TEST(Explode, TheWiderDistanceLookupOfLargeEntriesDecodesTheSame)
+{
+    // Distance codes of 8 to 10 bits: longer than the 7-bit lookup, within or beyond the 8-bit one.
+    // Lengths: symbols 0-3: 5 bits, 4-58: 6, 59: 7, 60: 8, 61: 9 (code 1FE), 62-63: 10 (3FE, 3FF).
+    const Bytes distanceTree = Tree({{4, 5}, {16, 6}, {16, 6}, {16, 6}, {7, 6}, {1, 7}, {1, 8}, {1, 9}, {2, 10}});
+    BitWriter bits;
+    bits.Put(1, 1);
+    bits.Put('q', 8);
+    for (const uint32_t code : {0x3FFu, 0x3FEu, 0x1FEu}) { // symbols 63, 62, 61: distance 64*s + 1 from zeros
+        bits.Put(0, 1);
+        bits.Put(0, 6);
+        bits.PutCodeMsbFirst(~code & ((1u << (code > 0x3FD ? 10 : 9)) - 1), code > 0x3FD ? 10 : 9);
+        PutSymbol6(bits, 0);
+    }
+    const Bytes stream = kFlat64 + distanceTree + bits.Finish();
+    const Decoded small = Decode(Explode, stream, 7);
+    const Decoded large = Decode(Explode, stream, 7, 0, 300000);
+    EXPECT_EQ(small.result, ZipOk);
+    EXPECT_EQ(small.output, Bytes("q\0\0\0\0\0\0", 7));
+    EXPECT_EQ(large.output, small.output);
+}
+
+TEST(Explode, BadTrees)
+{
+    const struct {
+        const char* what;
+        Bytes tree;
+    } cases[] = {
+        {"63 codes", Tree({{16, 6}, {16, 6}, {16, 6}, {15, 6}})},
+        {"65 codes", Tree({{16, 6}, {16, 6}, {16, 6}, {16, 6}, {1, 6}})},
+        {"incomplete", Tree({{16, 7}, {16, 7}, {16, 7}, {16, 7}})},
+        {"over-subscribed", Tree({{16, 5}, {16, 5}, {16, 5}, {16, 5}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Decode(Explode, c.tree + kFlat64 + Bytes(8, '\0'), 4).result, ZipBadData) << c.what << " (lengths)";
+        EXPECT_EQ(Decode(Explode, kFlat64 + c.tree + Bytes(8, '\0'), 4).result, ZipBadData) << c.what << " (distances)";
+    }
+}
+
+TEST(Explode, InputEndingEarlyIsAReadError)
+{
+    BitWriter bits;
+    bits.Put(1, 1);
+    bits.Put('A', 8);
+    // Declared 5000 bytes out, but the input (with nothing after it) ends after one literal.
+    MemoryInput input(kFlat64 + kFlat64 + bits.Finish());
+    MemoryOutput output;
+    static uint8_t window[WindowSize];
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = 12;
+    state->outputSize = 5000;
+    EXPECT_EQ(Explode(*state), ZipReadError);
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// ExtractArchive and ArchiveSizes: the report protocol, the result codes, the
+// single-run rule, Escape, and the names that are refused.
+#include "Unzip.h"
+#include "UnzipTestSupport.h"
+#include "ZipUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Sequence = std::vector<std::string>;
+
+// A deflate stream of one final stored block: the entry grows by five bytes.
+ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content)
+{
+    ZipItem item{name, content};
+    item.method = 8;
+    const auto length = static_cast<char>(content.size());
+    item.packed = Bytes{'\x01', length, '\0', static_cast<char>(~length), '\xFF'} + content;
+    return item;
+}
+
+class ExtractArchiveTest : public ::testing::Test {
+protected:
+    std::string Archive(const std::vector<ZipItem>& items)
+    {
+        WriteFile(m_scratch.Path() / "a.zip", BuildZip(items));
+        return m_scratch.Sub("a.zip");
+    }
+    int32_t Extract(const std::string& archive, const char* pattern = "*.*", TQuestionRoutine question = nullptr)
+    {
+        return ExtractArchive(archive.c_str(), m_target.c_str(), pattern, ReportLog::Routine, question);
+    }
+    // Files and folders of the target, relative to the scratch folder.
+    Sequence Listing() const { return m_scratch.Listing(); }
+
+    ScratchDir m_scratch;
+    FakeUi m_ui;
+    ReportLog m_log;
+    std::string m_target = m_scratch.Sub("out");
+};
+
+TEST_F(ExtractArchiveTest, ReportsEveryStepOfARun)
+{
+    ZipItem first{"a.txt", "hello"};
+    first.attributes = 0x20;
+    const std::string archive = Archive({first, {"skip.bin", "zz"}, {"tsub/", ""}});
+    EXPECT_EQ(Extract(archive, "*t*"), 2);
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{
+            "-1004:-1004", "-1000:-1000", "-1001:5", "-1002:-1002", "-1000:-1000", "-1002:-1002", "-1005:-1005"}));
+    const std::vector<ReportLine>& lines = m_log.lines;
+    EXPECT_EQ(lines[0].name, archive);
+    EXPECT_EQ(lines[0].unpacked, 7);
+    EXPECT_EQ(lines[0].packed, 7);
+    EXPECT_EQ(lines[0].attributes, 0);
+    EXPECT_EQ(lines[1].name, Internal(m_target) + "\\a.txt");
+    EXPECT_EQ(lines[1].unpacked, 5);
+    EXPECT_EQ(lines[1].attributes, 0x20);
+    EXPECT_EQ(lines[1].dosTime, first.dosTime);
+    EXPECT_EQ(lines[1].isDirectory, 0);
+    EXPECT_EQ(lines[4].name, Internal(m_target) + "\\tsub\\");
+    EXPECT_EQ(lines[4].isDirectory, 1);
+    EXPECT_EQ(lines[6].name, archive);
+    EXPECT_EQ(lines[6].dosTime, 0xFFFFFFFFu);
+    EXPECT_EQ(lines[6].attributes, -1);
+    EXPECT_EQ(lines[6].unpacked, 5) << "sums over the matching entries only";
+    EXPECT_EQ(lines[6].isDirectory, 1) << "left as the last entry report set it";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/tsub"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "hello");
+    EXPECT_EQ(SetReportRoutine(nullptr), nullptr) << "no current report routine after the run";
+}
+
+TEST_F(ExtractArchiveTest, WithoutReportRoutineThereIsNoRunStart)
+{
+    const std::string archive = Archive({{"a.txt", "x"}});
+    EXPECT_EQ(ExtractArchive(archive.c_str(), m_target.c_str(), "*.*", nullptr, nullptr), 1);
+    EXPECT_TRUE(m_log.lines.empty());
+}
+
+TEST_F(ExtractArchiveTest, WritesStoredDataInWindowLoads)
+{
+    ZipItem big{"big", Bytes(70000, 'b')};
+    ZipItem empty{"empty", ""};
+    EXPECT_EQ(Extract(Archive({big, empty})), 2);
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{"-1004:-1004", "-1000:-1000", "-1001:32768", "-1001:32768", "-1001:4464", "-1002:-1002",
+            "-1000:-1000", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "big"), big.content);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "empty"), "");
+}
+
+TEST_F(ExtractArchiveTest, ASavingOfAGrownEntryIsKeptModulo256)
+{
+    const std::string archive = Archive({DeflatedInStoredBlock("g", "0123456789")});
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(m_log.lines[1].packed, 15);
+    EXPECT_EQ(m_log.lines[1].saving, 206) << "-50 %";
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "g"), "0123456789");
+}
+
+TEST_F(ExtractArchiveTest, ASoftFailureEndsTheRunQuietly)
+{
+    ZipItem bad{"b.txt", "second"};
+    bad.crcDelta = 1;
+    const std::string archive = Archive({{"a.txt", "first"}, bad, {"c.txt", "third"}});
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{"-1004:-1004", "-1000:-1000", "-1001:5", "-1002:-1002", "-1000:-1000", "-1001:6", "-1003:-1",
+            "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines.back().unpacked, 11) << "the failed entry counts in the sums";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt"}));
+}
+
+TEST_F(ExtractArchiveTest, SoftFailureCodes)
+{
+    ZipItem method9{"m", "data"};
+    method9.method = 9;
+    method9.packed = "data";
+    ZipItem encrypted{"e", "data"};
+    encrypted.flags = 1;
+    for (const auto& [item, code] : {std::pair{method9, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
+        m_log.lines.clear();
+        EXPECT_EQ(Extract(Archive({item})), 0);
+        EXPECT_EQ(
+            m_log.Sequence(), (Sequence{"-1004:-1004", "-1000:-1000", "-1003:" + std::to_string(code), "-1005:-1005"}));
+    }
+}
+
+TEST_F(ExtractArchiveTest, TheQuestionRoutineMaySkipAnExistingFile)
+{
+    fs::create_directories(m_scratch.Path() / "out");
+    WriteFile(m_scratch.Path() / "out" / "a.txt", "old");
+    const std::string archive = Archive({{"a.txt", "new content"}, {"b.txt", "b"}});
+    static int s_questions;
+    s_questions = 0;
+    EXPECT_EQ(Extract(archive, "*.*",
+                  [](TZipReport* report) {
+                      ++s_questions;
+                      EXPECT_EQ(int32_t{report->Status}, RepEntryStart); // a packed field: compared as a copy
+                      return false;
+                  }),
+        2);
+    EXPECT_EQ(s_questions, 1);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "old");
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{"-1004:-1004", "-1000:-1000", "-1001:11", "-1002:-1002", "-1000:-1000", "-1001:1", "-1002:-1002",
+            "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[2].method, 9);
+    EXPECT_EQ(m_log.lines[3].method, 9);
+}
+
+TEST_F(ExtractArchiveTest, WithoutQuestionRoutineAReadOnlyFileIsReplaced)
+{
+    ZipItem item{"a.txt", "new"};
+    item.attributes = 0x01;
+    const std::string archive = Archive({item});
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "new");
+    EXPECT_EQ(fs::status(m_scratch.Path() / "out" / "a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(ExtractArchiveTest, EscapeAbortsAndDeletesThePartialFile)
+{
+    const std::string archive = Archive({{"big", Bytes(70000, 'b')}, {"after", "a"}});
+    m_ui.keyDown = 27;
+    EXPECT_EQ(Extract(archive), ZipAborted);
+    EXPECT_EQ(m_log.lines.back().value, ZipSerious);
+    EXPECT_EQ(m_log.lines.back().status, ZipAborted);
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out"}));
+    EXPECT_EQ(SetReportRoutine(nullptr), nullptr);
+}
+
+TEST_F(ExtractArchiveTest, FailuresBeforeTheEntryLoopSendNoReport)
+{
+    WriteFile(m_scratch.Path() / "empty.zip", BuildZip({}));
+    WriteFile(m_scratch.Path() / "nodir.zip", "PK\x03\x04" + Bytes(100, 'x'));
+    const std::string empty = m_scratch.Sub("empty.zip");
+    EXPECT_EQ(ExtractArchive("", m_target.c_str(), "*.*", ReportLog::Routine, nullptr), ZipMissingArgument);
+    EXPECT_EQ(ExtractArchive(empty.c_str(), "", "*.*", ReportLog::Routine, nullptr), ZipMissingArgument);
+    EXPECT_EQ(Extract(empty), ZipNotArchive);
+    EXPECT_EQ(Extract(m_scratch.Sub("nodir.zip")), ZipNoDirectory);
+    EXPECT_TRUE(m_log.lines.empty());
+    int64_t packed = -1;
+    EXPECT_EQ(ArchiveSizes(empty.c_str(), packed), 22);
+    EXPECT_EQ(packed, 22);
+    EXPECT_EQ(ArchiveSizes(m_scratch.Sub("nodir.zip").c_str(), packed), 104);
+    EXPECT_EQ(packed, 0);
+    EXPECT_EQ(ArchiveSizes(m_scratch.Sub("missing.zip").c_str(), packed), 0);
+    EXPECT_EQ(packed, 0);
+}
+
+TEST_F(ExtractArchiveTest, ArchiveSizesSumsEveryEntry)
+{
+    int64_t packed = 0;
+    EXPECT_EQ(ArchiveSizes(Archive({{"a", "12345"}, DeflatedInStoredBlock("g", "0123456789")}).c_str(), packed), 15);
+    EXPECT_EQ(packed, 20);
+}
+
+TEST_F(ExtractArchiveTest, OnlyOneRunAtATime)
+{
+    const std::string archive = Archive({{"a.txt", "x"}});
+    static std::string s_archive;
+    static std::string s_target;
+    static int32_t s_nested;
+    s_archive = archive;
+    s_target = m_scratch.Sub("nested");
+    m_log.onReport = [](int32_t, TZipReport* report) {
+        if (report->Status == RepEntryStart)
+            s_nested = ExtractArchive(s_archive.c_str(), s_target.c_str(), "*.*", nullptr, nullptr);
+    };
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(s_nested, ZipBusy);
+    EXPECT_FALSE(fs::exists(s_target));
+}
+
+TEST_F(ExtractArchiveTest, AfterAnExceptionTheRunsWaitForTheStaleBusyFlag)
+{
+    const std::string archive = Archive({{"a.txt", Bytes(100, 'a')}});
+    m_log.onReport = [](int32_t, TZipReport* report) {
+        if (report->Status == RepEntryWrite)
+            throw 7;
+    };
+    EXPECT_THROW(Extract(archive), int);
+    m_log.onReport = nullptr;
+    EXPECT_EQ(Extract(archive), ZipBusy);
+    EXPECT_EQ(m_log.lines.back().value, ZipSerious);
+    m_ui.now += 30001;
+    EXPECT_EQ(Extract(archive), 1);
+}
+
+// Entry names that would write outside the target or to something that is not a plain file there.
+TEST_F(ExtractArchiveTest, HostileNamesEndTheRunAndNothingIsWrittenOutside)
+{
+    const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "dir/CON", "nul.txt",
+        "com1.log", "a.", "dir /x", "t\tab", "s:stream", "LPT3", "aux .c"};
+    for (const char* name : names) {
+        m_log.lines.clear();
+        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "evil"}, {"later.txt", "later"}});
+        EXPECT_EQ(Extract(archive), ZipBadData) << name;
+        EXPECT_EQ(m_log.lines.back().value, ZipSerious) << name;
+        EXPECT_EQ(m_log.lines.back().status, ZipBadData) << name;
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"})) << name;
+    }
+}
+
+TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)
+{
+    const std::string longName = "d/" + std::string(250, 'n');
+    const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
+    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1003:-2");
+    EXPECT_EQ(m_log.lines[m_log.lines.size() - 2].name.size(), 259u) << "the report shows the path cut";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"}));
+}
+
+TEST_F(ExtractArchiveTest, AStoredEntryWithDataDescriptorIsExtracted)
+{
+    ZipItem first{"first.txt", "described"};
+    first.flags = 8;
+    ZipItem second{"second.txt", "plain"};
+    EXPECT_EQ(Extract(Archive({first, second})), 2);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "first.txt"), "described");
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "second.txt"), "plain");
+}
+
+TEST_F(ExtractArchiveTest, SlashesInTheTargetBecomeBackslashes)
+{
+    const std::string archive = Archive({{"d/a.txt", "x"}});
+    const std::string target = m_scratch.Sub("t1") + "/t2/";
+    EXPECT_EQ(ExtractArchive(archive.c_str(), target.c_str(), "*.*", ReportLog::Routine, nullptr), 1);
+    EXPECT_EQ(m_log.lines[1].name, Internal(m_scratch.Sub("t1")) + "\\t2\\d\\a.txt");
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "t1" / "t2" / "d" / "a.txt"), "x");
+}
+
+} // namespace

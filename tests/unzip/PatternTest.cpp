@@ -1,0 +1,133 @@
+// The unit's decisions that take strings and numbers: pattern matching,
+// saved percentage, entry-name safety, separator conversion.
+#include "Unzip.h"
+#include "ziptypes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct PatternCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+TEST(MatchesPattern, FollowsTheStarAndQuestionMarkRules)
+{
+    const std::string manyA(200, 'a');
+    const PatternCase cases[] = {
+        {"*.*", "noextension", true},
+        {"", "anything", true},
+        {"*", "a\\b.c", true},
+        {"a*", "a", true},
+        {"a**", "a", false},
+        {"?", "", false},
+        {"*.TXT", "a.txt", false},
+        {"*.txt", "doc\\a.txt", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"abc", "abcd", false},
+        {"abc", "ab", false},
+        {"*b*", "aaab", true},
+        {"*b*", "aaaa", false},
+        {"**", "", false},
+        {"**", "x", true},
+        {"*", "", true},
+        {"a\\*", "a\\b\\c", true},
+        {"*a*a*a*a*a*a*a*b", manyA.c_str(), false},
+    };
+    for (const PatternCase& c : cases)
+        EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << "'" << c.pattern << "' / '" << c.name << "'";
+}
+
+TEST(MatchesPattern, ComparesTheFirst255Characters)
+{
+    const std::string name = std::string(255, 'x') + "tail";
+    EXPECT_TRUE(MatchesPattern((std::string(255, '?')).c_str(), name.c_str()));
+    EXPECT_TRUE(MatchesPattern((std::string(254, 'x') + "x").c_str(), name.c_str()));
+}
+
+struct PercentCase {
+    int32_t packed;
+    int32_t unpacked;
+    int32_t percent;
+};
+
+TEST(SavedPercent, RoundsTowardZeroAndShowsGrowthAsNegative)
+{
+    const PercentCase cases[] = {
+        {12, 10, -20},
+        {0, 0, 0},
+        {5, 0, 0},
+        {50, 100, 50},
+        {1, 3, 67},
+        {0, 100, 100},
+        {100, 100, 0},
+        {21474836, 100, -21474736},
+        {21474837, 42949674, 50},
+        {30000000, 50, 0},
+        {2000000000, 2100000000, 5},
+    };
+    for (const PercentCase& c : cases)
+        EXPECT_EQ(SavedPercent(c.packed, c.unpacked), c.percent) << c.packed << " / " << c.unpacked;
+}
+
+TEST(SavedPercent, AGrownEntryShowsModulo256InTheReport)
+{
+    EXPECT_EQ(static_cast<uint8_t>(SavedPercent(12, 10)), 236);
+}
+
+struct NameCase {
+    const char* name;
+    bool safe;
+};
+
+TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetOrNameNoPlainFile)
+{
+    const NameCase cases[] = {
+        {"a.txt", true},
+        {"dir\\sub\\a.txt", true},
+        {"dir\\", true},
+        {".hidden", true},
+        {"a..b", true},
+        {"CONSOLE.txt", true},
+        {"COM0", true},
+        {"LPT10", true},
+        {"..\\x.txt", false},
+        {"a\\..\\..\\x", false},
+        {"..", false},
+        {"\\abs.txt", false},
+        {"/abs.txt", false},
+        {"C:x.txt", false},
+        {"a:stream", false},
+        {"dir\\CON", false},
+        {"con.txt", false},
+        {"Nul", false},
+        {"aux.tar.gz", false},
+        {"prn ", false},
+        {"nul .txt", false},
+        {"COM1", false},
+        {"lpt9.log", false},
+        {"a.", false},
+        {"dir.\\a", false},
+        {"a \\b", false},
+        {"tab\there", false},
+        {"new\nline", false},
+        {"del\x7F", false},
+        {".\\a", false},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+}
+
+TEST(SlashesToBackslashes, TurnsEverySlashIncludingTheFirst)
+{
+    char text[] = "/a/b";
+    SlashesToBackslashes(text);
+    EXPECT_STREQ(text, "\\a\\b");
+}
+
+} // namespace

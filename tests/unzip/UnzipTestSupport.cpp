@@ -1,0 +1,116 @@
+#include "UnzipTestSupport.h"
+
+#include "ZipUnit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+ReportLog* g_currentLog = nullptr;
+
+} // namespace
+
+ScratchDir::ScratchDir()
+{
+    static std::atomic<int> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    m_path = fs::temp_directory_path() / ("ozvik-unzip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    fs::create_directories(m_path);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code error;
+    // Read-only files (extracted with the MS-DOS attribute) must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(m_path, error); !error && it != fs::end(it); it.increment(error))
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
+    fs::remove_all(m_path, error);
+}
+
+std::vector<std::string> ScratchDir::Listing() const
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(m_path))
+        names.push_back(fs::relative(item.path(), m_path).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const fs::path& path, const Bytes& data)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+ReportLog::ReportLog()
+{
+    g_currentLog = this;
+}
+
+ReportLog::~ReportLog()
+{
+    g_currentLog = nullptr;
+}
+
+ReportLog& ReportLog::Current()
+{
+    return *g_currentLog;
+}
+
+void ReportLog::Routine(int32_t value, TZipReport* report)
+{
+    ReportLog& log = Current();
+    log.lines.push_back({value, report->Status, report->Name, report->UnpackedSize, report->PackedSize, report->Method,
+        report->Saving, report->IsDirectory, report->DosTime, report->Attributes});
+    if (log.onReport)
+        log.onReport(value, report);
+}
+
+std::vector<std::string> ReportLog::Sequence() const
+{
+    std::vector<std::string> sequence;
+    for (const ReportLine& line : lines)
+        sequence.push_back(std::to_string(line.status) + ":" + std::to_string(line.value));
+    return sequence;
+}
+
+FakeUi::FakeUi()
+    : m_previous(SetZipUi(this))
+{ }
+
+FakeUi::~FakeUi()
+{
+    SetZipUi(m_previous);
+    // A test that left the unit busy on purpose must not leak that into the next one.
+    TheZipUnit().busy = false;
+}
+
+std::string Internal(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string FixtureDir()
+{
+#ifdef _WIN32
+    // Wine shows the build machine's root as drive Z:.
+    std::string path = "Z:" OZVIK_ZIP_FIXTURES;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+#else
+    return OZVIK_ZIP_FIXTURES;
+#endif
+}

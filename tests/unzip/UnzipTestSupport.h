@@ -1,0 +1,84 @@
+#pragma once
+// What the ZIP unit's tests share: a scratch folder per test, whole-file
+// reads and writes, a recorder of reports, and a user interface whose key
+// poll and clock the test drives.
+#include "DecoderState.h"
+#include "ZipBuilder.h"
+#include "ziptypes.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path& Path() const { return m_path; }
+    // path/name as the unit takes it (8-bit string).
+    std::string Sub(const std::string& name) const { return (m_path / name).string(); }
+    // Every file and folder below the scratch folder, relative, with '/' separators, sorted.
+    std::vector<std::string> Listing() const;
+
+private:
+    fs::path m_path;
+};
+
+Bytes ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const Bytes& data);
+
+// One report as the routine saw it.
+struct ReportLine {
+    int32_t value;
+    int32_t status;
+    std::string name;
+    int64_t unpacked;
+    int64_t packed;
+    uint16_t method;
+    uint8_t saving;
+    uint8_t isDirectory;
+    uint32_t dosTime;
+    int32_t attributes;
+};
+
+// Collects every report of a run; a test may hook in an action per report.
+class ReportLog {
+public:
+    ReportLog();
+    ~ReportLog();
+    static void Routine(int32_t value, TZipReport* report);
+    static ReportLog& Current();
+    std::vector<ReportLine> lines;
+    void (*onReport)(int32_t value, TZipReport* report) = nullptr;
+    // "status:value" of each report, the compact form the protocol tests compare.
+    std::vector<std::string> Sequence() const;
+};
+
+// The clock and the key poll, as the test sets them; no messages to dispatch.
+class FakeUi : public ZipUi {
+public:
+    FakeUi();
+    ~FakeUi() override;
+    void DispatchPendingMessages() override { ++dispatches; }
+    bool IsKeyDown(int32_t virtualKey) override { return virtualKey == keyDown; }
+    uint32_t TickCount() override { return now; }
+
+    uint32_t now = 1000;
+    int32_t keyDown = 0;
+    int dispatches = 0;
+
+private:
+    ZipUi* m_previous;
+};
+
+// A path as the unit works with it: every '/' turned into '\\'.
+std::string Internal(std::string path);
+
+// The folder of the real archives from other ZIP projects, as this platform names it.
+std::string FixtureDir();

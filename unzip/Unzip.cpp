@@ -1,0 +1,311 @@
+#include "Unzip.h"
+
+#include "ZipUnit.h"
+#include "ZipWalker.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kEscapeKey = 27; // VK_ESCAPE
+constexpr uint16_t kMethodSkipped = 9;
+// The pattern and the name are compared in their first 255 characters.
+constexpr size_t kCompareLength = 255;
+
+// Marks an ExtractArchive run as active for its whole call, however it ends.
+class RunScope {
+public:
+    explicit RunScope(ZipUnit& unit)
+        : m_unit(unit)
+    {
+        m_unit.runActive = true;
+    }
+    ~RunScope() { m_unit.runActive = false; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    ZipUnit& m_unit;
+};
+
+// Installs the run's report routine as the unit's current one for the entry
+// loop; none again afterwards.
+class ReportScope {
+public:
+    ReportScope(ZipUnit& unit, TReportRoutine routine)
+        : m_unit(unit)
+    {
+        m_unit.currentReport = routine;
+    }
+    ~ReportScope() { m_unit.currentReport = nullptr; }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+private:
+    ZipUnit& m_unit;
+};
+
+void CopyName(char (&target)[kZipPathSize], const char* text)
+{
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(kZipPathSize - 1));
+    std::memcpy(target, text, length);
+    target[length] = '\0';
+}
+
+uint8_t Saving(int64_t packed, int64_t unpacked)
+{
+    return static_cast<uint8_t>(SavedPercent(static_cast<int32_t>(packed), static_cast<int32_t>(unpacked)));
+}
+
+bool HasDotDotComponent(const char* name)
+{
+    for (const char* component = name;;) {
+        const char* end = std::strchr(component, '\\');
+        const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
+        if (length == 2 && component[0] == '.' && component[1] == '.')
+            return true;
+        if (!end)
+            return false;
+        component = end + 1;
+    }
+}
+
+// Pattern matching as a recursion over (name position, pattern position).
+// Each pair is decided once: the pairs already found not to match are
+// remembered, so a pattern with many stars costs at most 256 x 256 steps
+// instead of growing exponentially with the number of stars.
+class PatternMatcher {
+public:
+    PatternMatcher(const char* pattern, const char* name)
+        : m_pattern(pattern, std::min(std::strlen(pattern), kCompareLength))
+        , m_name(name, std::min(std::strlen(name), kCompareLength))
+    { }
+
+    bool Matches(size_t n, size_t p)
+    {
+        const size_t key = n * (kCompareLength + 1) + p;
+        if (m_failed.test(key))
+            return false;
+        const bool result = Step(n, p);
+        if (!result)
+            m_failed.set(key);
+        return result;
+    }
+
+private:
+    bool Step(size_t n, size_t p)
+    {
+        if (m_pattern.size() - p == 1 && m_pattern[p] == '*')
+            return true;
+        if (n == m_name.size())
+            return p == m_pattern.size();
+        if (p == m_pattern.size())
+            return false;
+        if (m_pattern[p] == '*')
+            return Matches(n, p + 1) || Matches(n + 1, p);
+        if (m_pattern[p] != '?' && m_pattern[p] != m_name[n])
+            return false;
+        return Matches(n + 1, p + 1);
+    }
+
+    std::string m_pattern;
+    std::string m_name;
+    std::bitset<(kCompareLength + 1) * (kCompareLength + 1)> m_failed;
+};
+
+// One run of ExtractArchive over an open directory walk.
+class ArchiveRun {
+public:
+    ArchiveRun(TZipReport& record, const char* archivePath, const std::string& targetDir, const char* pattern,
+        TReportRoutine report, TQuestionRoutine question)
+        : m_record(record)
+        , m_archivePath(archivePath)
+        , m_targetDir(targetDir)
+        , m_pattern(pattern)
+        , m_report(report ? report : EmptyReport)
+        , m_question(question)
+    { }
+
+    int32_t Run(TZipEntry& entry)
+    {
+        int32_t count = 0;
+        do {
+            if (!MatchesPattern(m_pattern, entry.Name))
+                continue;
+            const int32_t result = HandleEntry(entry);
+            if (result == ZipOk) {
+                ++count;
+                Report(RepEntryDone, RepEntryDone);
+                continue;
+            }
+            m_record.Status = RepEntryFailed;
+            if (!IsSoftFailure(result)) {
+                m_record.Status = result;
+                m_report(ZipSerious, &m_record);
+                CloseEntries(entry);
+                return result;
+            }
+            m_report(result, &m_record);
+            break;
+        } while (NextEntry(entry) == ZipOk);
+        CloseEntries(entry);
+        ReportRunDone();
+        return count;
+    }
+
+private:
+    static bool IsSoftFailure(int32_t result)
+    {
+        return result == ZipCrcError || result == ZipWriteError || result == ZipUnsupported || result == ZipEncrypted;
+    }
+
+    void Report(int32_t status, int32_t value)
+    {
+        m_record.Status = status;
+        m_report(value, &m_record);
+    }
+
+    // Extracts or skips one matching entry; ZipOk for both.
+    int32_t HandleEntry(const TZipEntry& entry)
+    {
+        m_unpackedSum += entry.UnpackedSize;
+        m_packedSum += entry.PackedSize;
+        const std::string outputPath = m_targetDir + entry.Name;
+        const char last = outputPath.back();
+        m_record.IsDirectory = last == '\\' || last == '/';
+        m_record.DosTime = entry.DosTime;
+        m_record.UnpackedSize = entry.UnpackedSize;
+        m_record.PackedSize = entry.PackedSize;
+        m_record.Method = entry.Method;
+        m_record.Attributes = entry.Attributes;
+        CopyName(m_record.Name, outputPath.c_str());
+        m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
+        Report(RepEntryStart, RepEntryStart);
+
+        if (HasDotDotComponent(entry.Name) || !IsSafeEntryName(entry.Name))
+            return ZipBadData;
+        const bool exists = ZipSystem::FileExists(outputPath.c_str());
+        if (exists && m_question && !m_question(&m_record)) {
+            m_record.Method = kMethodSkipped;
+            Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
+            return ZipOk;
+        }
+        if (exists)
+            ZipSystem::SetAttributes(outputPath.c_str(), 0);
+        const int32_t result
+            = ExtractEntry(m_archivePath, outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry);
+        if (result == ZipOk && !m_record.IsDirectory)
+            ZipSystem::SetAttributes(outputPath.c_str(), entry.Attributes);
+        return result;
+    }
+
+    void ReportRunDone()
+    {
+        CopyName(m_record.Name, m_archivePath);
+        m_record.DosTime = 0xFFFFFFFFu;
+        m_record.Attributes = -1;
+        m_record.Method = 0;
+        m_record.UnpackedSize = m_unpackedSum;
+        m_record.PackedSize = m_packedSum;
+        m_record.Saving = Saving(m_packedSum, m_unpackedSum);
+        Report(RepRunDone, RepRunDone);
+    }
+
+    TZipReport& m_record;
+    const char* m_archivePath;
+    const std::string& m_targetDir;
+    const char* m_pattern;
+    TReportRoutine m_report;
+    TQuestionRoutine m_question;
+    int64_t m_unpackedSum = 0;
+    int64_t m_packedSum = 0;
+};
+
+} // namespace
+
+int32_t ExtractArchive(const char* archivePath, const char* targetDir, const char* pattern, TReportRoutine report,
+    TQuestionRoutine question)
+{
+    ZipUnit& unit = TheZipUnit();
+    if (unit.runActive)
+        return ZipBusy;
+    if (!archivePath || !*archivePath || !targetDir || !*targetDir)
+        return ZipMissingArgument;
+    const RunScope run(unit);
+
+    std::string target(targetDir);
+    std::replace(target.begin(), target.end(), '/', '\\');
+    if (target.back() != '\\')
+        target += '\\';
+    if (!IsArchiveFile(archivePath))
+        return ZipNotArchive;
+
+    TZipReport& record = unit.report;
+    record = TZipReport{};
+    TZipEntry entry;
+    if (FirstEntry(archivePath, entry) != ZipOk)
+        return ZipNoDirectory;
+    if (report) {
+        record.IsDirectory = 0;
+        CopyName(record.Name, archivePath);
+        record.UnpackedSize = ArchiveSizes(archivePath, record.PackedSize);
+        record.Saving = Saving(record.PackedSize, record.UnpackedSize);
+        record.Status = RepRunStart;
+        report(RepRunStart, &record);
+    }
+    const ReportScope reporting(unit, report ? report : EmptyReport);
+    return ArchiveRun(record, archivePath, target, pattern ? pattern : "", report, question).Run(entry);
+}
+
+int64_t ArchiveSizes(const char* archivePath, int64_t& packedTotal)
+{
+    packedTotal = 0;
+    if (!archivePath || !*archivePath)
+        return 0;
+    int64_t fileSize = 0;
+    {
+        ZipFile file = ZipFile::OpenRead(archivePath);
+        if (!file.IsOpen())
+            return 0;
+        fileSize = std::max<int64_t>(file.Size(), 0);
+    }
+    packedTotal = fileSize;
+    if (!IsArchiveFile(archivePath))
+        return fileSize;
+    // An archive whose directory cannot be read has no compressed total; the
+    // file's size still serves as the caller's progress denominator.
+    packedTotal = 0;
+    TZipEntry entry;
+    if (FirstEntry(archivePath, entry) != ZipOk)
+        return fileSize;
+    int64_t unpackedTotal = 0;
+    do {
+        unpackedTotal += entry.UnpackedSize;
+        packedTotal += entry.PackedSize;
+    } while (NextEntry(entry) == ZipOk);
+    CloseEntries(entry);
+    return unpackedTotal;
+}
+
+bool MatchesPattern(const char* pattern, const char* name)
+{
+    if (!*pattern || std::strcmp(pattern, "*.*") == 0)
+        return true;
+    return PatternMatcher(pattern, name).Matches(0, 0);
+}
+
+int32_t SavedPercent(int32_t packed, int32_t unpacked)
+{
+    int64_t p = packed;
+    int64_t u = unpacked;
+    if (p > 21474836) {
+        p /= 100;
+        u /= 100;
+    }
+    if (u == 0)
+        return 0;
+    return static_cast<int32_t>(100 - p * 100 / u);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Recognising a ZIP archive, walking its central directory one entry at a
+// time, and extracting a single entry given its local header offset. All
+// failures are negative result codes (ziptypes.h).
+#include "ziptypes.h"
+
+#include <cstdint>
+
+// True when path names a file (not a directory, no ".exe" in the path) whose
+// first four bytes are a local header signature.
+bool IsArchiveFile(const char* path);
+// Opens entry on the archive's central directory and reads the first entry.
+// On failure the record is left closed.
+int32_t FirstEntry(const char* archivePath, TZipEntry& entry);
+// Reads the next entry; ZipNoMoreEntries at the end. Closes the record on failure.
+int32_t NextEntry(TZipEntry& entry);
+// Closes an open record; does nothing on a closed one.
+void CloseEntries(TZipEntry& entry);
+
+// The longest output path that is created: longer ones are refused with
+// ZipWriteError rather than cut into another name.
+inline constexpr size_t kMaxOutputPath = 255;
+
+// Extracts the entry whose local header lies at localHeaderOffset to
+// outputPath (a path ending in '\' creates directories only). abortKey is the
+// virtual-key code that aborts (0: none). centralEntry, when given, is the
+// entry's central directory record: its compressed size delimits a stored
+// entry whose local header leaves the sizes to a data descriptor, which
+// otherwise cannot be delimited.
+int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t localHeaderOffset, int32_t abortKey,
+    const TZipEntry* centralEntry = nullptr);

@@ -1,0 +1,99 @@
+#include "ziptypes.h"
+
+#include "ZipUnit.h"
+
+#include <cstring>
+
+ZipUnit& TheZipUnit()
+{
+    static ZipUnit unit;
+    if (!unit.ui)
+        unit.ui = &ZipSystem::SystemUi();
+    return unit;
+}
+
+ZipUi* SetZipUi(ZipUi* ui)
+{
+    ZipUnit& unit = TheZipUnit();
+    ZipUi* previous = unit.ui;
+    unit.ui = ui ? ui : &ZipSystem::SystemUi();
+    return previous;
+}
+
+TReportRoutine SetReportRoutine(TReportRoutine routine)
+{
+    ZipUnit& unit = TheZipUnit();
+    const TReportRoutine previous = unit.currentReport;
+    unit.currentReport = routine;
+    return previous;
+}
+
+void EmptyReport(int32_t, TZipReport*)
+{ }
+
+void SlashesToBackslashes(char* text)
+{
+    for (; *text; ++text)
+        if (*text == '/')
+            *text = '\\';
+}
+
+namespace {
+
+bool EqualsIgnoringCase(const char* text, size_t length, const char* upper)
+{
+    if (std::strlen(upper) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 open devices whatever extension
+// follows, and Windows ignores blanks before the extension ("nul .txt").
+bool IsDeviceName(const char* component, size_t length)
+{
+    size_t base = 0;
+    while (base < length && component[base] != '.')
+        ++base;
+    while (base > 0 && component[base - 1] == ' ')
+        --base;
+    static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : kDevices)
+        if (EqualsIgnoringCase(component, base, device))
+            return true;
+    if (base == 4 && component[3] >= '1' && component[3] <= '9')
+        return EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT");
+    return false;
+}
+
+} // namespace
+
+bool IsSafeEntryName(const char* name)
+{
+    if (name[0] == '\\' || name[0] == '/')
+        return false;
+    const char* component = name;
+    for (const char* p = name;; ++p) {
+        const char c = *p;
+        if (c != '\0' && c != '\\' && c != '/') {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
+                return false;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(p - component);
+        if (length > 0) {
+            const char last = component[length - 1];
+            if (last == '.' || last == ' ' || IsDeviceName(component, length))
+                return false;
+        }
+        if (c == '\0')
+            return true;
+        component = p + 1;
+    }
+}
