@@ -28,8 +28,9 @@ constexpr uint32_t kMaxMatch = 258;
 // DecodeFast reads the input in 8-byte loads, two per round, each advancing
 // by at most 7 bytes.
 constexpr int32_t kFastInputMargin = 16;
-// One round of DecodeFast writes at most two literals and one match.
-constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch;
+// One round of DecodeFast writes at most two literals and one match, and a
+// match moves the 8 bytes behind it (CopyWords).
+constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + 8;
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
@@ -127,46 +128,78 @@ int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
     return ZipOk;
 }
 
+// Little-endian 8-byte load. The input buffer and the window hold bytes,
+// so on the little-endian targets we build for this is one unaligned load.
 uint64_t Load64(const uint8_t* p)
 {
-    // Little-endian whatever the host; compilers turn this into one load on x86.
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | p[i];
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
     return value;
 }
 
-void Store64(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
-uint64_t LoadNative64(const uint8_t* p)
+// Native-order word moves for copying bytes; their order does not matter.
+uint64_t LoadWord(const uint8_t* p)
 {
     uint64_t value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
+void StoreWord(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
 
-// A match whose source lies wholly inside the window below its destination.
-// Bytes past the match end must not be touched: they are history that later
-// matches may still read (the window is not a flat output buffer).
-void CopyWithinWindow(uint8_t* to, uint32_t distance, uint32_t length)
+// Copies a match inside DecodeFast in 8-byte words. Words overshoot the match
+// end by up to 7 bytes. Those bytes are history that later matches may still
+// read (the window is circular, not a flat output buffer), so the 8 bytes
+// behind the match are saved first and put back afterwards.
+// Whole words are valid when no load reads what an earlier store of this copy
+// wrote: a source at least 8 bytes behind the destination (a linear copy) or
+// at least 8 bytes ahead of it (a source that wrapped around the window end).
+// Shorter distances repeat a pattern: a store of 8 bytes taken `distance`
+// back writes `distance` right bytes, and the next store starts after them.
+// Entry: to + length + 8 and from + length + 8 lie within the window.
+void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
-    const uint8_t* from = to - distance;
-    if (distance >= 8 && length >= 8) {
-        // Each 8-byte load lies wholly before the store it feeds (distance >= 8),
-        // so words reproduce a byte-wise front-to-back copy; the last word is
-        // aligned to the match end and may rewrite bytes with the same values.
-        uint8_t* const end = to + length;
+    uint8_t* const end = to + length;
+    const uint64_t behind = LoadWord(end);
+    if (from + 8 <= to || from >= to + 8) {
         do {
-            Store64(to, LoadNative64(from));
+            StoreWord(to, LoadWord(from));
             to += 8;
             from += 8;
-        } while (end - to >= 8);
-        Store64(end - 8, LoadNative64(end - 8 - distance));
+        } while (to < end);
     } else if (distance == 1) {
-        std::memset(to, to[-1], length);
+        const uint64_t repeated = 0x0101010101010101u * *from;
+        do {
+            StoreWord(to, repeated);
+            to += 8;
+        } while (to < end);
     } else {
-        for (uint32_t i = 0; i < length; ++i)
-            to[i] = from[i];
+        do {
+            StoreWord(to, LoadWord(from));
+            to += distance;
+            from += distance;
+        } while (to < end);
     }
+    StoreWord(end, behind);
+}
+
+// A match in DecodeFast: the destination does not reach the window end.
+void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
+{
+    if (distance <= pos) {
+        CopyWords(window + pos, window + pos - distance, length, distance);
+        return;
+    }
+    const uint32_t from = pos + WindowSize - distance;
+    if (from >= pos + 8 && from + length + 8 <= WindowSize) {
+        CopyWords(window + pos, window + from, length, distance);
+        return;
+    }
+    // The source runs up to the window end and on from its start.
+    for (uint32_t done = 0; done < length;)
+        done += CopyPiece(window, pos + done, distance, length - done);
 }
 
 // The last window index DecodeFast may fill, bounded by the entry's size.
@@ -193,7 +226,9 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // On return the state's bit reader, input position and the output are
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
-FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, const Code& distCode)
+// The lookup widths are template arguments, so masks and shifts are constants.
+template <unsigned LitLenWidth, unsigned DistWidth>
+FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litLen, const uint32_t* const dist)
 {
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
@@ -201,10 +236,6 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, co
     uint8_t* const window = state.window;
     uint32_t pos = out.pos;
     const uint32_t posLimit = FastOutputEnd(out) - kFastOutputMargin;
-    const uint32_t* const litLen = litLenCode.table;
-    const unsigned litLenWidth = litLenCode.width;
-    const uint32_t* const dist = distCode.table;
-    const unsigned distWidth = distCode.width;
 
     // Bits above bitsLeft may hold read-ahead input; they are the same bits
     // the next load puts there, so or-ing that load in keeps them intact.
@@ -218,10 +249,16 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, co
         in += (63 - bitsLeft) >> 3;
         bitsLeft |= 56;
     };
-    auto lookup = [&bits](const uint32_t* table, unsigned width) {
-        uint32_t entry = table[bits & Mask(width)];
+    auto lookupLitLen = [&bits, litLen] {
+        uint32_t entry = litLen[bits & Mask(LitLenWidth)];
         if (entry & kSubtable)
-            entry = table[EntryValue(entry) + (static_cast<uint32_t>(bits >> width) & Mask(EntryExtra(entry)))];
+            entry = litLen[EntryValue(entry) + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntryExtra(entry)))];
+        return entry;
+    };
+    auto lookupDist = [&bits, dist] {
+        uint32_t entry = dist[bits & Mask(DistWidth)];
+        if (entry & kSubtable)
+            entry = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntryExtra(entry)))];
         return entry;
     };
     auto drop = [&](unsigned count) {
@@ -240,16 +277,16 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, co
     FastStop stop = FastStop::Edge;
     do {
         refill();
-        uint32_t entry = lookup(litLen, litLenWidth);
+        uint32_t entry = lookupLitLen();
         if (entry & kLiteral) {
             // Literals come in runs; two more fit in the bits of this refill (3 x 15 <= 56).
             drop(EntryCodeLength(entry));
             window[pos++] = static_cast<uint8_t>(EntryValue(entry));
-            entry = lookup(litLen, litLenWidth);
+            entry = lookupLitLen();
             if (entry & kLiteral) {
                 drop(EntryCodeLength(entry));
                 window[pos++] = static_cast<uint8_t>(EntryValue(entry));
-                entry = lookup(litLen, litLenWidth);
+                entry = lookupLitLen();
                 if (entry & kLiteral) {
                     drop(EntryCodeLength(entry));
                     window[pos++] = static_cast<uint8_t>(EntryValue(entry));
@@ -268,19 +305,13 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, co
             break;
         }
         const uint32_t length = baseAndExtra(entry);
-        const uint32_t distEntry = lookup(dist, distWidth);
+        const uint32_t distEntry = lookupDist();
         if (distEntry & kInvalid) {
             stop = FastStop::BadData;
             break;
         }
         const uint32_t distance = baseAndExtra(distEntry);
-        if (distance <= pos) {
-            CopyWithinWindow(window + pos, distance, length);
-        } else {
-            // The source wraps around the window end; the destination cannot.
-            for (uint32_t done = 0; done < length;)
-                done += CopyPiece(window, pos + done, distance, length - done);
-        }
+        CopyMatchFast(window, pos, distance, length);
         pos += length;
     } while (in <= inLimit && pos <= posLimit);
 
@@ -298,15 +329,18 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Code& litLenCode, co
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
-int32_t DecodeCodes(DecoderState& state, Output& out, const Code& litLen, const Code& dist)
+template <unsigned LitLenWidth, unsigned DistWidth>
+int32_t DecodeCodes(DecoderState& state, Output& out, const uint32_t* litLenTable, const uint32_t* distTable)
 {
+    const Code litLen{litLenTable, LitLenWidth};
+    const Code dist{distTable, DistWidth};
     for (;;) {
         if (state.aborted)
             return ZipAborted;
         if (state.inputExhausted)
             return ZipReadError;
         if (CanDecodeFast(state, out)) {
-            const FastStop stop = DecodeFast(state, out, litLen, dist);
+            const FastStop stop = DecodeFast<LitLenWidth, DistWidth>(state, out, litLenTable, distTable);
             if (stop == FastStop::EndOfBlock)
                 return ZipOk;
             if (stop == FastStop::BadData)
@@ -398,7 +432,7 @@ int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
                      kLitLenSymbols, CodeRule::Complete);
     BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
                      CodeRule::Complete);
-    return DecodeCodes(state, out, {tables.litLen, kFixedLitLenWidth}, {tables.dist, kFixedDistWidth});
+    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables.litLen, tables.dist);
 }
 
 // Reads the code lengths of a dynamic block and builds its two tables.
@@ -469,7 +503,7 @@ int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
 {
     if (const int32_t result = ReadDynamicTables(state, tables))
         return result;
-    return DecodeCodes(state, out, {tables.litLen, kLitLenWidth}, {tables.dist, kDistWidth});
+    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, tables.litLen, tables.dist);
 }
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)

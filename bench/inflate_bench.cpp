@@ -1,0 +1,354 @@
+// Decoding throughput of our Inflate next to zlib and libdeflate, on corpora
+// built from files of this machine, and CRC-32 throughput next to zlib's.
+//
+//   inflate_bench [runs]
+//
+// Every figure is MB/s of decoded output (10^6 bytes per second of this
+// thread's CPU time, so that other load on the machine weighs little), the
+// median of `runs` passes (default 7) over the whole corpus. Our Inflate runs as an
+// extraction drives it: input through a ZipInput in 4096-byte reads, output
+// through the 32 KiB window to a ZipOutput that drops it, CRC-32 computed on
+// every flush. zlib runs once with the whole stream and a flat output buffer
+// ("one shot") and once fed 4 KiB of input at a time into a 32 KiB output
+// buffer that is emptied when full ("4K/32K loop"), as an unzip tool drives
+// it. libdeflate decodes whole buffers. The peers compute no CRC-32.
+#include "Crc32.h"
+#include "DecoderState.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One compressed item: an entry of an archive.
+struct Item {
+    Bytes compressed;
+    size_t size = 0;
+};
+
+struct Corpus {
+    std::string name;
+    std::vector<Item> items;
+    size_t totalOut = 0;
+    size_t totalIn = 0;
+};
+
+Bytes ReadFile(const fs::path& path, size_t limit)
+{
+    std::ifstream file(path, std::ios::binary);
+    Bytes data(limit);
+    file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(limit));
+    data.resize(static_cast<size_t>(file.gcount()));
+    return data;
+}
+
+bool IsText(const Bytes& data) { return !data.empty() && std::find(data.begin(), data.end(), 0) == data.end(); }
+bool IsElf(const Bytes& data) { return data.size() > 4 && std::memcmp(data.data(), "\x7F" "ELF", 4) == 0; }
+
+// Regular files under the roots, sorted, so every run builds the same corpus.
+std::vector<fs::path> FilesUnder(std::initializer_list<const char*> roots)
+{
+    std::vector<fs::path> files;
+    for (const char* root : roots) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+             it != end; it.increment(error)) {
+            if (error)
+                break;
+            if (it->is_regular_file(error) && !it->is_symlink(error))
+                files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Bytes Deflate(const Bytes& data, int level)
+{
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void Add(Corpus& corpus, const Bytes& data)
+{
+    corpus.items.push_back({Deflate(data, 6), data.size()});
+    corpus.totalOut += data.size();
+    corpus.totalIn += corpus.items.back().compressed.size();
+}
+
+// Files that pass `keep`, concatenated into one entry of up to `target` bytes.
+Corpus Concatenated(const char* name, std::initializer_list<const char*> roots, size_t target, size_t fileLimit,
+                    const std::function<bool(const Bytes&)>& keep)
+{
+    Bytes all;
+    for (const fs::path& path : FilesUnder(roots)) {
+        if (all.size() >= target)
+            break;
+        std::error_code error;
+        if (fs::file_size(path, error) > fileLimit || error)
+            continue;
+        const Bytes data = ReadFile(path, fileLimit);
+        if (keep(data))
+            all.insert(all.end(), data.begin(), data.end());
+    }
+    all.resize(std::min(all.size(), target));
+    Corpus corpus{name, {}, 0, 0};
+    Add(corpus, all);
+    return corpus;
+}
+
+// Small text files, one entry each.
+Corpus SmallFiles(size_t target)
+{
+    Corpus corpus{"small files", {}, 0, 0};
+    for (const fs::path& path : FilesUnder({"/usr/include", "/usr/share/doc"})) {
+        if (corpus.totalOut >= target)
+            break;
+        std::error_code error;
+        const auto size = fs::file_size(path, error);
+        if (error || size == 0 || size > 16384)
+            continue;
+        const Bytes data = ReadFile(path, 16384);
+        if (IsText(data))
+            Add(corpus, data);
+    }
+    return corpus;
+}
+
+class MemoryInput : public ZipInput {
+public:
+    explicit MemoryInput(const Bytes& data) : m_data(data) {}
+    int32_t Read(uint8_t* buffer, int32_t length) override
+    {
+        const size_t count = std::min(static_cast<size_t>(length), m_data.size() - m_pos);
+        std::memcpy(buffer, m_data.data() + m_pos, count);
+        m_pos += count;
+        return static_cast<int32_t>(count);
+    }
+
+private:
+    const Bytes& m_data;
+    size_t m_pos = 0;
+};
+
+class NullOutput : public ZipOutput {
+public:
+    bool Write(const uint8_t*, int32_t length) override
+    {
+        written += static_cast<size_t>(length);
+        return true;
+    }
+    size_t written = 0;
+};
+
+// One pass of a decoder over the corpus; returns the bytes it produced.
+using Decoder = std::function<size_t(const Corpus&)>;
+
+size_t OzvikInflate(const Corpus& corpus)
+{
+    static Bytes window(WindowSize);
+    size_t produced = 0;
+    for (const Item& item : corpus.items) {
+        // Set up per entry as an extraction does: fresh state, zero-filled window.
+        std::fill(window.begin(), window.end(), 0);
+        MemoryInput input(item.compressed);
+        NullOutput output;
+        DecoderState state;
+        state.input = &input;
+        state.output = &output;
+        state.window = window.data();
+        state.inputSize = static_cast<int64_t>(item.compressed.size());
+        state.outputSize = static_cast<int64_t>(item.size);
+        if (Inflate(state) != ZipOk)
+            std::abort();
+        produced += output.written;
+    }
+    return produced;
+}
+
+size_t ZlibOneShot(const Corpus& corpus)
+{
+    static Bytes out;
+    size_t produced = 0;
+    for (const Item& item : corpus.items) {
+        out.resize(std::max(out.size(), item.size));
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<Bytef*>(item.compressed.data());
+        z.avail_in = static_cast<uInt>(item.compressed.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(item.size);
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+            std::abort();
+        produced += z.total_out;
+        inflateEnd(&z);
+    }
+    return produced;
+}
+
+size_t ZlibLoop(const Corpus& corpus)
+{
+    static uint8_t out[32768];
+    size_t produced = 0;
+    for (const Item& item : corpus.items) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        size_t offset = 0;
+        int result = Z_OK;
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        while (result != Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                const size_t chunk = std::min<size_t>(4096, item.compressed.size() - offset);
+                z.next_in = const_cast<Bytef*>(item.compressed.data() + offset);
+                z.avail_in = static_cast<uInt>(chunk);
+                offset += chunk;
+            }
+            result = inflate(&z, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END)
+                std::abort();
+            if (z.avail_out == 0 || result == Z_STREAM_END) {
+                z.next_out = out;
+                z.avail_out = sizeof out;
+            }
+        }
+        produced += z.total_out;
+        inflateEnd(&z);
+    }
+    return produced;
+}
+
+size_t Libdeflate(const Corpus& corpus)
+{
+    static libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    static Bytes out;
+    size_t produced = 0;
+    for (const Item& item : corpus.items) {
+        out.resize(std::max(out.size(), item.size));
+        size_t actual = 0;
+        if (libdeflate_deflate_decompress(decompressor, item.compressed.data(), item.compressed.size(), out.data(),
+                                          item.size, &actual) != LIBDEFLATE_SUCCESS)
+            std::abort();
+        produced += actual;
+    }
+    return produced;
+}
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Median MB/s of each pass over `runs` rounds (after one warm-up round).
+// Each round times every pass once, in turn, so that load from elsewhere on
+// the machine falls on all of them alike.
+std::vector<double> MedianRates(const std::vector<std::function<size_t()>>& passes, int runs)
+{
+    std::vector<std::vector<double>> rates(passes.size());
+    for (int round = -1; round < runs; ++round) {
+        for (size_t p = 0; p < passes.size(); ++p) {
+            const double start = ThreadSeconds();
+            const size_t bytes = passes[p]();
+            const double seconds = ThreadSeconds() - start;
+            if (round >= 0)
+                rates[p].push_back(static_cast<double>(bytes) / seconds / 1e6);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& r : rates) {
+        std::sort(r.begin(), r.end());
+        medians.push_back(r[r.size() / 2]);
+    }
+    return medians;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::printf("Building corpora from this machine's files...\n");
+    const std::vector<Corpus> corpora = {
+        Concatenated("text", {"/usr/share/doc", "/usr/include"}, 16u << 20, 4u << 20, IsText),
+        Concatenated("binaries", {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/lib"}, 24u << 20, 4u << 20, IsElf),
+        SmallFiles(8u << 20),
+    };
+
+    struct Peer {
+        const char* name;
+        Decoder decode;
+    };
+    const Peer peers[] = {{"Ozvik Inflate", OzvikInflate},
+                          {"zlib one shot", ZlibOneShot},
+                          {"zlib 4K/32K loop", ZlibLoop},
+                          {"libdeflate", Libdeflate}};
+
+    std::printf("\nDecoding, MB/s of output (median of %d runs); ratio = Ozvik / peer\n", runs);
+    std::printf("%-12s %8s %9s %7s", "corpus", "entries", "MB out", "packed");
+    for (const Peer& peer : peers)
+        std::printf(" %17s", peer.name);
+    std::printf("\n");
+    for (const Corpus& corpus : corpora) {
+        if (peers[0].decode(corpus) != corpus.totalOut)
+            return 1;
+        std::vector<std::function<size_t()>> passes;
+        for (const Peer& peer : peers)
+            passes.push_back([&] { return peer.decode(corpus); });
+        const std::vector<double> rates = MedianRates(passes, runs);
+        std::printf("%-12s %8zu %9.1f %6.0f%%", corpus.name.c_str(), corpus.items.size(), static_cast<double>(corpus.totalOut) / 1e6,
+                    100.0 * static_cast<double>(corpus.totalIn) / static_cast<double>(corpus.totalOut));
+        for (double rate : rates)
+            std::printf(" %17.0f", rate);
+        std::printf("\n%-40s", "  ratio Ozvik / peer");
+        for (double rate : rates)
+            std::printf(" %16.2fx", rates[0] / rate);
+        std::printf("\n");
+    }
+
+    // CRC-32 over 64 MiB of varied bytes per pass.
+    Bytes data(64u << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    uint32_t sink = 0;
+    const std::vector<double> crcRates = MedianRates(
+        {[&] {
+             sink ^= Crc32Update(0xFFFFFFFFu, data.data(), data.size());
+             return data.size();
+         },
+         [&] {
+             sink ^= static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+             return data.size();
+         }},
+        runs);
+    const double ours = crcRates[0];
+    const double zlib = crcRates[1];
+    std::printf("\nCRC-32, MB/s: Ozvik %.0f, zlib crc32() %.0f, ratio %.2fx  (%08x)\n", ours, zlib, ours / zlib, sink);
+    return 0;
+}
