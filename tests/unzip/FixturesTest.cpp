@@ -32,6 +32,14 @@ std::map<std::string, std::string> ExpectedHashes(const std::string& archive)
     return hashes;
 }
 
+// Info-ZIP converts names that are not plain ASCII (code pages, UTF-8 flags);
+// the extractor keeps the archive's bytes as the system code page's, so such
+// names land elsewhere and are not compared. The lists write such bytes as "\xNN".
+bool IsPlainAscii(const std::string& path)
+{
+    return std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
+}
+
 Outcome ExtractFixture(const std::string& archive)
 {
     ScratchDir scratch;
@@ -48,6 +56,9 @@ Outcome ExtractFixture(const std::string& archive)
             continue;
         std::string relative = line.name.substr(prefix);
         std::replace(relative.begin(), relative.end(), '\\', '/');
+        // The test reads files through std::filesystem, whose narrow paths need not be the system code page's.
+        if (!IsPlainAscii(relative))
+            continue;
         outcome.written[relative] = Sha256Hex(ReadFile(fs::path(target) / relative));
     }
     for (const std::string& name : scratch.Listing())
@@ -64,14 +75,6 @@ std::vector<std::string> FixtureArchives()
             archives.push_back(item.path().filename().string());
     std::sort(archives.begin(), archives.end());
     return archives;
-}
-
-// Info-ZIP converts names that are not plain ASCII (code pages, UTF-8 flags);
-// the extractor keeps the archive's bytes as the system code page's, so such
-// names land elsewhere and are not compared. The lists write such bytes as "\xNN".
-bool IsPlainAscii(const std::string& path)
-{
-    return std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
 }
 
 // Entries whose content differs from Info-ZIP's on purpose, and why.
