@@ -23,5 +23,17 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
+# A short fuzz run of the ZIP unit, seeded with the shared archives (fuzz/CMakeLists.txt has the long one).
+echo "== fuzz (60 s)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz
+mkdir -p build/fuzz/corpus
+if ! build/fuzz/fuzz/unzip_fuzz -max_total_time=60 -max_len=65536 -artifact_prefix=build/fuzz/ \
+    build/fuzz/corpus ../shared/fixtures/zip >build/fuzz/fuzz.log 2>&1; then
+  cat build/fuzz/fuzz.log
+  exit 1
+fi
+tail -n 1 build/fuzz/fuzz.log
+
 echo "== test $wine_arch (under Wine)"
 scripts/wine-session.sh "$wine_arch" "$PWD/build/$wine_arch/wineprefix" ctest --preset "$wine_arch" -j"$(nproc)"
