@@ -2,6 +2,15 @@
 
 #include <array>
 
+// x86 processors since about 2010 multiply polynomials over GF(2) in one
+// instruction (PCLMULQDQ); where the compiler can target it, long buffers
+// take that path when the processor has it, checked at run time. The i686
+// build keeps running on processors without it.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OZVIK_CRC32_CLMUL 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u; // reflected 0x04C11DB7
@@ -34,22 +43,22 @@ constexpr Tables kTables = MakeTables();
 // Little-endian whatever the host; compilers turn this into one load on x86.
 uint32_t Load32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+        | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The four bytes of `word` looked up in the tables for `zeros` + 3 .. `zeros` zero bytes behind.
 // Inlined by force: the lanes only overlap when their steps sit in one loop body.
 [[gnu::always_inline]] inline uint32_t Fold(uint32_t word, size_t zeros)
 {
-    return kTables[zeros + 3][word & 0xFF] ^ kTables[zeros + 2][(word >> 8) & 0xFF] ^
-           kTables[zeros + 1][(word >> 16) & 0xFF] ^ kTables[zeros][word >> 24];
+    return kTables[zeros + 3][word & 0xFF] ^ kTables[zeros + 2][(word >> 8) & 0xFF]
+        ^ kTables[zeros + 1][(word >> 16) & 0xFF] ^ kTables[zeros][word >> 24];
 }
 
 [[gnu::always_inline]] inline uint32_t Step16(uint32_t crc, const uint8_t* data)
 {
-    return Fold(crc ^ Load32(data), 12) ^ Fold(Load32(data + 4), 8) ^ Fold(Load32(data + 8), 4) ^
-           Fold(Load32(data + 12), 0);
+    return Fold(crc ^ Load32(data), 12) ^ Fold(Load32(data + 4), 8) ^ Fold(Load32(data + 8), 4)
+        ^ Fold(Load32(data + 12), 0);
 }
 
 // Registers are polynomials over GF(2) in reflected order: bit 31 is x^0.
@@ -69,7 +78,7 @@ constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b)
 constexpr uint32_t ZerosFactor(size_t count)
 {
     uint32_t factor = 1u << 31; // x^0
-    uint32_t power = 1u << 23;  // x^8
+    uint32_t power = 1u << 23; // x^8
     for (; count != 0; count >>= 1) {
         if (count & 1)
             factor = MultiplyModP(factor, power);
@@ -101,13 +110,11 @@ constexpr ShiftTables kLaneShift = MakeShiftTables();
 
 uint32_t ShiftOverLane(uint32_t crc)
 {
-    return kLaneShift[0][crc & 0xFF] ^ kLaneShift[1][(crc >> 8) & 0xFF] ^ kLaneShift[2][(crc >> 16) & 0xFF] ^
-           kLaneShift[3][crc >> 24];
+    return kLaneShift[0][crc & 0xFF] ^ kLaneShift[1][(crc >> 8) & 0xFF] ^ kLaneShift[2][(crc >> 16) & 0xFF]
+        ^ kLaneShift[3][crc >> 24];
 }
 
-} // namespace
-
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
+uint32_t UpdateTables(uint32_t crc, const uint8_t* data, size_t length)
 {
     for (; length >= 3 * kLane; data += 3 * kLane, length -= 3 * kLane) {
         uint32_t crcB = 0;
@@ -124,4 +131,93 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
     for (; length > 0; ++data, --length)
         crc = (crc >> 8) ^ kTables[0][(crc ^ *data) & 0xFF];
     return crc;
+}
+
+#ifdef OZVIK_CRC32_CLMUL
+// Folding with carry-less multiplication. A 128-bit register holds 16 bytes
+// as loaded: bit i is the coefficient of x^(127 - i), the reflected order of
+// the CRC. The product of two such 64-bit halves comes out as a * b * x in
+// that order, hence the "- 1" in the exponents below. Folding a register V
+// over D more bits of message: V x^D = H x^(64 + D) + L x^D, where H is the
+// low (earlier) half and L the high half, each multiplied by a 32-bit
+// constant x^e mod P, giving a register congruent to the message so far.
+// At the end the CRC of the 16 bytes of the register, from a zero register,
+// equals the CRC of all the bytes it stands for (same length, same
+// polynomial mod P).
+constexpr uint32_t PowerModP(size_t exponent)
+{
+    uint32_t result = 1u << 31; // x^0
+    uint32_t power = 1u << 30; // x^1
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1)
+            result = MultiplyModP(result, power);
+        power = MultiplyModP(power, power);
+    }
+    return result;
+}
+// x^e mod P as the upper half of a 64-bit operand, in the order above.
+constexpr long long FoldConstant(size_t exponent)
+{
+    return static_cast<long long>(uint64_t{PowerModP(exponent)} << 32);
+}
+
+constexpr size_t kClmulThreshold = 64;
+
+[[gnu::target("pclmul,sse2")]] inline __m128i FoldRegister(__m128i v, __m128i constants, __m128i next)
+{
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(v, constants, 0x00), _mm_clmulepi64_si128(v, constants, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse2")]] inline __m128i LoadRegister(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[gnu::target("pclmul,sse2")]] uint32_t UpdateClmul(uint32_t crc, const uint8_t* data, size_t length)
+{
+    // Four registers 64 bytes apart, each folded over 512 bits per round.
+    __m128i x0 = _mm_xor_si128(LoadRegister(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x1 = LoadRegister(data + 16);
+    __m128i x2 = LoadRegister(data + 32);
+    __m128i x3 = LoadRegister(data + 48);
+    data += 64;
+    length -= 64;
+    const __m128i by512 = _mm_set_epi64x(FoldConstant(512 - 1), FoldConstant(64 + 512 - 1));
+    for (; length >= 64; data += 64, length -= 64) {
+        x0 = FoldRegister(x0, by512, LoadRegister(data));
+        x1 = FoldRegister(x1, by512, LoadRegister(data + 16));
+        x2 = FoldRegister(x2, by512, LoadRegister(data + 32));
+        x3 = FoldRegister(x3, by512, LoadRegister(data + 48));
+    }
+    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    x0 = FoldRegister(FoldRegister(FoldRegister(x0, by128, x1), by128, x2), by128, x3);
+    for (; length >= 16; data += 16, length -= 16)
+        x0 = FoldRegister(x0, by128, LoadRegister(data));
+    uint8_t folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x0);
+    return UpdateTables(UpdateTables(0, folded, sizeof folded), data, length);
+}
+
+bool HasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return has;
+}
+#endif
+
+} // namespace
+
+uint32_t Crc32UpdatePortable(uint32_t crc, const uint8_t* data, size_t length)
+{
+    return UpdateTables(crc, data, length);
+}
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
+{
+#ifdef OZVIK_CRC32_CLMUL
+    if (length >= kClmulThreshold && HasClmul())
+        return UpdateClmul(crc, data, length);
+#endif
+    return UpdateTables(crc, data, length);
 }

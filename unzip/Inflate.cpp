@@ -35,7 +35,10 @@ constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + 8;
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
 
-constexpr uint32_t Mask(unsigned bits) { return (1u << bits) - 1u; }
+constexpr uint32_t Mask(unsigned bits)
+{
+    return (1u << bits) - 1u;
+}
 
 struct Tables {
     uint32_t litLen[kLitLenCapacity];
@@ -51,8 +54,8 @@ struct Code {
 // The decoder's side of the window.
 struct Output {
     DecoderState& state;
-    uint32_t pos;  // next free window byte; below WindowSize between codes
-    int64_t room;  // bytes the entry may still produce; kNoLimit when its size is unknown
+    uint32_t pos; // next free window byte; below WindowSize between codes
+    int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
 };
 
 uint32_t ReadBits(DecoderState& state, unsigned count)
@@ -147,7 +150,10 @@ uint64_t LoadWord(const uint8_t* p)
     std::memcpy(&value, p, sizeof value);
     return value;
 }
-void StoreWord(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
+void StoreWord(uint8_t* p, uint64_t value)
+{
+    std::memcpy(p, &value, sizeof value);
+}
 
 // Copies a match inside DecodeFast in 8-byte words. Words overshoot the match
 // end by up to 7 bytes. Those bytes are history that later matches may still
@@ -185,8 +191,15 @@ void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t dista
     StoreWord(end, behind);
 }
 
+// A match whose source runs up to the window end and on from its start.
+[[gnu::noinline]] void CopyAroundWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
+{
+    for (uint32_t done = 0; done < length;)
+        done += CopyPiece(window, pos + done, distance, length - done);
+}
+
 // A match in DecodeFast: the destination does not reach the window end.
-void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
+[[gnu::always_inline]] inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
 {
     if (distance <= pos) {
         CopyWords(window + pos, window + pos - distance, length, distance);
@@ -197,22 +210,14 @@ void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t le
         CopyWords(window + pos, window + from, length, distance);
         return;
     }
-    // The source runs up to the window end and on from its start.
-    for (uint32_t done = 0; done < length;)
-        done += CopyPiece(window, pos + done, distance, length - done);
+    CopyAroundWindowEnd(window, pos, distance, length);
 }
 
-// The last window index DecodeFast may fill, bounded by the entry's size.
-uint32_t FastOutputEnd(const Output& out)
-{
-    const int64_t end = std::min<int64_t>(WindowSize - 1, out.room >= WindowSize ? WindowSize : out.pos + out.room);
-    return static_cast<uint32_t>(end);
-}
-
+// DecodeFast checks the entry's size only when it returns: it never flushes,
+// so output beyond the size stays in the window and is never handed out.
 bool CanDecodeFast(const DecoderState& state, const Output& out)
 {
-    return state.inputLast + 1 - state.inputPos >= kFastInputMargin &&
-           FastOutputEnd(out) >= out.pos + kFastOutputMargin;
+    return state.inputLast + 1 - state.inputPos >= kFastInputMargin && out.pos + kFastOutputMargin < WindowSize;
 }
 
 enum class FastStop { Edge, EndOfBlock, BadData };
@@ -220,7 +225,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // The inner loop. Entry: CanDecodeFast holds, the abort and input-exhausted
 // flags are clear (only RefillInput changes them, and this loop never
 // refills), the state's bit reader holds at most 23 bits.
-// Per round it needs 16 input bytes (two refills) and writes at most
+// Per round it needs 16 input bytes (at most two refills) and writes at most
 // kFastOutputMargin bytes without flushing: it stops before either could run
 // out, at the end of the block or on bad data.
 // On return the state's bit reader, input position and the output are
@@ -235,7 +240,7 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     const uint8_t* in = inStart;
     uint8_t* const window = state.window;
     uint32_t pos = out.pos;
-    const uint32_t posLimit = FastOutputEnd(out) - kFastOutputMargin;
+    constexpr uint32_t posLimit = WindowSize - 1 - kFastOutputMargin;
 
     // Bits above bitsLeft may hold read-ahead input; they are the same bits
     // the next load puts there, so or-ing that load in keeps them intact.
@@ -274,12 +279,15 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
         return value;
     };
 
+    // Each round starts with at least 56 valid bits and the entry of the
+    // next literal/length code looked up: after a match the lookup is done
+    // before the copy, so that the table load overlaps the copy.
     FastStop stop = FastStop::Edge;
+    refill();
+    uint32_t entry = lookupLitLen();
     do {
-        refill();
-        uint32_t entry = lookupLitLen();
         if (entry & kLiteral) {
-            // Literals come in runs; two more fit in the bits of this refill (3 x 15 <= 56).
+            // Literals come in runs; three fit in the bits of one refill (3 x 15 <= 56).
             drop(EntryCodeLength(entry));
             window[pos++] = static_cast<uint8_t>(EntryValue(entry));
             entry = lookupLitLen();
@@ -290,10 +298,12 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
                 if (entry & kLiteral) {
                     drop(EntryCodeLength(entry));
                     window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+                    refill();
+                    entry = lookupLitLen();
                     continue;
                 }
             }
-            refill(); // a length and a distance need up to 48 bits
+            refill(); // a length and a distance need up to 48 bits; the entry stays valid
         }
         if (entry & (kEndOfBlock | kInvalid)) {
             if (entry & kInvalid) {
@@ -311,6 +321,8 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
             break;
         }
         const uint32_t distance = baseAndExtra(distEntry);
+        refill();
+        entry = lookupLitLen();
         CopyMatchFast(window, pos, distance, length);
         pos += length;
     } while (in <= inLimit && pos <= posLimit);
@@ -325,6 +337,8 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
     out.room -= pos - out.pos;
     out.pos = pos;
+    if (out.room < 0)
+        return FastStop::BadData; // more output than the entry's size
     return stop;
 }
 
@@ -394,8 +408,8 @@ int32_t StoredBlock(DecoderState& state, Output& out)
             state.RefillInput();
             continue;
         } else {
-            const uint32_t chunk = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos),
-                                             WindowSize - out.pos});
+            const uint32_t chunk
+                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), WindowSize - out.pos});
             std::memcpy(window + out.pos, state.inputBuffer + state.inputPos, chunk);
             state.inputPos += static_cast<int32_t>(chunk);
             out.pos += chunk;
@@ -429,9 +443,9 @@ int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
 {
     // The fixed code is complete, so building it cannot fail.
     BuildDecodeTable(tables.litLen, kLitLenCapacity, kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
-                     kLitLenSymbols, CodeRule::Complete);
+        kLitLenSymbols, CodeRule::Complete);
     BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
-                     CodeRule::Complete);
+        CodeRule::Complete);
     return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables.litLen, tables.dist);
 }
 
@@ -449,7 +463,7 @@ int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
     for (unsigned i = 0; i < codeLengthCount; ++i)
         codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(state, 3));
     if (!BuildDecodeTable(tables.codeLength, kCodeLengthCapacity, kCodeLengthWidth, codeLengthLengths,
-                          kAlphabets.codeLength, kCodeLengthSymbols, CodeRule::Complete))
+            kAlphabets.codeLength, kCodeLengthSymbols, CodeRule::Complete))
         return ZipBadData;
 
     // Literal/length and distance lengths form one sequence: repeats may run
@@ -488,13 +502,13 @@ int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
         std::memset(lengths + i, value, repeat);
         i += repeat;
     }
-    if (!BuildDecodeTable(tables.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount,
-                          CodeRule::Complete))
+    if (!BuildDecodeTable(
+            tables.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount, CodeRule::Complete))
         return ZipBadData;
     // A block without distance codes gets a table of BAD entries: it may
     // hold literals only.
     if (!BuildDecodeTable(tables.dist, kDistCapacity, kDistWidth, lengths + litLenCount, kAlphabets.dist, distCount,
-                          CodeRule::IncompleteAllowed))
+            CodeRule::IncompleteAllowed))
         return ZipBadData;
     return ZipOk;
 }

@@ -4,12 +4,14 @@ namespace inflate {
 namespace {
 
 // Lengths 3..258 (symbols 257..285) and distances 1..32768 (symbols 0..29).
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kLengthBase[29] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29]
+    = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025,
+    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30]
+    = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr Alphabets MakeAlphabets()
 {
@@ -31,12 +33,26 @@ constexpr Alphabets MakeAlphabets()
 // Deflate sends Huffman codes starting with their most significant bit, while
 // the bit reader hands out bits least significant first: tables are indexed by
 // the code with its bits reversed.
+struct ByteReversal {
+    uint8_t of[256];
+};
+constexpr ByteReversal MakeByteReversal()
+{
+    ByteReversal r{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            if (b & (1u << i))
+                r.of[b] = static_cast<uint8_t>(r.of[b] | 0x80u >> i);
+    return r;
+}
+constexpr ByteReversal kReversed = MakeByteReversal();
+
 uint32_t ReverseBits(uint32_t code, unsigned length)
 {
-    uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i, code >>= 1)
-        reversed = reversed << 1 | (code & 1u);
-    return reversed;
+    static_assert(kMaxCodeLength <= 16);
+    const uint32_t reversed16
+        = static_cast<uint32_t>(kReversed.of[code & 0xFF]) << 8 | kReversed.of[(code >> 8) & 0xFF];
+    return reversed16 >> (16 - length);
 }
 
 void Fill(uint32_t* table, size_t size, uint32_t entry)
@@ -49,12 +65,21 @@ void Fill(uint32_t* table, size_t size, uint32_t entry)
 
 const Alphabets kAlphabets = MakeAlphabets();
 
-bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths,
-                      const uint32_t* symbols, unsigned count, CodeRule rule)
+bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths, const uint32_t* symbols,
+    unsigned count, CodeRule rule)
 {
+    // Two sets of counters: most lengths are equal, and incrementing one
+    // counter in a row waits for each store to land.
     unsigned lengthCount[kMaxCodeLength + 1] = {};
-    for (unsigned s = 0; s < count; ++s)
+    unsigned oddCount[kMaxCodeLength + 1] = {};
+    for (unsigned s = 0; s + 1 < count; s += 2) {
         ++lengthCount[lengths[s]];
+        ++oddCount[lengths[s + 1]];
+    }
+    if (count & 1)
+        ++lengthCount[lengths[count - 1]];
+    for (unsigned len = 1; len <= kMaxCodeLength; ++len)
+        lengthCount[len] += oddCount[len];
     lengthCount[0] = 0;
 
     // Kraft check: `left` is the number of unused codes of the current length.

@@ -38,9 +38,11 @@ TEST(Crc32, KnownValues)
     }
 }
 
+// Both ways (carry-less multiplication where the processor has it, and the
+// tables) over lengths that reach each of their loops and remainders.
 TEST(Crc32, MatchesTheBitwiseModelAtEveryAlignmentAndSplit)
 {
-    std::vector<uint8_t> data(1000);
+    std::vector<uint8_t> data(8000);
     uint32_t x = 12345;
     for (uint8_t& b : data) {
         x = x * 1103515245u + 12345u;
@@ -48,10 +50,12 @@ TEST(Crc32, MatchesTheBitwiseModelAtEveryAlignmentAndSplit)
     }
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{63},
-                              size_t{64}, size_t{65}, size_t{500}, size_t{984}}) {
+                              size_t{64}, size_t{65}, size_t{79}, size_t{128}, size_t{200}, size_t{3071},
+                              size_t{3072}, size_t{7000}, size_t{7984}}) {
             const uint8_t* p = data.data() + offset;
             const uint32_t expected = BitwiseCrc(p, length);
             EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << "+" << length;
+            EXPECT_EQ(~Crc32UpdatePortable(0xFFFFFFFFu, p, length), expected) << offset << "+" << length << " tables";
             const size_t half = length / 3;
             const uint32_t split = Crc32Update(Crc32Update(0xFFFFFFFFu, p, half), p + half, length - half);
             EXPECT_EQ(~split, expected) << offset << "+" << length << " split";
