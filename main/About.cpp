@@ -1,0 +1,34 @@
+#include "About.h"
+
+#include <vector>
+
+namespace {
+
+const TFormSpec kAboutBox = {
+    "AboutBox", "About", 298, 218, kBtnFace, {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kBlack},
+    TBorderStyle::Dialog, 0, false, TPosition::ScreenCenter,
+};
+
+// ProgramIcon is an empty image: a place that draws nothing.
+// clang-format off
+const std::vector<TControlSpec> kAboutControls = {
+    {"Panel1",      TControlKind::Panel,  nullptr,  8,   8,   281, 161, "",             nullptr, kBtnFace,     cfLowered,  -1, nullptr, nullptr, nullptr},
+    {"ProgramIcon", TControlKind::Label,  "Panel1", 8,   8,   65,  57,  "",             nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
+    {"ProductName", TControlKind::Label,  "Panel1", 88,  16,  72,  13,  "Product Name", nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
+    {"Version",     TControlKind::Label,  "Panel1", 88,  40,  72,  13,  "Version",      nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
+    {"Copyright",   TControlKind::Label,  "Panel1", 8,   80,  265, 13,  "Copyright",    nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
+    {"Comments",    TControlKind::Label,  "Panel1", 8,   104, 265, 41,  "Comments",     nullptr, kParentColor, cfWordWrap, -1, nullptr, nullptr, nullptr},
+    {"OKButton",    TControlKind::Button, nullptr,  120, 178, 65,  33,  "OK",           nullptr, kBtnFace,     cfDefault,  0,  nullptr, nullptr, nullptr},
+};
+// clang-format on
+
+} // namespace
+
+TAboutBox::TAboutBox() : TForm(kAboutBox, kAboutControls) {}
+
+void TAboutBox::Click(const std::string& name)
+{
+    // OK ends the box with the OK result: it is hidden again.
+    if (name == "OKButton")
+        ShowWindow(Handle(), SW_HIDE);
+}

@@ -1,0 +1,360 @@
+#include "Main.h"
+
+#include "Dialogs.h"
+#include "ExecAt.h"
+#include "FolderBox.h"
+#include "OzError.h"
+#include "OzLang.h"
+#include "ScanTarget.h"
+#include "SysUtils.h"
+#include "Text.h"
+#include "Unzip.h"
+
+#include <cstring>
+
+#ifndef OZVIK_AD_HOST
+#define OZVIK_AD_HOST "www.dorvex.co.kr"
+#endif
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const TFontSpec kKoreanSans = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kWindowText};
+const TFontSpec kKoreanSansBlack = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kBlack};
+const TFontSpec kGulim = {L"굴림", 12, HANGEUL_CHARSET, false, kWindowText};
+const TFontSpec kMenuLabel = {L"Times New Roman", 12, DEFAULT_CHARSET, true, kYellow};
+
+const TFormSpec kForm1 = {
+    "Form1", "Ozvik", 508, 226, kTeal, {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
+    TBorderStyle::Single, 4, true, TPosition::Default,
+};
+
+// The maker's notice after the product name on Label2, the same in both languages.
+constexpr char kLabel2Text[] = "Ozvik    ©Dorvex";
+
+// clang-format off
+const std::vector<TControlSpec> kForm1Controls = {
+//   name              kind                   parent          left top  w    h    text                   font               color        flags                    tab hint          popup         ime
+    {"WebBrowser1",    TControlKind::Browser, nullptr,        0,   0,   508, 100, nullptr,               nullptr,           kParentColor, cfNone,                  7, nullptr,      nullptr,      nullptr},
+    {"Panel1",         TControlKind::Panel,   nullptr,        0,   103, 377, 72,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                  1, nullptr,      nullptr,      nullptr},
+    {"BitBtn1",        TControlKind::Button,  "Panel1",       199, 6,   97,  20,  "Select Folder",       &kKoreanSansBlack, kBtnFace,     cfDefault,               0, nullptr,      nullptr,      nullptr},
+    {"Edit1",          TControlKind::Edit,    "Panel1",       10,  30,  352, 20,  "c:\\",                nullptr,           kWindowColor, cfNone,                  1, nullptr,      nullptr,      L"한국어(한글)"},
+    {"CheckBoxSubdir", TControlKind::CheckBox, "Panel1",      10,  52,  167, 18,  "Scan Subdirectories", nullptr,           kParentColor, cfChecked,               2, nullptr,      nullptr,      nullptr},
+    {"PanelOptions",   TControlKind::Panel,   nullptr,        0,   177, 377, 25,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                  0, nullptr,      nullptr,      nullptr},
+    {"CheckBoxAll",    TControlKind::CheckBox, "PanelOptions", 10, 4,   127, 17,  "Scan All Files",      &kGulim,           kParentColor, cfChecked,               0, nullptr,      nullptr,      nullptr},
+    {"CheckBoxU",      TControlKind::CheckBox, "PanelOptions", 189, 4,  148, 17,  "Cure Without Dialog", nullptr,           kParentColor, cfNone,                  1, nullptr,      nullptr,      nullptr},
+    {"BitBtnStart",    TControlKind::Button,  nullptr,        393, 120, 105, 24,  "Start",               &kKoreanSans,      kBtnFace,     cfNone,                  2, nullptr,      nullptr,      nullptr},
+    {"BitBtnClose",    TControlKind::Button,  nullptr,        393, 152, 105, 24,  "Close",               &kKoreanSans,      kBtnFace,     cfNone,                  3, nullptr,      nullptr,      nullptr},
+    {"Label2",         TControlKind::Label,   nullptr,        393, 187, 94,  15,  kLabel2Text,           &kMenuLabel,       kParentColor, cfCentered | cfTransparent, -1, "Ozvik Menu", "PopupMenu1", nullptr},
+    {"Panel2",         TControlKind::Panel,   nullptr,        0,   205, 377, 21,  "Panel2",              nullptr,           kBtnFace,     cfHidden,                -1, nullptr,     nullptr,      nullptr},
+    {"ProgressBar1",   TControlKind::ProgressBar, "Panel2",   3,   3,   371, 15,  nullptr,               nullptr,           kParentColor, cfHidden | cfSmooth,     -1, nullptr,      nullptr,      nullptr},
+};
+// clang-format on
+
+const std::vector<TMenuItemSpec> kForm1Menus = {
+    {"PopupMenu1", "a1", "&File"},
+    {"PopupMenu1", "Exit1", "E&xit"},
+};
+
+// Controls and menu items that take their text from the message table.
+struct TextEntry {
+    const char* name;
+    int entry;
+};
+constexpr TextEntry kControlTexts[] = {
+    {"BitBtn1", 8},         {"BitBtnStart", 9},  {"BitBtnClose", 10},
+    {"CheckBoxSubdir", 11}, {"CheckBoxAll", 12}, {"CheckBoxU", 13},
+};
+constexpr TextEntry kMenuTexts[] = {{"a1", 14}, {"Exit1", 15}};
+
+// The option boxes and the settings values that keep them, in reading order.
+struct OptionSetting {
+    const char* value;
+    const char* control;
+};
+constexpr OptionSetting kOptionSettings[] = {
+    {"ChkSubdir", "CheckBoxSubdir"},
+    {"ChkAll", "CheckBoxAll"},
+    {"ChkU", "CheckBoxU"},
+};
+
+constexpr char kRequestTimeout[] = "RequestTimeout";
+
+void EnsureFolder(const std::string& folder, const char* failure)
+{
+    const std::wstring path = Widen(folder);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return;
+    if (!CreateDirectoryW(path.c_str(), nullptr))
+        throw OzError(failure);
+}
+
+std::string CurrentFolder()
+{
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(length, L'\0');
+    folder.resize(GetCurrentDirectoryW(length, folder.data()));
+    return Narrow(folder);
+}
+
+// A name the extraction reports, in the system code page, as UTF-8.
+std::string FromSystemCodePage(const char* text, size_t capacity)
+{
+    const int length = static_cast<int>(strnlen(text, capacity));
+    if (length == 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), length)));
+    return Narrow(wide);
+}
+
+} // namespace
+
+std::string AdPageUrl()
+{
+    return std::string("http://") + OZVIK_AD_HOST + "/mebrun/ad/ad.html";
+}
+
+bool TopAtScreenEdge(int screenHeight)
+{
+    return screenHeight < 360;
+}
+
+std::string ZipPathArgument(const std::string& path)
+{
+    const std::wstring wide = Widen(path);
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, &lossy);
+    std::string converted(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), converted.data(),
+                        length, nullptr, &lossy);
+    if (lossy)
+        throw OzError::Format("The path '%s' cannot be written in the system code page", path);
+    if (converted.size() > kMaxUnpackPath)
+        throw OzError::Format("The path '%s' is longer than 254 characters", path);
+    return converted;
+}
+
+TForm1::TForm1(std::vector<std::string> arguments)
+    : TForm(kForm1, kForm1Controls, kForm1Menus), m_arguments(std::move(arguments))
+{
+    Form1 = this;
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate()
+{
+    m_com.emplace();
+    if (TopAtScreenEdge(GetSystemMetrics(SM_CYSCREEN)))
+        SetTop(0);
+    Application.SetShowHint(true);
+    InitMessages();
+    for (const TextEntry& text : kControlTexts)
+        Control(text.name).SetCaption(Message(text.entry));
+    for (const TextEntry& text : kMenuTexts)
+        SetMenuItemCaption(text.name, Message(text.entry));
+    m_store.emplace();
+    ReadSettings();
+}
+
+void TForm1::ReadSettings()
+{
+    // A value that does not convert ends the reading there: the values after
+    // it keep their design state.
+    const std::string timeout = m_store->ReadValue(kRequestTimeout);
+    if (!timeout.empty())
+        Inet1.SetRequestTimeout(StrToInt(timeout));
+    for (const OptionSetting& option : kOptionSettings) {
+        const std::string text = m_store->ReadValue(option.value);
+        if (!text.empty())
+            Control(option.control).SetChecked(StrToInt(text) == 1);
+    }
+}
+
+void TForm1::FormShow()
+{
+    SetCaption("Ozvik");
+    Control("WebBrowser1").Navigate(AdPageUrl());
+    EnsureFolder(kProgramFolder, "Cannot create C:\\Program Files\\Ozvik");
+    EnsureFolder(kSharedFolder, "Cannot create C:\\Program Files\\Common Files\\Dorvex");
+    CommandLineStart();
+}
+
+void TForm1::FormClose()
+{
+    std::optional<OzError> failure;
+    try {
+        WriteSettings();
+    } catch (const OzError& error) {
+        failure = error;
+    }
+    m_store.reset();
+    // The browser is an OLE control: it goes before COM is released.
+    Control("WebBrowser1").DestroyWindowOf();
+    m_com.reset();
+    // The window closes all the same; the user sees what was not saved.
+    if (failure)
+        throw *failure;
+}
+
+void TForm1::WriteSettings()
+{
+    if (!m_store)
+        return;
+    // Every value is attempted, so one refused value loses no other; the
+    // first refusal is reported.
+    std::optional<OzError> failure;
+    const auto write = [&](const char* name, const std::string& value) {
+        try {
+            m_store->WriteValue(name, value);
+        } catch (const OzError& error) {
+            if (!failure)
+                failure = error;
+        }
+    };
+    write(kRequestTimeout, std::to_string(Inet1.RequestTimeout()));
+    for (const OptionSetting& option : kOptionSettings)
+        write(option.value, Control(option.control).Checked() ? "1" : "0");
+    if (failure)
+        throw *failure;
+}
+
+void TForm1::Click(const std::string& name)
+{
+    struct Handler {
+        const char* name;
+        void (TForm1::*click)();
+    };
+    static constexpr Handler kHandlers[] = {
+        {"BitBtn1", &TForm1::BitBtn1Click},
+        {"BitBtnStart", &TForm1::BitBtnStartClick},
+        {"BitBtnClose", &TForm1::BitBtnCloseClick},
+        {"Exit1", &TForm1::Exit1Click},
+    };
+    for (const Handler& handler : kHandlers) {
+        if (name == handler.name)
+            (this->*handler.click)();
+    }
+}
+
+void TForm1::BitBtn1Click()
+{
+    TControl& edit = Control("Edit1");
+    const std::string previous = edit.Caption();
+    edit.SetCaption(ChooseFolder(Handle()));
+    if (edit.Caption().empty())
+        edit.SetCaption(previous);
+}
+
+void TForm1::BitBtnStartClick()
+{
+    StartScan(kEnginePath);
+}
+
+void TForm1::BitBtnCloseClick()
+{
+    Close();
+}
+
+void TForm1::Exit1Click()
+{
+    Close();
+}
+
+void TForm1::CommandLineStart()
+{
+    if (m_arguments.size() == 1) {
+        Control("Edit1").SetCaption(m_arguments.front());
+        StartScan(kEnginePath);
+    } else {
+        Control("Edit1").SetCaption(CurrentFolder());
+    }
+}
+
+void TForm1::StartScan(const std::string& enginePath)
+{
+    TControl& edit = Control("Edit1");
+    std::string target = edit.Caption();
+    if (IsTooShortTarget(target))
+        return;
+    target = NormaliseTarget(target);
+    edit.SetCaption(target);
+    if (IsArchiveTarget(target)) {
+        const std::string archive = target;
+        const std::string folder = ArchiveFolder(archive);
+        edit.SetCaption(folder);
+        CreateDirectoryW(Widen(folder).c_str(), nullptr); // it may exist already
+        UnpackArchive(archive, folder);
+        // The unpacking let other handlers run: if the window was closed
+        // meanwhile, nothing more is started.
+        if (!IsOpen())
+            return;
+        Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
+        target = folder;
+    }
+    const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
+                              Control("CheckBoxU").Checked(), LanguageIndex};
+    const Placement place = EnginePlacement(WindowRect());
+    LaunchAt(enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height);
+}
+
+void TForm1::UnpackArchive(const std::string& archivePath, const std::string& targetFolder)
+{
+    const std::string archive = ZipPathArgument(archivePath);
+    const std::string folder = ZipPathArgument(targetFolder);
+    Control("Panel2").SetVisible(true);
+    Control("ProgressBar1").SetVisible(true);
+    Control("ProgressBar1").SetPosition(0);
+    UnpackDone = 0;
+    int64_t packedTotal = 0;
+    UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
+    ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+}
+
+void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
+{
+    switch (report.Status) {
+    case RepEntryStart:
+        Application.ProcessMessages();
+        Control("Panel1").SetCaption(FromSystemCodePage(report.Name, sizeof(report.Name)));
+        break;
+    case RepEntryWrite:
+        if (value > 0) {
+            UnpackDone += value;
+            const int percent = UnpackPercent(UnpackDone, UnpackTotal);
+            Application.ProcessMessages();
+            Control("ProgressBar1").SetPosition(percent);
+            Application.ProcessMessages();
+        }
+        break;
+    case RepEntryDone:
+        Application.ProcessMessages();
+        Control("Panel1").SetCaption("");
+        break;
+    case RepRunDone:
+        Application.ProcessMessages();
+        Control("ProgressBar1").SetPosition(0);
+        Control("ProgressBar1").SetVisible(false);
+        Control("Panel2").SetVisible(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void UnpackProgress(int32_t value, TZipReport* report)
+{
+    // Called from inside the extraction: nothing may unwind through it.
+    Application.Guard([&] {
+        if (Form1 != nullptr && report != nullptr)
+            Form1->ShowUnpackReport(value, *report);
+    });
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The main window: the advertisement page, the scan target row, the three
+// scan options, "Start" and "Close"; the options and the request time-out
+// are kept in the settings store between runs.
+#include "Forms.h"
+#include "Handles.h"
+#include "Inet.h"
+#include "Z6.h"
+#include "ziptypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+inline constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
+inline constexpr char kEnginePath[] = "C:\\Program Files\\Ozvik\\Z6.exe";
+inline constexpr char kExplorerPath[] = "C:\\WINDOWS\\EXPLORER.EXE";
+// The longest path the extraction takes: its buffers hold 255 characters
+// with the terminator.
+inline constexpr size_t kMaxUnpackPath = 254;
+
+// The advertisement page; its host is a build setting.
+std::string AdPageUrl();
+
+// On a screen less than 360 pixels high the window's top edge goes to 0.
+bool TopAtScreenEdge(int screenHeight);
+
+class TForm1 : public TForm {
+public:
+    // arguments: the program's arguments, for the command-line start.
+    explicit TForm1(std::vector<std::string> arguments);
+    ~TForm1() override;
+
+    void FormCreate() override;
+    void FormShow() override;
+    void FormClose() override;
+    void BitBtn1Click();
+    void BitBtnStartClick();
+    void BitBtnCloseClick();
+    void Exit1Click();
+
+    // Starts the engine on the target in Edit1, which it normalises in place;
+    // a ".zip" target is first unpacked into a folder of the same name.
+    void StartScan(const std::string& enginePath);
+    // With exactly one program argument: Edit1 gets it and a scan starts;
+    // otherwise Edit1 gets the current folder.
+    void CommandLineStart();
+    // Unpacks every entry of the archive into the folder, showing the
+    // progress in Panel1's caption and ProgressBar1. Raises an error, before
+    // anything is shown, for a path the extraction cannot take unchanged.
+    void UnpackArchive(const std::string& archivePath, const std::string& targetFolder);
+    // One report of the extraction (see UnpackProgress).
+    void ShowUnpackReport(int32_t value, const TZipReport& report);
+
+    TInet Inet1;
+    int64_t UnpackTotal = 0;
+    int64_t UnpackDone = 0;
+
+protected:
+    void Click(const std::string& name) override;
+
+private:
+    void ReadSettings();
+    void WriteSettings();
+
+    std::vector<std::string> m_arguments;
+    std::optional<ComApartment> m_com;
+    std::optional<TZ6> m_store;
+};
+
+// The main window, reachable program-wide for the extraction's report routine.
+extern TForm1* Form1;
+
+// The report routine of UnpackArchive: shows the report on Form1.
+void UnpackProgress(int32_t value, TZipReport* report);
+
+// A path as the extraction takes it: in the system code page, at most 254
+// characters. Raises an error for a longer path or one that the code page
+// cannot hold exactly.
+std::string ZipPathArgument(const std::string& path);
