@@ -197,7 +197,7 @@ private:
             ZipSystem::SetAttributes(outputPath.c_str(), 0);
         const int32_t result
             = ExtractEntry(m_archivePath, outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry);
-        if (result == ZipOk && !m_record.IsDirectory)
+        if (result == ZipOk)
             ZipSystem::SetAttributes(outputPath.c_str(), entry.Attributes);
         return result;
     }

@@ -10,7 +10,7 @@
 // Extracts every entry whose name matches pattern into targetDir. Returns the
 // count of entries extracted or skipped, or a negative result code.
 int32_t ExtractArchive(const char* archivePath, const char* targetDir, const char* pattern, TReportRoutine report,
-                       TQuestionRoutine question);
+    TQuestionRoutine question);
 // The uncompressed total of the archive's entries; packedTotal gets the
 // compressed total. A file that is not a ZIP archive gives its own size for both.
 int64_t ArchiveSizes(const char* archivePath, int64_t& packedTotal);

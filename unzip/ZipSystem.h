@@ -56,7 +56,8 @@ bool DirectoryExists(const char* path);
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
 // Sets the MS-DOS attribute byte (read-only, hidden, system, archive). The
-// POSIX side keeps only read-only, as the write permission of the owner.
+// POSIX side keeps only read-only, as the write permission of the owner, and
+// leaves folders alone.
 bool SetAttributes(const char* path, int32_t attributes);
 // The thread's message pump, the system-wide key poll and the millisecond clock.
 ZipUi& SystemUi();

@@ -165,7 +165,8 @@ bool SetAttributes(const char* path, int32_t attributes)
     constexpr int32_t kReadOnly = 0x01;
     const std::string native = NativePath(path);
     struct stat info { };
-    if (stat(native.c_str(), &info) != 0)
+    // A folder keeps its permissions: without write permission nothing could be extracted into it.
+    if (stat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return false;
     const mode_t mode
         = (attributes & kReadOnly) ? info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : info.st_mode | S_IWUSR;

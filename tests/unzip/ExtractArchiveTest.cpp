@@ -249,12 +249,23 @@ TEST_F(ExtractArchiveTest, HostileNamesEndTheRunAndNothingIsWrittenOutside)
 
 TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)
 {
-    const std::string longName = "d/" + std::string(250, 'n');
-    const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
-    EXPECT_EQ(Extract(archive), 1);
-    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1003:-2");
-    EXPECT_EQ(m_log.lines[m_log.lines.size() - 2].name.size(), 259u) << "the report shows the path cut";
-    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"}));
+    // A long path inside the target, and a name the directory record already cut at 259 characters.
+    for (const std::string& longName : {"d/" + std::string(250, 'n'), std::string(300, 'n')}) {
+        m_log.lines.clear();
+        const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
+        EXPECT_EQ(Extract(archive), 1);
+        EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1003:-2");
+        EXPECT_EQ(m_log.lines[m_log.lines.size() - 2].name.size(), 259u) << "the report shows the path cut";
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"}));
+    }
+}
+
+TEST_F(ExtractArchiveTest, AReadOnlyFolderEntryStillTakesItsFiles)
+{
+    ZipItem folder{"ro/", ""};
+    folder.attributes = 0x11;
+    EXPECT_EQ(Extract(Archive({folder, {"ro/a.txt", "a"}})), 2);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "ro" / "a.txt"), "a");
 }
 
 TEST_F(ExtractArchiveTest, AStoredEntryWithDataDescriptorIsExtracted)
