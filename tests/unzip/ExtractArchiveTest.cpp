@@ -12,16 +12,6 @@ namespace {
 
 using Sequence = std::vector<std::string>;
 
-// A deflate stream of one final stored block: the entry grows by five bytes.
-ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content)
-{
-    ZipItem item{name, content};
-    item.method = 8;
-    const auto length = static_cast<char>(content.size());
-    item.packed = Bytes{'\x01', length, '\0', static_cast<char>(~length), '\xFF'} + content;
-    return item;
-}
-
 class ExtractArchiveTest : public ::testing::Test {
 protected:
     std::string Archive(const std::vector<ZipItem>& items)

@@ -97,6 +97,15 @@ FakeUi::~FakeUi()
     TheZipUnit().busy = false;
 }
 
+ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content)
+{
+    ZipItem item{name, content};
+    item.method = 8;
+    const auto length = static_cast<char>(content.size());
+    item.packed = Bytes{'\x01', length, '\0', static_cast<char>(~length), '\xFF'} + content;
+    return item;
+}
+
 std::string Internal(std::string path)
 {
     std::replace(path.begin(), path.end(), '/', '\\');

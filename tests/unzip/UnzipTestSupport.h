@@ -77,6 +77,9 @@ private:
     ZipUi* m_previous;
 };
 
+// An entry deflated as one final stored block: it grows by five bytes.
+ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content);
+
 // A path as the unit works with it: every '/' turned into '\\'.
 std::string Internal(std::string path);
 

@@ -208,6 +208,28 @@ TEST_F(WalkerTest, DataDescriptorOfAStoredEntryWithAndWithoutSignature)
     }
 }
 
+TEST_F(WalkerTest, DataDescriptorOfADeflatedFirstEntryWithAndWithoutSignature)
+{
+    for (const bool signature : {true, false}) {
+        ZipItem item = DeflatedInStoredBlock("d.txt", "deflated with descriptor");
+        item.flags = 8;
+        item.descriptorSignature = signature;
+        const std::string archive = Archive({item, {"next", "n"}});
+        const std::string out = Internal(m_scratch.Sub("out"));
+        EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk);
+        EXPECT_EQ(ReadFile(m_scratch.Path() / "out"), item.content);
+    }
+}
+
+TEST_F(WalkerTest, BadDeflateDataIsBadData)
+{
+    ZipItem item{"bad", "whatever"};
+    item.method = 8;
+    item.packed = Bytes(1, '\x07'); // final block of the reserved type 3
+    EXPECT_EQ(ExtractEntry(Archive({item}).c_str(), m_scratch.Sub("out").c_str(), 0, 0), ZipBadData);
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
+}
+
 TEST_F(WalkerTest, TheDescriptorChecksumIsChecked)
 {
     ZipItem item{"s.txt", "stored with descriptor"};
