@@ -266,6 +266,44 @@ DecoderState& PrepareDecoder(ZipUnit& unit, ZipInput& input, ZipOutput& output, 
     return state;
 }
 
+ZipFile CreateOutput(const char* path)
+{
+    ZipFile output = ZipFile::Create(path);
+    if (output.IsOpen())
+        return output;
+    CreateDirectories(path);
+    return ZipFile::Create(path);
+}
+
+// Decodes the entry from the archive, positioned at its data, into output and
+// checks the CRC-32.
+int32_t DecodeEntry(ZipUnit& unit, ZipFile& archive, ZipFile& output, const LocalHeader& header,
+    const TZipEntry* centralEntry, int32_t abortKey)
+{
+    FileInput input(archive);
+    FileOutput sink(output);
+    DecoderState& state = PrepareDecoder(unit, input, sink, abortKey);
+    state.inputSize = header.packedSize;
+    state.outputSize = header.unpackedSize;
+    state.flags = header.flags;
+    const bool descriptor = (header.flags & kFlagDescriptor) != 0;
+    if (descriptor) {
+        // Sizes and CRC-32 follow the data. Stored data has no end of its own,
+        // so only the central directory's compressed size can delimit it.
+        const bool delimited = header.method == 0 && centralEntry;
+        state.inputSize = delimited ? centralEntry->PackedSize : kSizeUnknown;
+        state.outputSize = state.inputSize;
+    }
+    state.PumpMessages();
+    int32_t result = Decode(header.method, state);
+    if (state.outputOverrun)
+        result = ZipBadData;
+    if (result != ZipOk)
+        return result;
+    const uint32_t expectedCrc = descriptor ? ReadDescriptorCrc(state) : header.crc;
+    return ~state.crc == expectedCrc ? ZipOk : ZipCrcError;
+}
+
 } // namespace
 
 bool IsArchiveFile(const char* path)
@@ -352,17 +390,6 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     LocalHeader header;
     if (const int32_t result = ReadLocalHeader(archive, localHeaderOffset, header); result != ZipOk)
         return result;
-
-    int64_t inputSize = header.packedSize;
-    int64_t outputSize = header.unpackedSize;
-    uint32_t expectedCrc = header.crc;
-    if (header.flags & kFlagDescriptor) {
-        // Sizes and CRC-32 follow the data. Stored data has no end of its own,
-        // so only the central directory's compressed size can delimit it.
-        const bool delimited = header.method == 0 && centralEntry;
-        inputSize = delimited ? centralEntry->PackedSize : kSizeUnknown;
-        outputSize = inputSize;
-    }
     if (!IsSupportedMethod(header.method))
         return ZipUnsupported;
     if (header.flags & kFlagEncrypted)
@@ -376,30 +403,11 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
         CreateDirectories(outputPath);
         return ZipOk;
     }
-    ZipFile output = ZipFile::Create(outputPath);
-    if (!output.IsOpen()) {
-        CreateDirectories(outputPath);
-        output = ZipFile::Create(outputPath);
-        if (!output.IsOpen())
-            return ZipWriteError;
-    }
-
-    FileInput input(archive);
-    FileOutput sink(output);
-    DecoderState& state = PrepareDecoder(unit, input, sink, abortKey);
-    state.inputSize = inputSize;
-    state.outputSize = outputSize;
-    state.flags = header.flags;
-    state.PumpMessages();
-    int32_t result = Decode(header.method, state);
-    if (state.outputOverrun)
-        result = ZipBadData;
-    if (result == ZipOk && (header.flags & kFlagDescriptor))
-        expectedCrc = ReadDescriptorCrc(state);
+    ZipFile output = CreateOutput(outputPath);
+    if (!output.IsOpen())
+        return ZipWriteError;
+    const int32_t result = DecodeEntry(unit, archive, output, header, centralEntry, abortKey);
     archive.Close();
-
-    if (result == ZipOk && ~state.crc != expectedCrc)
-        result = ZipCrcError;
     if (result != ZipOk) {
         output.Close();
         ZipSystem::RemoveFile(outputPath);
@@ -408,6 +416,6 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     // Set on the still open handle: nothing is written after it, and a second open would cost as much as the write.
     output.SetDosTime(header.dosTime);
     output.Close();
-    state.lastPercent = 100;
+    unit.decoder.lastPercent = 100;
     return ZipOk;
 }
