@@ -1,5 +1,7 @@
 #include "InflateTables.h"
 
+#include <cstring>
+
 namespace inflate {
 namespace {
 
@@ -97,58 +99,76 @@ bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const ui
     if (left > 0 && rule == CodeRule::Complete && maxLength != 1)
         return false; // incomplete
 
-    // First code value of each length (RFC 1951, 3.2.2).
-    uint32_t nextCode[kMaxCodeLength + 2] = {};
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-        nextCode[len + 1] = (nextCode[len] + lengthCount[len]) << 1;
+    // Symbols in canonical order (by code length, then by symbol): a
+    // counting sort, unused symbols last.
+    uint16_t sorted[kLitLenSymbols];
+    unsigned start[kMaxCodeLength + 1];
+    start[1] = 0;
+    for (unsigned len = 1; len < kMaxCodeLength; ++len)
+        start[len + 1] = start[len] + lengthCount[len];
+    start[0] = start[kMaxCodeLength] + lengthCount[kMaxCodeLength];
+    for (unsigned s = 0; s < count; ++s)
+        sorted[start[lengths[s]]++] = static_cast<uint16_t>(s);
 
+    // First level, by doubling: while codes of length len are placed the
+    // table has 2^len entries, indexed by the reversed code; then its first
+    // half is copied onto the second, which repeats every entry for the bit
+    // that follows. It starts as one BAD entry, so what no code claims (an
+    // incomplete code) stays BAD.
     const size_t firstSize = size_t{1} << width;
-    Fill(table, firstSize, MakeEntry(0, kInvalid, 0) | width);
-
-    // The longest code behind each first-level index decides the size of its
-    // second-level table, so find it before placing any code.
-    uint8_t longest[size_t{1} << kLitLenWidth] = {};
-    static_assert(kLitLenWidth >= kFixedLitLenWidth && kLitLenWidth >= kDistWidth && kLitLenWidth >= kCodeLengthWidth);
-    {
-        uint32_t code[kMaxCodeLength + 2];
-        for (unsigned len = 0; len <= kMaxCodeLength + 1; ++len)
-            code[len] = nextCode[len];
-        for (unsigned s = 0; s < count; ++s) {
-            const unsigned len = lengths[s];
-            if (len > width) {
-                const size_t first = ReverseBits(code[len], len) & (firstSize - 1);
-                if (longest[first] < len)
-                    longest[first] = static_cast<uint8_t>(len);
-            }
-            if (len != 0)
-                ++code[len];
-        }
+    table[0] = MakeEntry(0, kInvalid, 0) | width;
+    unsigned next = 0;  // index into sorted
+    uint32_t code = 0;  // canonical code value (RFC 1951, 3.2.2)
+    for (unsigned len = 1; len <= width; ++len) {
+        std::memcpy(table + (size_t{1} << (len - 1)), table, (size_t{1} << (len - 1)) * sizeof *table);
+        for (unsigned n = lengthCount[len]; n > 0; --n, ++code)
+            table[ReverseBits(code, len)] = symbols[sorted[next++]] | len;
+        code <<= 1;
     }
+    if (maxLength <= width)
+        return true;
 
+    // Codes longer than the width continue in second-level tables, one per
+    // first-level index (their first `width` bits). In canonical order the
+    // codes of one index follow each other with growing lengths, so the last
+    // one gives the size of its table. kAllocated marks the indexes whose
+    // table has been laid out.
+    constexpr uint8_t kAllocated = 0x80;
+    static_assert(kMaxCodeLength < kAllocated);
+    uint8_t longest[size_t{1} << kLitLenWidth];
+    static_assert(kLitLenWidth >= kFixedLitLenWidth && kLitLenWidth >= kDistWidth && kLitLenWidth >= kCodeLengthWidth);
+    const unsigned firstLong = next;
+    const uint32_t firstLongCode = code;
+    for (unsigned len = width + 1; len <= maxLength; ++len, code <<= 1)
+        for (unsigned n = lengthCount[len]; n > 0; --n, ++code)
+            longest[ReverseBits(code, len) & (firstSize - 1)] = static_cast<uint8_t>(len);
+
+    const bool incomplete = left > 0;
     size_t used = firstSize;
-    for (unsigned s = 0; s < count; ++s) {
-        const unsigned len = lengths[s];
-        if (len == 0)
-            continue;
-        const uint32_t reversed = ReverseBits(nextCode[len]++, len);
-        const uint32_t entry = symbols[s] | len;
-        if (len <= width) {
-            for (size_t i = reversed; i < firstSize; i += size_t{1} << len)
-                table[i] = entry;
-            continue;
+    next = firstLong;
+    code = firstLongCode;
+    for (unsigned len = width + 1; len <= maxLength; ++len, code <<= 1) {
+        for (unsigned n = lengthCount[len]; n > 0; --n, ++code) {
+            const uint32_t reversed = ReverseBits(code, len);
+            const size_t first = reversed & (firstSize - 1);
+            if (!(longest[first] & kAllocated)) {
+                const unsigned subWidth = longest[first] - width;
+                if (used + (size_t{1} << subWidth) > capacity)
+                    return false; // cannot happen within TableCapacity; never write past the table
+                table[first] = MakeEntry(static_cast<uint32_t>(used), kSubtable, subWidth) | width;
+                // A complete code fills every entry of its second-level tables.
+                if (incomplete)
+                    Fill(table + used, size_t{1} << subWidth, MakeEntry(0, kInvalid, 0) | (width + subWidth));
+                used += size_t{1} << subWidth;
+                longest[first] |= kAllocated;
+            }
+            const uint32_t subEntry = table[first];
+            uint32_t* sub = table + EntryValue(subEntry);
+            const size_t subSize = size_t{1} << EntryExtra(subEntry);
+            const uint32_t entry = symbols[sorted[next++]] | len;
+            for (size_t i = reversed >> width; i < subSize; i += size_t{1} << (len - width))
+                sub[i] = entry;
         }
-        const size_t first = reversed & (firstSize - 1);
-        const unsigned subWidth = longest[first] - width;
-        if (!(table[first] & kSubtable)) {
-            if (used + (size_t{1} << subWidth) > capacity)
-                return false; // cannot happen within TableCapacity; never write past the table
-            table[first] = MakeEntry(static_cast<uint32_t>(used), kSubtable, subWidth) | width;
-            Fill(table + used, size_t{1} << subWidth, MakeEntry(0, kInvalid, 0) | (width + subWidth));
-            used += size_t{1} << subWidth;
-        }
-        uint32_t* sub = table + EntryValue(table[first]);
-        for (size_t i = reversed >> width; i < (size_t{1} << subWidth); i += size_t{1} << (len - width))
-            sub[i] = entry;
     }
     return true;
 }
