@@ -266,13 +266,16 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
             entry = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntryExtra(entry)))];
         return entry;
     };
-    auto drop = [&](unsigned count) {
-        bits >>= count;
-        bitsLeft -= count;
+    // Code lengths sit in the low byte of an entry and are below 16: masking
+    // with 63 is exact and lets the shift take the entry as it is (x86 masks
+    // shift counts the same way).
+    auto drop = [&](uint32_t count) {
+        bits >>= count & 63;
+        bitsLeft -= count & 63;
     };
     // Base value plus the extra bits that follow the code; drops both.
     auto baseAndExtra = [&](uint32_t entry) {
-        const unsigned codeLength = EntryCodeLength(entry);
+        const unsigned codeLength = entry & 63;
         const unsigned extra = EntryExtra(entry);
         const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
         drop(codeLength + extra);
@@ -288,15 +291,15 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     do {
         if (entry & kLiteral) {
             // Literals come in runs; three fit in the bits of one refill (3 x 15 <= 56).
-            drop(EntryCodeLength(entry));
+            drop(entry);
             window[pos++] = static_cast<uint8_t>(EntryValue(entry));
             entry = lookupLitLen();
             if (entry & kLiteral) {
-                drop(EntryCodeLength(entry));
+                drop(entry);
                 window[pos++] = static_cast<uint8_t>(EntryValue(entry));
                 entry = lookupLitLen();
                 if (entry & kLiteral) {
-                    drop(EntryCodeLength(entry));
+                    drop(entry);
                     window[pos++] = static_cast<uint8_t>(EntryValue(entry));
                     refill();
                     entry = lookupLitLen();
@@ -310,7 +313,7 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
                 stop = FastStop::BadData;
                 break;
             }
-            drop(EntryCodeLength(entry));
+            drop(entry);
             stop = FastStop::EndOfBlock;
             break;
         }
