@@ -54,15 +54,9 @@ ZipFile& ZipFile::operator=(ZipFile&& other) noexcept
 
 ZipFile ZipFile::OpenRead(const char* path)
 {
+    // A folder opens too, but every read of it fails (EISDIR).
     const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ZipFile();
-    struct stat info { };
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return ZipFile();
-    }
-    return ZipFile(fd);
+    return fd < 0 ? ZipFile() : ZipFile(fd);
 }
 
 ZipFile ZipFile::Create(const char* path)
@@ -109,11 +103,20 @@ bool ZipFile::Seek(int64_t offset)
 int64_t ZipFile::Size()
 {
     struct stat info { };
-    return fstat(Descriptor(m_handle), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    const bool isFile = fstat(Descriptor(m_handle), &info) == 0 && !S_ISDIR(info.st_mode);
+    return isFile ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-bool ZipFile::SetDosTime(uint32_t dosTime)
+namespace {
+
+// mktime looks at the time zone file on every call; the entries of an
+// archive mostly share a few stamps, so the last conversion is kept.
+std::time_t LocalSeconds(uint32_t dosTime)
 {
+    static uint32_t s_lastStamp = 0;
+    static std::time_t s_lastSeconds = -1;
+    if (dosTime == s_lastStamp && s_lastSeconds != -1)
+        return s_lastSeconds;
     std::tm local{};
     local.tm_year = static_cast<int>((dosTime >> 25) & 0x7F) + 80;
     local.tm_mon = static_cast<int>((dosTime >> 21) & 0x0F) - 1;
@@ -122,7 +125,16 @@ bool ZipFile::SetDosTime(uint32_t dosTime)
     local.tm_min = static_cast<int>((dosTime >> 5) & 0x3F);
     local.tm_sec = static_cast<int>(dosTime & 0x1F) * 2;
     local.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&local);
+    s_lastStamp = dosTime;
+    s_lastSeconds = std::mktime(&local);
+    return s_lastSeconds;
+}
+
+} // namespace
+
+bool ZipFile::SetDosTime(uint32_t dosTime)
+{
+    const std::time_t seconds = LocalSeconds(dosTime);
     if (seconds == static_cast<std::time_t>(-1))
         return false;
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
