@@ -506,22 +506,22 @@ void TForm::CreateControls()
         return tabA < tabB;
     });
     m_controls.resize(m_controlSpecs.size());
-    // Create every control whose parent exists; panels first by repetition.
+    // Round by round: the controls whose parent was made in an earlier round,
+    // so that each panel's children are made together, in their own order.
     bool progress = true;
     while (progress) {
         progress = false;
+        std::vector<size_t> ready;
         for (size_t index : order) {
             const TControlSpec& spec = m_controlSpecs[index];
-            if (m_controls[index])
-                continue;
-            TControl* parent = nullptr;
-            if (spec.parent != nullptr) {
-                parent = CreatedControl(spec.parent);
-                if (parent == nullptr)
-                    continue; // its panel comes in a later round
-                if (parent->Spec().kind != TControlKind::Panel)
-                    throw std::logic_error(std::string("Parent is not a panel: ") + spec.parent);
-            }
+            if (!m_controls[index] && (spec.parent == nullptr || CreatedControl(spec.parent) != nullptr))
+                ready.push_back(index);
+        }
+        for (size_t index : ready) {
+            const TControlSpec& spec = m_controlSpecs[index];
+            TControl* parent = spec.parent != nullptr ? CreatedControl(spec.parent) : nullptr;
+            if (parent != nullptr && parent->Spec().kind != TControlKind::Panel)
+                throw std::logic_error(std::string("Parent is not a panel: ") + spec.parent);
             m_controls[index] = std::make_unique<TControl>(*this, spec, parent);
             const int id = kFirstControlId + static_cast<int>(index);
             m_commandNames[id] = spec.name;

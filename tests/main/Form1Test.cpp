@@ -1,0 +1,626 @@
+// The main window in-process under Wine: real windows, the real registry of
+// the test's Wine prefix, the real demo engine at the engine path; message
+// boxes, the folder dialog and shell requests answered through the dialogs seam.
+// The binary runs once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
+#include "Crc32.h"
+#include "Dialogs.h"
+#include "Main.h"
+#include "OzError.h"
+#include "OzLang.h"
+#include "Registry.h"
+#include "Text.h"
+#include "Z6.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <windows.h>
+
+namespace {
+
+class FakeDialogs : public TDialogs {
+public:
+    struct Box {
+        std::string text, caption;
+        unsigned type;
+    };
+    struct Browse {
+        std::string title;
+        unsigned flags;
+    };
+    struct Shell {
+        std::string verb, file, parameters;
+        int show;
+    };
+
+    int MessageDlg(HWND, const std::string& text, const std::string& caption, unsigned type) override
+    {
+        boxes.push_back({text, caption, type});
+        return IDOK;
+    }
+    std::string BrowseForFolder(HWND, const std::string& title, unsigned flags) override
+    {
+        browses.push_back({title, flags});
+        if (folders.empty())
+            return {};
+        const std::string folder = folders.front();
+        folders.pop_front();
+        return folder;
+    }
+    void ShellOpen(HWND, const std::string& verb, const std::string& file, const std::string& parameters,
+                   int show) override
+    {
+        shells.push_back({verb, file, parameters, show});
+    }
+
+    std::vector<Box> boxes;
+    std::vector<Browse> browses;
+    std::deque<std::string> folders;
+    std::vector<Shell> shells;
+};
+
+int ExpectedLanguage()
+{
+    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
+    return expected != nullptr ? std::atoi(expected) : 1;
+}
+
+std::string WindowText(HWND window)
+{
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return Narrow(text);
+}
+
+bool FolderExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string TempFolder(const std::string& name)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string folder = Narrow(temp) + name;
+    CreateDirectoryW(Widen(folder).c_str(), nullptr);
+    return folder;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(std::filesystem::path(Widen(path)), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(std::filesystem::path(Widen(path)), std::ios::binary) << content;
+}
+
+// A ZIP archive of stored entries, written from the format description.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string archive;
+    std::string directory;
+    const auto put16 = [](std::string& out, uint32_t value) {
+        out += static_cast<char>(value & 0xFF);
+        out += static_cast<char>((value >> 8) & 0xFF);
+    };
+    const auto put32 = [&](std::string& out, uint32_t value) {
+        put16(out, value & 0xFFFF);
+        put16(out, value >> 16);
+    };
+    for (const auto& [name, data] : entries) {
+        const uint32_t crc =
+            Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size()) ^ 0xFFFFFFFF;
+        const auto size = static_cast<uint32_t>(data.size());
+        const auto offset = static_cast<uint32_t>(archive.size());
+        put32(archive, 0x04034b50);
+        put16(archive, 10); // version needed
+        put16(archive, 0);  // flags
+        put16(archive, 0);  // stored
+        put16(archive, 0);  // time
+        put16(archive, 0x21); // 1980-01-01
+        put32(archive, crc);
+        put32(archive, size);
+        put32(archive, size);
+        put16(archive, static_cast<uint32_t>(name.size()));
+        put16(archive, 0);
+        archive += name + data;
+        put32(directory, 0x02014b50);
+        put16(directory, 20);
+        put16(directory, 10);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0x21);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, static_cast<uint32_t>(name.size()));
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, FILE_ATTRIBUTE_ARCHIVE);
+        put32(directory, offset);
+        directory += name;
+    }
+    const auto directoryOffset = static_cast<uint32_t>(archive.size());
+    archive += directory;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<uint32_t>(entries.size()));
+    put16(archive, static_cast<uint32_t>(entries.size()));
+    put32(archive, static_cast<uint32_t>(directory.size()));
+    put32(archive, directoryOffset);
+    put16(archive, 0);
+    return archive;
+}
+
+// The built demo engine, as Wine sees the build tree (drive Z: is the root).
+std::string BuiltEngine()
+{
+    std::string path = std::string("Z:") + OZVIK_ENGINE_EXE;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+BOOL CALLBACK CloseEngineWindow(HWND window, LPARAM)
+{
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (std::wstring(className) == L"OzvikZ6Engine")
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application.Initialize();
+        Application.SetTitle("Ozvik");
+        SetDialogs(&m_dialogs);
+        ASSERT_TRUE(RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex"));
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        EnumWindows(CloseEngineWindow, 0);
+        SetDialogs(nullptr);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+    }
+
+    TForm1& MakeForm(std::vector<std::string> arguments = {})
+    {
+        m_form = std::make_unique<TForm1>(std::move(arguments));
+        m_form->Create();
+        return *m_form;
+    }
+
+    // The engine at its fixed path, writing its report into a fresh file.
+    std::string InstallEngine()
+    {
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        // An engine of an earlier case may still be ending and hold its file.
+        bool copied = false;
+        for (int i = 0; i < 200 && !copied; ++i) {
+            copied = CopyFileW(Widen(BuiltEngine()).c_str(), Widen(kEnginePath).c_str(), FALSE) != FALSE;
+            if (!copied)
+                Sleep(50);
+        }
+        EXPECT_TRUE(copied);
+        const std::string report = TempFolder("ozvik-main-test") + "\\engine-report.txt";
+        DeleteFileW(Widen(report).c_str());
+        SetEnvironmentVariableW(L"OZVIK_ENGINE_REPORT", Widen(report).c_str());
+        return report;
+    }
+
+    // The engine's report once its scan has ended (bounded wait, not timed).
+    static std::string EngineReport(const std::string& report)
+    {
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = ReadFile(report);
+            if (text.find("\nscanned:") != std::string::npos)
+                return text;
+            Sleep(50);
+        }
+        return ReadFile(report);
+    }
+
+    static std::string Stored(const char* name) { return TZ6().ReadValue(name); }
+    static void Store(const char* name, const char* value) { TZ6().WriteValue(name, value); }
+
+    FakeDialogs m_dialogs;
+    std::unique_ptr<TForm1> m_form;
+};
+
+TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
+{
+    TForm1& form = MakeForm();
+    ASSERT_EQ(LanguageIndex, ExpectedLanguage());
+
+    RECT client{};
+    GetClientRect(form.Handle(), &client);
+    EXPECT_EQ(client.right, 508);
+    EXPECT_EQ(client.bottom, 226);
+    const LONG style = GetWindowLongW(form.Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
+
+    const struct {
+        const char* name;
+        RECT bounds;
+    } places[] = {
+        {"WebBrowser1", {0, 0, 508, 100}},       {"Panel1", {0, 103, 377, 175}},
+        {"BitBtn1", {199, 6, 296, 26}},          {"Edit1", {10, 30, 362, 50}},
+        {"CheckBoxSubdir", {10, 52, 177, 70}},   {"PanelOptions", {0, 177, 377, 202}},
+        {"CheckBoxAll", {10, 4, 137, 21}},       {"CheckBoxU", {189, 4, 337, 21}},
+        {"BitBtnStart", {393, 120, 498, 144}},   {"BitBtnClose", {393, 152, 498, 176}},
+        {"Label2", {393, 187, 487, 202}},        {"Panel2", {0, 205, 377, 226}},
+        {"ProgressBar1", {3, 3, 374, 18}},
+    };
+    for (const auto& place : places) {
+        const RECT bounds = form.Control(place.name).BoundsRect();
+        EXPECT_TRUE(EqualRect(&bounds, &place.bounds))
+            << place.name << " at " << bounds.left << "," << bounds.top << " " << bounds.right << "," << bounds.bottom;
+    }
+
+    const struct {
+        const char* name;
+        const char* english;
+        const char* korean;
+    } texts[] = {
+        {"BitBtn1", "Select Folder", "경로 설정"},
+        {"BitBtnStart", "Start", "시작"},
+        {"BitBtnClose", "Close", "닫기"},
+        {"CheckBoxSubdir", "Scan Subdirectories", "서브디렉토리도 검사"},
+        {"CheckBoxAll", "Scan All Files", "모든 파일 검사"},
+        {"CheckBoxU", "Cure Without dialog", "묻지않고 치료"},
+    };
+    const bool english = ExpectedLanguage() == 1;
+    for (const auto& text : texts)
+        EXPECT_EQ(WindowText(form.Control(text.name).Handle()), english ? text.english : text.korean);
+    EXPECT_EQ(form.MenuItemCaption("a1"), english ? "&File" : "파일(&F)");
+    EXPECT_EQ(form.MenuItemCaption("Exit1"), english ? "&Close" : "닫기(&C)");
+    // The same in both languages.
+    EXPECT_EQ(WindowText(form.Handle()), "Ozvik");
+    EXPECT_EQ(form.Control("Label2").Caption().rfind("Ozvik    ", 0), 0u);
+    EXPECT_EQ(WindowText(form.Control("Edit1").Handle()), "c:\\");
+    EXPECT_FALSE(form.Control("Panel2").Visible());
+    EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
+    EXPECT_EQ(form.Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
+    EXPECT_TRUE(m_dialogs.boxes.empty());
+}
+
+TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser)
+{
+    TForm1& form = MakeForm();
+    const char* order[] = {"CheckBoxAll", "CheckBoxU",   "BitBtn1",     "Edit1",
+                           "CheckBoxSubdir", "BitBtnStart", "BitBtnClose", "WebBrowser1"};
+    HWND at = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
+    for (const char* name : order) {
+        EXPECT_EQ(at, form.Control(name).Handle()) << name;
+        at = GetNextDlgTabItem(form.Handle(), at, FALSE);
+    }
+}
+
+TEST_F(Form1Test, EnterPressesTheFolderButtonExceptOnAnotherButton)
+{
+    TForm1& form = MakeForm();
+    const auto pressEnter = [&](const char* focus) {
+        form.Control(focus).SetFocus();
+        MSG msg{form.Control(focus).Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+        EXPECT_TRUE(form.HandleDialogKey(msg)) << focus;
+    };
+    form.Control("Edit1").SetCaption("Q:\\nowhere\\");
+    pressEnter("Edit1");
+    pressEnter("CheckBoxSubdir");
+    EXPECT_EQ(m_dialogs.browses.size(), 2u);
+    EXPECT_EQ(form.Control("Edit1").Caption(), "Q:\\nowhere\\"); // cancelled: unchanged
+
+    pressEnter("BitBtnStart");
+    EXPECT_EQ(m_dialogs.browses.size(), 2u);
+    EXPECT_EQ(form.Control("Edit1").Caption(), "Q:\\nowhere"); // the scan normalised it
+}
+
+TEST_F(Form1Test, FolderButtonTakesTheChosenFolderAndKeepsTheTargetOnCancel)
+{
+    TForm1& form = MakeForm();
+    m_dialogs.folders = {"C:\\", "", "D:\\Data"};
+    form.BitBtn1Click();
+    EXPECT_EQ(form.Control("Edit1").Caption(), "C:\\");
+    form.BitBtn1Click();
+    EXPECT_EQ(form.Control("Edit1").Caption(), "C:\\");
+    form.BitBtn1Click();
+    EXPECT_EQ(form.Control("Edit1").Caption(), "D:\\Data");
+    ASSERT_EQ(m_dialogs.browses.size(), 3u);
+    EXPECT_EQ(m_dialogs.browses[0].title, "검사할 경로를 선택하세요.");
+    EXPECT_EQ(m_dialogs.browses[0].flags, 3u);
+}
+
+TEST_F(Form1Test, StoredOptionsAreReadUntilAValueDoesNotConvert)
+{
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> stored;
+        int timeout;
+        bool subdir, all, cure;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, 60, true, true, false, nullptr},
+        {{{"ChkAll", "0"}}, 60, true, false, false, nullptr},
+        {{{"ChkAll", "2"}}, 60, true, false, false, nullptr},
+        {{{"ChkAll", "1"}, {"ChkSubdir", ""}}, 60, true, true, false, nullptr},
+        {{{"RequestTimeout", "30"}, {"ChkSubdir", "0"}, {"ChkU", "1"}}, 30, false, true, true, nullptr},
+        // ChkAll stops the reading: ChkU keeps its design state.
+        {{{"ChkSubdir", "0"}, {"ChkAll", "x"}, {"ChkU", "1"}}, 60, false, true, false,
+         "'x' is not a valid integer value."},
+        {{{"RequestTimeout", "soon"}, {"ChkSubdir", "0"}}, 60, true, true, false,
+         "'soon' is not a valid integer value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error != nullptr ? c.error : "no error");
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        for (const auto& [name, value] : c.stored)
+            Store(name, value);
+        m_dialogs.boxes.clear();
+        TForm1& form = MakeForm();
+        EXPECT_EQ(form.Inet1.RequestTimeout(), c.timeout);
+        EXPECT_EQ(form.Control("CheckBoxSubdir").Checked(), c.subdir);
+        EXPECT_EQ(form.Control("CheckBoxAll").Checked(), c.all);
+        EXPECT_EQ(form.Control("CheckBoxU").Checked(), c.cure);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(m_dialogs.boxes.empty());
+        } else {
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+            EXPECT_EQ(m_dialogs.boxes[0].text, c.error);
+            EXPECT_EQ(m_dialogs.boxes[0].caption, "Ozvik");
+            EXPECT_EQ(m_dialogs.boxes[0].type, unsigned{MB_OK | MB_ICONSTOP});
+        }
+        // The store exists all the same: closing writes all four values.
+        form.Close();
+        EXPECT_EQ(Stored("RequestTimeout"), std::to_string(c.timeout));
+        EXPECT_EQ(Stored("ChkSubdir"), c.subdir ? "1" : "0");
+        EXPECT_EQ(Stored("ChkAll"), c.all ? "1" : "0");
+        EXPECT_EQ(Stored("ChkU"), c.cure ? "1" : "0");
+    }
+}
+
+TEST_F(Form1Test, AValueOfAnotherTypeStopsTheReadingWithItsName)
+{
+    {
+        const RegistryKey key = RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, kSettingsKey);
+        const DWORD one = 1;
+        ASSERT_EQ(RegSetValueExA(key.Handle(), "ChkAll", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+                  ERROR_SUCCESS);
+    }
+    Store("ChkU", "1");
+    TForm1& form = MakeForm();
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    // The text ends in a quote, which sorts before '.': no full stop is added.
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Invalid data type for 'ChkAll'");
+    EXPECT_FALSE(form.Control("CheckBoxU").Checked());
+}
+
+TEST_F(Form1Test, EachWayOfClosingWritesTheFourValues)
+{
+    const struct {
+        const char* way;
+        std::function<void(TForm1&)> close;
+    } ways[] = {
+        {"Close button", [](TForm1& form) { form.BitBtnCloseClick(); }},
+        {"context menu item", [](TForm1& form) { form.Exit1Click(); }},
+        {"title bar", [](TForm1& form) { SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        TForm1& form = MakeForm();
+        form.Control("CheckBoxU").SetChecked(true);
+        form.Control("CheckBoxAll").SetChecked(false);
+        form.Inet1.SetRequestTimeout(45);
+        way.close(form);
+        EXPECT_FALSE(form.IsOpen());
+        EXPECT_EQ(Stored("RequestTimeout"), "45");
+        EXPECT_EQ(Stored("ChkSubdir"), "1");
+        EXPECT_EQ(Stored("ChkAll"), "0");
+        EXPECT_EQ(Stored("ChkU"), "1");
+    }
+    EXPECT_TRUE(m_dialogs.boxes.empty());
+}
+
+TEST_F(Form1Test, ASettingThatCannotBeWrittenIsShownAndTheWindowStillCloses)
+{
+    // A volatile key cannot get the non-volatile settings key below it.
+    HKEY volatileKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(volatileKey);
+    TForm1& form = MakeForm();
+    form.BitBtnCloseClick();
+    EXPECT_FALSE(form.IsOpen());
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Failed to set data for 'RequestTimeout'");
+}
+
+TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
+{
+    const std::string shared = kSharedFolder;
+    RemoveDirectoryW(Widen(shared).c_str());
+    DeleteFileW(Widen(shared).c_str());
+    {
+        TForm1& form = MakeForm();
+        form.Show();
+        EXPECT_TRUE(FolderExists(kProgramFolder));
+        EXPECT_TRUE(FolderExists(shared));
+        EXPECT_TRUE(m_dialogs.boxes.empty());
+        wchar_t current[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, current);
+        EXPECT_EQ(form.Control("Edit1").Caption(), Narrow(current)); // no argument: the current folder
+    }
+    // A file in the folder's place: the error box, and the start stops there.
+    RemoveDirectoryW(Widen(shared).c_str());
+    WriteFile(shared, "not a folder");
+    TForm1& form = MakeForm({"C:\\"});
+    form.Show();
+    DeleteFileW(Widen(shared).c_str());
+    CreateDirectoryW(Widen(shared).c_str(), nullptr);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Cannot create C:\\Program Files\\Common Files\\Dorvex.");
+    EXPECT_EQ(form.Control("Edit1").Caption(), "c:\\");
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+}
+
+TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
+{
+    const std::string report = InstallEngine();
+    const std::string folder = TempFolder("ozvik-scan");
+    TForm1& form = MakeForm();
+    SetWindowPos(form.Handle(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    form.Control("Edit1").SetCaption(folder + "\\");
+    form.Control("CheckBoxU").SetChecked(true);
+    form.BitBtnStartClick();
+
+    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    const std::string text = EngineReport(report);
+    const std::string language = ExpectedLanguage() == 1 ? " /L:E" : " /L:K2";
+    EXPECT_NE(text.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + folder + "\" /S /A /U" + language + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("window: 100 180 578 361\n"), std::string::npos) << text;
+}
+
+TEST_F(Form1Test, OneArgumentStartsAScanAndTwoDoNot)
+{
+    const std::string report = InstallEngine();
+    const std::string folder = TempFolder("ozvik scan with blanks");
+    {
+        TForm1& form = MakeForm({"a", "b"});
+        form.CommandLineStart();
+        wchar_t current[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, current);
+        EXPECT_EQ(form.Control("Edit1").Caption(), Narrow(current));
+    }
+    TForm1& form = MakeForm({folder});
+    form.CommandLineStart();
+    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    EXPECT_NE(EngineReport(report).find("\"" + folder + "\""), std::string::npos);
+}
+
+TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempFolder("ozvik-zip");
+    const std::string archive = base + "\\Pack.ZIP";
+    const std::string folder = base + "\\Pack";
+    const std::string first(3000, 'a');
+    const std::string second(1000, 'b');
+    DeleteFileW(Widen(folder + "\\first.txt").c_str());
+    DeleteFileW(Widen(folder + "\\second.txt").c_str());
+    RemoveDirectoryW(Widen(folder).c_str());
+    WriteFile(archive, StoredZip({{"first.txt", first}, {"second.txt", second}}));
+
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    EXPECT_EQ(ReadFile(folder + "\\first.txt"), first);
+    EXPECT_EQ(ReadFile(folder + "\\second.txt"), second);
+    EXPECT_EQ(form.UnpackTotal, 4000);
+    EXPECT_EQ(form.UnpackDone, 4000);
+    EXPECT_FALSE(form.Control("Panel2").Visible()); // the end report hid the progress row
+    EXPECT_EQ(form.Control("Panel1").Caption(), "");
+    ASSERT_EQ(m_dialogs.shells.size(), 1u);
+    EXPECT_EQ(m_dialogs.shells[0].verb, "open");
+    EXPECT_EQ(m_dialogs.shells[0].file, "C:\\WINDOWS\\EXPLORER.EXE");
+    EXPECT_EQ(m_dialogs.shells[0].parameters, "/n,/root," + folder);
+    EXPECT_EQ(m_dialogs.shells[0].show, SW_SHOW);
+    EXPECT_NE(EngineReport(report).find("\"" + folder + "\""), std::string::npos);
+}
+
+TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)
+{
+    TForm1& form = MakeForm();
+    form.Control("Panel2").SetVisible(true);
+    form.Control("ProgressBar1").SetVisible(true);
+    form.UnpackTotal = 4000;
+    form.UnpackDone = 0;
+    struct Step {
+        int32_t status;
+        int32_t value;
+        const char* name;
+        int position;
+        const char* caption;
+    };
+    const Step steps[] = {
+        {RepRunStart, RepRunStart, "C:\\Pack.zip", 0, ""},
+        {RepEntryStart, RepEntryStart, "C:\\Pack\\first.txt", 0, "C:\\Pack\\first.txt"},
+        {RepEntryWrite, 2048, "C:\\Pack\\first.txt", 51, "C:\\Pack\\first.txt"},
+        {RepEntryWrite, 952, "C:\\Pack\\first.txt", 75, "C:\\Pack\\first.txt"},
+        {RepEntryWrite, 0, "C:\\Pack\\first.txt", 75, "C:\\Pack\\first.txt"},
+        {RepEntryDone, RepEntryDone, "C:\\Pack\\first.txt", 75, ""},
+        {RepEntryStart, RepEntryStart, "C:\\Pack\\second.txt", 75, "C:\\Pack\\second.txt"},
+        {RepEntryWrite, 1000, "C:\\Pack\\second.txt", 100, "C:\\Pack\\second.txt"},
+        {RepEntryDone, RepEntryDone, "C:\\Pack\\second.txt", 100, ""},
+    };
+    for (const Step& step : steps) {
+        TZipReport record{};
+        lstrcpynA(record.Name, step.name, kZipPathSize);
+        record.Status = step.status;
+        UnpackProgress(step.value, &record);
+        EXPECT_EQ(form.Control("ProgressBar1").Position(), step.position) << step.name << " " << step.value;
+        EXPECT_EQ(form.Control("Panel1").Caption(), step.caption);
+    }
+    TZipReport done{};
+    done.Status = RepRunDone;
+    UnpackProgress(RepRunDone, &done);
+    EXPECT_EQ(form.Control("ProgressBar1").Position(), 0);
+    EXPECT_FALSE(form.Control("ProgressBar1").Visible());
+    EXPECT_FALSE(form.Control("Panel2").Visible());
+}
+
+TEST_F(Form1Test, AnArchiveThatDeclaresNoBytesLeavesTheBarAtZero)
+{
+    TForm1& form = MakeForm();
+    form.UnpackTotal = 0;
+    TZipReport record{};
+    record.Status = RepEntryWrite;
+    UnpackProgress(512, &record);
+    EXPECT_EQ(form.UnpackDone, 512);
+    EXPECT_EQ(form.Control("ProgressBar1").Position(), 0);
+}
+
+TEST_F(Form1Test, APathTooLongForTheExtractionIsRefusedBeforeAnythingIsShown)
+{
+    TForm1& form = MakeForm();
+    const std::string longPath = "C:\\" + std::string(260, 'p') + ".zip";
+    try {
+        form.UnpackArchive(longPath, "C:\\x");
+        ADD_FAILURE() << "no error";
+    } catch (const OzError& error) {
+        EXPECT_EQ(error.what(), "The path '" + longPath + "' is longer than 254 characters");
+    }
+    EXPECT_FALSE(form.Control("Panel2").Visible());
+}
+
+} // namespace
