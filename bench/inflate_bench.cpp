@@ -58,8 +58,19 @@ Bytes ReadFile(const fs::path& path, size_t limit)
     return data;
 }
 
-bool IsText(const Bytes& data) { return !data.empty() && std::find(data.begin(), data.end(), 0) == data.end(); }
-bool IsElf(const Bytes& data) { return data.size() > 4 && std::memcmp(data.data(), "\x7F" "ELF", 4) == 0; }
+bool IsText(const Bytes& data)
+{
+    return !data.empty() && std::find(data.begin(), data.end(), 0) == data.end();
+}
+bool IsElf(const Bytes& data)
+{
+    return data.size() > 4
+        && std::memcmp(data.data(),
+               "\x7F"
+               "ELF",
+               4)
+        == 0;
+}
 
 // Regular files under the roots, sorted, so every run builds the same corpus.
 std::vector<fs::path> FilesUnder(std::initializer_list<const char*> roots)
@@ -103,7 +114,7 @@ void Add(Corpus& corpus, const Bytes& data)
 
 // Files that pass `keep`, concatenated into one entry of up to `target` bytes.
 Corpus Concatenated(const char* name, std::initializer_list<const char*> roots, size_t target, size_t fileLimit,
-                    const std::function<bool(const Bytes&)>& keep)
+    const std::function<bool(const Bytes&)>& keep)
 {
     Bytes all;
     for (const fs::path& path : FilesUnder(roots)) {
@@ -142,7 +153,9 @@ Corpus SmallFiles(size_t target)
 
 class MemoryInput : public ZipInput {
 public:
-    explicit MemoryInput(const Bytes& data) : m_data(data) {}
+    explicit MemoryInput(const Bytes& data)
+        : m_data(data)
+    { }
     int32_t Read(uint8_t* buffer, int32_t length) override
     {
         const size_t count = std::min(static_cast<size_t>(length), m_data.size() - m_pos);
@@ -251,8 +264,9 @@ size_t Libdeflate(const Corpus& corpus)
     for (const Item& item : corpus.items) {
         out.resize(std::max(out.size(), item.size));
         size_t actual = 0;
-        if (libdeflate_deflate_decompress(decompressor, item.compressed.data(), item.compressed.size(), out.data(),
-                                          item.size, &actual) != LIBDEFLATE_SUCCESS)
+        if (libdeflate_deflate_decompress(
+                decompressor, item.compressed.data(), item.compressed.size(), out.data(), item.size, &actual)
+            != LIBDEFLATE_SUCCESS)
             std::abort();
         produced += actual;
     }
@@ -305,10 +319,8 @@ int main(int argc, char** argv)
         const char* name;
         Decoder decode;
     };
-    const Peer peers[] = {{"Ozvik Inflate", OzvikInflate},
-                          {"zlib one shot", ZlibOneShot},
-                          {"zlib 4K/32K loop", ZlibLoop},
-                          {"libdeflate", Libdeflate}};
+    const Peer peers[] = {{"Ozvik Inflate", OzvikInflate}, {"zlib one shot", ZlibOneShot},
+        {"zlib 4K/32K loop", ZlibLoop}, {"libdeflate", Libdeflate}};
 
     std::printf("\nDecoding, MB/s of output (median of %d runs); ratio = Ozvik / peer\n", runs);
     std::printf("%-12s %8s %9s %7s", "corpus", "entries", "MB out", "packed");
@@ -322,8 +334,9 @@ int main(int argc, char** argv)
         for (const Peer& peer : peers)
             passes.push_back([&] { return peer.decode(corpus); });
         const std::vector<double> rates = MedianRates(passes, runs);
-        std::printf("%-12s %8zu %9.1f %6.0f%%", corpus.name.c_str(), corpus.items.size(), static_cast<double>(corpus.totalOut) / 1e6,
-                    100.0 * static_cast<double>(corpus.totalIn) / static_cast<double>(corpus.totalOut));
+        std::printf("%-12s %8zu %9.1f %6.0f%%", corpus.name.c_str(), corpus.items.size(),
+            static_cast<double>(corpus.totalOut) / 1e6,
+            100.0 * static_cast<double>(corpus.totalIn) / static_cast<double>(corpus.totalOut));
         for (double rate : rates)
             std::printf(" %17.0f", rate);
         std::printf("\n%-40s", "  ratio Ozvik / peer");
@@ -337,16 +350,16 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     uint32_t sink = 0;
-    const std::vector<double> crcRates = MedianRates(
-        {[&] {
-             sink ^= Crc32Update(0xFFFFFFFFu, data.data(), data.size());
-             return data.size();
-         },
-         [&] {
-             sink ^= static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-             return data.size();
-         }},
-        runs);
+    const std::vector<double> crcRates
+        = MedianRates({[&] {
+                           sink ^= Crc32Update(0xFFFFFFFFu, data.data(), data.size());
+                           return data.size();
+                       },
+                          [&] {
+                              sink ^= static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+                              return data.size();
+                          }},
+            runs);
     const double ours = crcRates[0];
     const double zlib = crcRates[1];
     std::printf("\nCRC-32, MB/s: Ozvik %.0f, zlib crc32() %.0f, ratio %.2fx  (%08x)\n", ours, zlib, ours / zlib, sink);

@@ -10,8 +10,9 @@
 // Shape: one short function per block kind around DecodeCodes, which decodes
 // coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
 // buffer and the window have enough room that no code can reach their ends;
-// the rest (refills, window flushes, end of input, output limit) is done one
-// code at a time through the state's bit reader.
+// the rest (refills, window flushes, end of input) is done one code at a
+// time through the state's bit reader. Output beyond an entry size known in
+// advance is bad data: checked per code there, and when DecodeFast returns.
 #include "DecoderState.h"
 #include "InflateTables.h"
 
@@ -25,8 +26,8 @@ namespace {
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr uint32_t kMaxMatch = 258;
 
-// DecodeFast reads the input in 8-byte loads, two per round, each advancing
-// by at most 7 bytes.
+// DecodeFast reads the input in 8-byte loads, at most two per round, each
+// advancing by at most 7 bytes.
 constexpr int32_t kFastInputMargin = 16;
 // One round of DecodeFast writes at most two literals and one match, and a
 // match moves the 8 bytes behind it (CopyWords).

@@ -117,8 +117,8 @@ bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const ui
     // incomplete code) stays BAD.
     const size_t firstSize = size_t{1} << width;
     table[0] = MakeEntry(0, kInvalid, 0) | width;
-    unsigned next = 0;  // index into sorted
-    uint32_t code = 0;  // canonical code value (RFC 1951, 3.2.2)
+    unsigned next = 0; // index into sorted
+    uint32_t code = 0; // canonical code value (RFC 1951, 3.2.2)
     for (unsigned len = 1; len <= width; ++len) {
         std::memcpy(table + (size_t{1} << (len - 1)), table, (size_t{1} << (len - 1)) * sizeof *table);
         for (unsigned n = lengthCount[len]; n > 0; --n, ++code)

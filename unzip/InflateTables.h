@@ -32,17 +32,26 @@ inline constexpr uint32_t kEndOfBlock = 1u << 14;
 inline constexpr uint32_t kSubtable = 1u << 13;
 inline constexpr uint32_t kInvalid = 1u << 12;
 
-constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
-constexpr unsigned EntryExtra(uint32_t entry) { return (entry >> 8) & 0xFu; }
-constexpr unsigned EntryCodeLength(uint32_t entry) { return entry & 0xFFu; }
+constexpr uint32_t EntryValue(uint32_t entry)
+{
+    return entry >> 16;
+}
+constexpr unsigned EntryExtra(uint32_t entry)
+{
+    return (entry >> 8) & 0xFu;
+}
+constexpr unsigned EntryCodeLength(uint32_t entry)
+{
+    return entry & 0xFFu;
+}
 constexpr uint32_t MakeEntry(uint32_t value, uint32_t flags, unsigned extra)
 {
     return value << 16 | flags | static_cast<uint32_t>(extra) << 8;
 }
 
 inline constexpr unsigned kMaxCodeLength = 15;
-inline constexpr unsigned kLitLenSymbols = 288;  // 286 and 287 take part in the code but are invalid
-inline constexpr unsigned kDistSymbols = 32;     // 30 and 31 likewise
+inline constexpr unsigned kLitLenSymbols = 288; // 286 and 287 take part in the code but are invalid
+inline constexpr unsigned kDistSymbols = 32; // 30 and 31 likewise
 inline constexpr unsigned kCodeLengthSymbols = 19;
 
 // Lookup widths: fixed codes 7 (literal/length) and 5 (distance); dynamic
@@ -63,8 +72,8 @@ inline constexpr unsigned kDistWidth = 6;
 // 15 - width, each paying 16 - width codes, plus the last one (one code).
 constexpr size_t TableCapacity(unsigned symbols, unsigned width)
 {
-    return (size_t{1} << width) +
-           ((symbols - 1) / (kMaxCodeLength + 1 - width) + 1) * (size_t{1} << (kMaxCodeLength - width));
+    return (size_t{1} << width)
+        + ((symbols - 1) / (kMaxCodeLength + 1 - width) + 1) * (size_t{1} << (kMaxCodeLength - width));
 }
 inline constexpr size_t kLitLenCapacity = TableCapacity(kLitLenSymbols, kLitLenWidth);
 inline constexpr size_t kDistCapacity = TableCapacity(kDistSymbols, kDistWidth);
@@ -85,11 +94,11 @@ struct Alphabets {
 extern const Alphabets kAlphabets;
 
 // Order in which a dynamic block sends the lengths of the code-length code.
-inline constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
+inline constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols]
+    = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 enum class CodeRule {
-    Complete,          // literal/length and code-length codes: incomplete only with a longest code of 1 bit
+    Complete, // literal/length and code-length codes: incomplete only with a longest code of 1 bit
     IncompleteAllowed, // distance codes: any incomplete set, also one without codes
 };
 
@@ -98,7 +107,7 @@ enum class CodeRule {
 // symbol. Unassigned bit patterns become BAD entries. Returns false for bad
 // data: an over-subscribed set, a set with no code, an incomplete set the
 // rule does not accept. `capacity` is never exceeded (TableCapacity).
-bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths,
-                      const uint32_t* symbols, unsigned count, CodeRule rule);
+bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths, const uint32_t* symbols,
+    unsigned count, CodeRule rule);
 
 } // namespace inflate

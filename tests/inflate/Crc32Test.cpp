@@ -33,7 +33,7 @@ TEST(Crc32, KnownValues)
         uint32_t crc;
     };
     for (const Row& row : {Row{"", 0x00000000u}, Row{"a", 0xE8B7BE43u}, Row{"123456789", 0xCBF43926u},
-                           Row{"The quick brown fox jumps over the lazy dog", 0x414FA339u}}) {
+             Row{"The quick brown fox jumps over the lazy dog", 0x414FA339u}}) {
         EXPECT_EQ(Crc(row.text), row.crc) << row.text;
     }
 }
@@ -49,9 +49,9 @@ TEST(Crc32, MatchesTheBitwiseModelAtEveryAlignmentAndSplit)
         b = static_cast<uint8_t>(x >> 16);
     }
     for (size_t offset = 0; offset < 16; ++offset) {
-        for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{63},
-                              size_t{64}, size_t{65}, size_t{79}, size_t{128}, size_t{200}, size_t{3071},
-                              size_t{3072}, size_t{7000}, size_t{7984}}) {
+        for (size_t length :
+            {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65},
+                size_t{79}, size_t{128}, size_t{200}, size_t{3071}, size_t{3072}, size_t{7000}, size_t{7984}}) {
             const uint8_t* p = data.data() + offset;
             const uint32_t expected = BitwiseCrc(p, length);
             EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << "+" << length;

@@ -39,7 +39,7 @@ Bytes FixedStream(const std::function<void(const BlockWriter&)>& body)
 }
 
 Bytes DynamicStream(const std::vector<uint8_t>& litLenLengths, const std::vector<uint8_t>& distLengths,
-                    const std::function<void(const BlockWriter&)>& body)
+    const std::function<void(const BlockWriter&)>& body)
 {
     BitWriter w;
     DynamicHeader(w, true, litLenLengths, distLengths);
@@ -87,140 +87,144 @@ struct GoodCase {
 
 const GoodCase kGoodCases[] = {
     {"stored block",
-     [] {
-         BitWriter w;
-         StoredBlock(w, true, ToBytes("stored bytes"));
-         return w.Finish();
-     },
-     [] { return ToBytes("stored bytes"); }},
-    {"empty stored block", [] {
-         BitWriter w;
-         StoredBlock(w, true, {});
-         return w.Finish();
-     },
-     [] { return Bytes{}; }},
+        [] {
+            BitWriter w;
+            StoredBlock(w, true, ToBytes("stored bytes"));
+            return w.Finish();
+        },
+        [] { return ToBytes("stored bytes"); }},
+    {"empty stored block",
+        [] {
+            BitWriter w;
+            StoredBlock(w, true, {});
+            return w.Finish();
+        },
+        [] { return Bytes{}; }},
     {"stored blocks of 70000 bytes cross two window flushes",
-     [] {
-         BitWriter w;
-         const Bytes part = Repeat("0123456789abcdefghij", 1750); // 35000 bytes
-         StoredBlock(w, false, part);
-         StoredBlock(w, true, part);
-         return w.Finish();
-     },
-     [] { return Repeat("0123456789abcdefghij", 3500); }},
+        [] {
+            BitWriter w;
+            const Bytes part = Repeat("0123456789abcdefghij", 1750); // 35000 bytes
+            StoredBlock(w, false, part);
+            StoredBlock(w, true, part);
+            return w.Finish();
+        },
+        [] { return Repeat("0123456789abcdefghij", 3500); }},
     {"fixed codes with literals and matches",
-     [] {
-         return FixedStream([](const BlockWriter& b) {
-             b.Literals("abcabc");
-             b.Match(9, 3);   // overlapping: repeats "abc"
-             b.Match(258, 1); // run of 'c'
-         });
-     },
-     [] {
-         Bytes out = ToBytes("abcabcabcabcabc");
-         out.insert(out.end(), 258, 'c');
-         return out;
-     }},
-    {"dynamic codes", [] {
-         return DynamicStream(CompleteLengths(286), CompleteLengths(30), [](const BlockWriter& b) {
-             b.Literals("dynamic ");
-             b.Match(8, 8);
-             b.Match(24, 16);
-         });
-     },
-     [] { return ToBytes("dynamic dynamic dynamic dynamic dynamic "); }},
+        [] {
+            return FixedStream([](const BlockWriter& b) {
+                b.Literals("abcabc");
+                b.Match(9, 3); // overlapping: repeats "abc"
+                b.Match(258, 1); // run of 'c'
+            });
+        },
+        [] {
+            Bytes out = ToBytes("abcabcabcabcabc");
+            out.insert(out.end(), 258, 'c');
+            return out;
+        }},
+    {"dynamic codes",
+        [] {
+            return DynamicStream(CompleteLengths(286), CompleteLengths(30), [](const BlockWriter& b) {
+                b.Literals("dynamic ");
+                b.Match(8, 8);
+                b.Match(24, 16);
+            });
+        },
+        [] { return ToBytes("dynamic dynamic dynamic dynamic dynamic "); }},
     {"codes of 15 bits through second-level tables",
-     [] {
-         return DynamicStream(SkewedLitLen(), SkewedDist(), [](const BlockWriter& b) {
-             b.Literals("nmabn");
-             b.Match(3, 5);   // distance code 4: 5 bits
-             b.Match(3, 200); // distance code 15: 15 bits, before the start
-         });
-     },
-     [] {
-         Bytes out = ToBytes("nmabnnma");
-         out.insert(out.end(), 3, 0);
-         return out;
-     }},
+        [] {
+            return DynamicStream(SkewedLitLen(), SkewedDist(), [](const BlockWriter& b) {
+                b.Literals("nmabn");
+                b.Match(3, 5); // distance code 4: 5 bits
+                b.Match(3, 200); // distance code 15: 15 bits, before the start
+            });
+        },
+        [] {
+            Bytes out = ToBytes("nmabnnma");
+            out.insert(out.end(), 3, 0);
+            return out;
+        }},
     {"distances before the start read zeros",
-     [] {
-         return FixedStream([](const BlockWriter& b) {
-             b.Literal('a');
-             b.Match(4, 5); // wholly before the start
-             b.Match(5, 6); // starts before the start, runs into the output
-         });
-     },
-     [] { return Bytes{'a', 0, 0, 0, 0, 0, 'a', 0, 0, 0}; }},
+        [] {
+            return FixedStream([](const BlockWriter& b) {
+                b.Literal('a');
+                b.Match(4, 5); // wholly before the start
+                b.Match(5, 6); // starts before the start, runs into the output
+            });
+        },
+        [] {
+            return Bytes{'a', 0, 0, 0, 0, 0, 'a', 0, 0, 0};
+        }},
     {"a literal/length code of one 1-bit code",
-     [] {
-         std::vector<uint8_t> litLen(257, 0);
-         litLen[256] = 1;
-         return DynamicStream(litLen, {0}, [](const BlockWriter&) {});
-     },
-     [] { return Bytes{}; }},
+        [] {
+            std::vector<uint8_t> litLen(257, 0);
+            litLen[256] = 1;
+            return DynamicStream(litLen, {0}, [](const BlockWriter&) {});
+        },
+        [] { return Bytes{}; }},
     {"no distance codes and literals only",
-     [] { return DynamicStream(CompleteLengths(257), {0}, [](const BlockWriter& b) { b.Literals("lit"); }); },
-     [] { return ToBytes("lit"); }},
+        [] { return DynamicStream(CompleteLengths(257), {0}, [](const BlockWriter& b) { b.Literals("lit"); }); },
+        [] { return ToBytes("lit"); }},
     {"an incomplete distance code",
-     [] {
-         return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
-             b.Literals("abcd");
-             b.Match(4, 4);
-         });
-     },
-     [] { return ToBytes("abcdabcd"); }},
+        [] {
+            return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
+                b.Literals("abcd");
+                b.Match(4, 4);
+            });
+        },
+        [] { return ToBytes("abcdabcd"); }},
     {"repeat codes 17 and 18",
-     [] {
-         // Literal/length lengths: 'x' and 256 one bit each; no distance codes.
-         std::vector<uint8_t> litLen(257, 0);
-         litLen['x'] = 1;
-         litLen[256] = 1;
-         const std::vector<LengthOp> ops = {
-             {18, 120 - 11}, // 0..119
-             {1},            // 'x' (120)
-             {17, 10 - 3},   // 121..130
-             {18, 125 - 11}, // 131..255
-             {1},            // 256
-             {0},            // the one distance length
-         };
-         BitWriter w;
-         DynamicHeader(w, true, litLen, {0}, ops);
-         const HuffmanCode code(litLen);
-         const HuffmanCode none(std::vector<uint8_t>{0});
-         const BlockWriter b{w, code, none};
-         b.Literals("xx");
-         b.End();
-         return w.Finish();
-     },
-     [] { return ToBytes("xx"); }},
+        [] {
+            // Literal/length lengths: 'x' and 256 one bit each; no distance codes.
+            std::vector<uint8_t> litLen(257, 0);
+            litLen['x'] = 1;
+            litLen[256] = 1;
+            const std::vector<LengthOp> ops = {
+                {18, 120 - 11}, // 0..119
+                {1}, // 'x' (120)
+                {17, 10 - 3}, // 121..130
+                {18, 125 - 11}, // 131..255
+                {1}, // 256
+                {0}, // the one distance length
+            };
+            BitWriter w;
+            DynamicHeader(w, true, litLen, {0}, ops);
+            const HuffmanCode code(litLen);
+            const HuffmanCode none(std::vector<uint8_t>{0});
+            const BlockWriter b{w, code, none};
+            b.Literals("xx");
+            b.End();
+            return w.Finish();
+        },
+        [] { return ToBytes("xx"); }},
     {"repeat code 16",
-     [] {
-         // 'a'..'g' and 256: eight codes of 3 bits.
-         std::vector<uint8_t> litLen(257, 0);
-         std::fill(litLen.begin() + 'a', litLen.begin() + 'h', uint8_t{3});
-         litLen[256] = 3;
-         const std::vector<LengthOp> ops = {
-             {18, 'a' - 11},       // 0..96
-             {3},                  // 'a'
-             {16, 6 - 3},          // 'b'..'g' repeat it
-             {18, 138 - 11},       // 'h'..241
-             {18, 256 - 242 - 11}, // 242..255
-             {3},                  // 256
-             {0},
-         };
-         BitWriter w;
-         DynamicHeader(w, true, litLen, {0}, ops);
-         const HuffmanCode code(litLen);
-         const HuffmanCode none(std::vector<uint8_t>{0});
-         const BlockWriter b{w, code, none};
-         b.Literals("gabe");
-         b.End();
-         return w.Finish();
-     },
-     [] { return ToBytes("gabe"); }},
+        [] {
+            // 'a'..'g' and 256: eight codes of 3 bits.
+            std::vector<uint8_t> litLen(257, 0);
+            std::fill(litLen.begin() + 'a', litLen.begin() + 'h', uint8_t{3});
+            litLen[256] = 3;
+            const std::vector<LengthOp> ops = {
+                {18, 'a' - 11}, // 0..96
+                {3}, // 'a'
+                {16, 6 - 3}, // 'b'..'g' repeat it
+                {18, 138 - 11}, // 'h'..241
+                {18, 256 - 242 - 11}, // 242..255
+                {3}, // 256
+                {0},
+            };
+            BitWriter w;
+            DynamicHeader(w, true, litLen, {0}, ops);
+            const HuffmanCode code(litLen);
+            const HuffmanCode none(std::vector<uint8_t>{0});
+            const BlockWriter b{w, code, none};
+            b.Literals("gabe");
+            b.End();
+            return w.Finish();
+        },
+        [] { return ToBytes("gabe"); }},
 };
 
-class GoodStreams : public ::testing::TestWithParam<int32_t> {};
+class GoodStreams : public ::testing::TestWithParam<int32_t> { };
 
 TEST_P(GoodStreams, DecodeToTheExpectedBytes)
 {
@@ -284,144 +288,145 @@ struct BadCase {
 // Each stream breaks one rule; all give ZipBadData.
 const BadCase kBadCases[] = {
     {"block type 3",
-     [] {
-         BitWriter w;
-         w.Bits(1, 1);
-         w.Bits(3, 2);
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            w.Bits(1, 1);
+            w.Bits(3, 2);
+            return w.Finish();
+        }},
     {"stored block whose NLEN is not the complement of LEN",
-     [] {
-         BitWriter w;
-         w.Bits(1, 1);
-         w.Bits(0, 2);
-         w.AlignToByte();
-         w.Bits(5, 16);
-         w.Bits(0xFFFB, 16);
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            w.Bits(1, 1);
+            w.Bits(0, 2);
+            w.AlignToByte();
+            w.Bits(5, 16);
+            w.Bits(0xFFFB, 16);
+            return w.Finish();
+        }},
     {"over-subscribed literal/length code",
-     [] {
-         std::vector<uint8_t> litLen = CompleteLengths(286);
-         litLen[0] = 1;
-         return DynamicStream(litLen, CompleteLengths(30), [](const BlockWriter&) {});
-     }},
+        [] {
+            std::vector<uint8_t> litLen = CompleteLengths(286);
+            litLen[0] = 1;
+            return DynamicStream(litLen, CompleteLengths(30), [](const BlockWriter&) {});
+        }},
     {"incomplete literal/length code",
-     [] {
-         std::vector<uint8_t> litLen = CompleteLengths(286);
-         litLen[285] = 0;
-         BitWriter w;
-         DynamicHeader(w, true, litLen, CompleteLengths(30));
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> litLen = CompleteLengths(286);
+            litLen[285] = 0;
+            BitWriter w;
+            DynamicHeader(w, true, litLen, CompleteLengths(30));
+            return w.Finish();
+        }},
     {"literal/length code without codes",
-     [] {
-         BitWriter w;
-         DynamicHeader(w, true, std::vector<uint8_t>(257, 0), CompleteLengths(30));
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            DynamicHeader(w, true, std::vector<uint8_t>(257, 0), CompleteLengths(30));
+            return w.Finish();
+        }},
     {"over-subscribed distance code",
-     [] {
-         std::vector<uint8_t> dist = CompleteLengths(30);
-         dist[0] = 1;
-         BitWriter w;
-         DynamicHeader(w, true, CompleteLengths(286), dist);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> dist = CompleteLengths(30);
+            dist[0] = 1;
+            BitWriter w;
+            DynamicHeader(w, true, CompleteLengths(286), dist);
+            return w.Finish();
+        }},
     {"incomplete code-length code",
-     [] {
-         std::vector<uint8_t> cl(19, 4);
-         cl[16] = cl[17] = cl[18] = 0;
-         cl[15] = 0; // 15 codes of 4 bits: one missing
-         BitWriter w;
-         DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> cl(19, 4);
+            cl[16] = cl[17] = cl[18] = 0;
+            cl[15] = 0; // 15 codes of 4 bits: one missing
+            BitWriter w;
+            DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
+            return w.Finish();
+        }},
     {"over-subscribed code-length code",
-     [] {
-         std::vector<uint8_t> cl(19, 4);
-         BitWriter w;
-         DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> cl(19, 4);
+            BitWriter w;
+            DynamicHeader(w, true, CompleteLengths(257), {1}, {}, cl);
+            return w.Finish();
+        }},
     {"code-length code without codes",
-     [] {
-         BitWriter w;
-         w.Bits(1, 1);
-         w.Bits(2, 2);
-         w.Bits(0, 5);
-         w.Bits(0, 5);
-         w.Bits(15, 4);
-         for (int i = 0; i < 19; ++i)
-             w.Bits(0, 3); // every code-length length 0
-         w.Bits(0, 16);
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            w.Bits(1, 1);
+            w.Bits(2, 2);
+            w.Bits(0, 5);
+            w.Bits(0, 5);
+            w.Bits(15, 4);
+            for (int i = 0; i < 19; ++i)
+                w.Bits(0, 3); // every code-length length 0
+            w.Bits(0, 16);
+            return w.Finish();
+        }},
     {"repeat running past the last length",
-     [] {
-         std::vector<LengthOp> ops = {{18, 138 - 11}, {18, 138 - 11}, {18, 20 - 11}}; // 296 > 257 + 30
-         BitWriter w;
-         DynamicHeader(w, true, CompleteLengths(257), CompleteLengths(30), ops);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<LengthOp> ops = {{18, 138 - 11}, {18, 138 - 11}, {18, 20 - 11}}; // 296 > 257 + 30
+            BitWriter w;
+            DynamicHeader(w, true, CompleteLengths(257), CompleteLengths(30), ops);
+            return w.Finish();
+        }},
     {"repeat of the previous length with none before it",
-     [] {
-         BitWriter w;
-         DynamicHeader(w, true, CompleteLengths(257), {1}, {{16, 0}});
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            DynamicHeader(w, true, CompleteLengths(257), {1}, {{16, 0}});
+            return w.Finish();
+        }},
     {"literal/length code 286",
-     [] {
-         std::vector<uint8_t> litLen = CompleteLengths(288);
-         BitWriter w;
-         DynamicHeader(w, true, litLen, CompleteLengths(30));
-         HuffmanCode(litLen).Put(w, 286);
-         return w.Finish();
-     }},
-    {"fixed code 287", [] {
-         BitWriter w;
-         w.Bits(1, 1);
-         w.Bits(1, 2);
-         FixedLitLen().Put(w, 287);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> litLen = CompleteLengths(288);
+            BitWriter w;
+            DynamicHeader(w, true, litLen, CompleteLengths(30));
+            HuffmanCode(litLen).Put(w, 286);
+            return w.Finish();
+        }},
+    {"fixed code 287",
+        [] {
+            BitWriter w;
+            w.Bits(1, 1);
+            w.Bits(1, 2);
+            FixedLitLen().Put(w, 287);
+            return w.Finish();
+        }},
     {"distance code 30",
-     [] {
-         BitWriter w;
-         w.Bits(1, 1);
-         w.Bits(1, 2);
-         FixedLitLen().Put(w, 'a');
-         FixedLitLen().Put(w, 257);
-         FixedDist().Put(w, 30);
-         return w.Finish();
-     }},
+        [] {
+            BitWriter w;
+            w.Bits(1, 1);
+            w.Bits(1, 2);
+            FixedLitLen().Put(w, 'a');
+            FixedLitLen().Put(w, 257);
+            FixedDist().Put(w, 30);
+            return w.Finish();
+        }},
     {"a match in a block without distance codes",
-     [] {
-         return DynamicStream(CompleteLengths(286), {0}, [](const BlockWriter& b) {
-             b.Literal('a');
-             b.litLen.Put(b.w, 257);
-         });
-     }},
+        [] {
+            return DynamicStream(CompleteLengths(286), {0}, [](const BlockWriter& b) {
+                b.Literal('a');
+                b.litLen.Put(b.w, 257);
+            });
+        }},
     {"a bit pattern an incomplete distance code leaves unused",
-     [] {
-         return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
-             b.Literals("abcd");
-             b.litLen.Put(b.w, 258);
-             b.w.Code(0b11, 2);
-         });
-     }},
+        [] {
+            return DynamicStream(CompleteLengths(286), {0, 0, 0, 2}, [](const BlockWriter& b) {
+                b.Literals("abcd");
+                b.litLen.Put(b.w, 258);
+                b.w.Code(0b11, 2);
+            });
+        }},
     {"the unused bit of a 1-bit literal/length code",
-     [] {
-         std::vector<uint8_t> litLen(257, 0);
-         litLen[256] = 1;
-         BitWriter w;
-         DynamicHeader(w, true, litLen, {0});
-         w.Code(1, 1);
-         return w.Finish();
-     }},
+        [] {
+            std::vector<uint8_t> litLen(257, 0);
+            litLen[256] = 1;
+            BitWriter w;
+            DynamicHeader(w, true, litLen, {0});
+            w.Code(1, 1);
+            return w.Finish();
+        }},
 };
 
-class BadStreams : public ::testing::TestWithParam<int32_t> {};
+class BadStreams : public ::testing::TestWithParam<int32_t> { };
 
 TEST_P(BadStreams, AreBadData)
 {
@@ -543,7 +548,12 @@ TEST(Inflate, OutputBeyondTheKnownSizeIsBadData)
 {
     const std::function<Bytes()> streams[] = {
         [] { return FixedStream([](const BlockWriter& b) { b.Literals("abcdef"); }); },
-        [] { return FixedStream([](const BlockWriter& b) { b.Literals("ab"); b.Match(4, 2); }); },
+        [] {
+            return FixedStream([](const BlockWriter& b) {
+                b.Literals("ab");
+                b.Match(4, 2);
+            });
+        },
         [] {
             BitWriter w;
             StoredBlock(w, true, ToBytes("abcdef"));

@@ -13,17 +13,24 @@ namespace inflate_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 // Hands out at most `step` bytes per read, so a step of 1 reaches every refill boundary.
 class MemoryInput : public ZipInput {
 public:
-    MemoryInput(Bytes data, int32_t step) : m_data(std::move(data)), m_step(step) {}
+    MemoryInput(Bytes data, int32_t step)
+        : m_data(std::move(data))
+        , m_step(step)
+    { }
     int32_t Read(uint8_t* buffer, int32_t length) override
     {
         if (m_failing)
             return -1;
-        const size_t count = std::min({static_cast<size_t>(length), static_cast<size_t>(m_step), m_data.size() - m_pos});
+        const size_t count
+            = std::min({static_cast<size_t>(length), static_cast<size_t>(m_step), m_data.size() - m_pos});
         std::memcpy(buffer, m_data.data() + m_pos, count);
         m_pos += count;
         return static_cast<int32_t>(count);
@@ -59,8 +66,9 @@ private:
 // One decoder run on memory, set up the way an extraction sets it up.
 struct InflateRun {
     explicit InflateRun(Bytes compressed, int32_t step = InputBufferSize, int64_t inputSize = kSizeUnknown,
-                        int64_t outputSize = kSizeUnknown)
-        : input(std::move(compressed), step), window(WindowSize, 0)
+        int64_t outputSize = kSizeUnknown)
+        : input(std::move(compressed), step)
+        , window(WindowSize, 0)
     {
         state.input = &input;
         state.output = &output;
@@ -138,7 +146,10 @@ inline std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths)
 
 // A Huffman code given by its lengths, writing symbols.
 struct HuffmanCode {
-    explicit HuffmanCode(std::vector<uint8_t> codeLengths) : lengths(std::move(codeLengths)), codes(CanonicalCodes(lengths)) {}
+    explicit HuffmanCode(std::vector<uint8_t> codeLengths)
+        : lengths(std::move(codeLengths))
+        , codes(CanonicalCodes(lengths))
+    { }
     void Put(BitWriter& w, unsigned symbol) const { w.Code(codes.at(symbol), lengths.at(symbol)); }
     std::vector<uint8_t> lengths;
     std::vector<uint32_t> codes;
@@ -151,7 +162,10 @@ inline HuffmanCode FixedLitLen()
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     return HuffmanCode(lengths);
 }
-inline HuffmanCode FixedDist() { return HuffmanCode(std::vector<uint8_t>(32, 5)); }
+inline HuffmanCode FixedDist()
+{
+    return HuffmanCode(std::vector<uint8_t>(32, 5));
+}
 
 // Symbol and extra bits of a length (3..258) or a distance (1..32768).
 struct Coded {
@@ -161,9 +175,10 @@ struct Coded {
 };
 inline Coded LengthSymbol(uint32_t length)
 {
-    static const uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const uint16_t base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83,
+        99, 115, 131, 163, 195, 227, 258};
+    static const uint8_t extra[29]
+        = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     unsigned i = 28;
     while (base[i] > length)
         --i;
@@ -213,8 +228,8 @@ struct LengthOp {
 // The header of a dynamic block. Code lengths go out as plain symbols 0..15
 // unless `ops` is given; the code-length code gives 0..12 four bits and
 // 13..18 five bits unless `codeLengthLengths` is given.
-inline void DynamicHeader(BitWriter& w, bool final, const std::vector<uint8_t>& litLen, const std::vector<uint8_t>& dist,
-                          std::vector<LengthOp> ops = {}, std::vector<uint8_t> codeLengthLengths = {})
+inline void DynamicHeader(BitWriter& w, bool final, const std::vector<uint8_t>& litLen,
+    const std::vector<uint8_t>& dist, std::vector<LengthOp> ops = {}, std::vector<uint8_t> codeLengthLengths = {})
 {
     static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     if (codeLengthLengths.empty()) {

@@ -38,8 +38,8 @@ Bytes Generate(Kind kind, size_t size, uint32_t seed)
     std::mt19937 rng(seed);
     Bytes out;
     out.reserve(size + 300);
-    static const char* const kWords[] = {"the",   "of",  "deflate", "window", "block", "code", "and",
-                                         "table", "bit", "length",  "zip",    "entry", "\n",   ", "};
+    static const char* const kWords[] = {
+        "the", "of", "deflate", "window", "block", "code", "and", "table", "bit", "length", "zip", "entry", "\n", ", "};
     while (out.size() < size) {
         switch (kind) {
         case Kind::Random:
@@ -70,7 +70,7 @@ Bytes Generate(Kind kind, size_t size, uint32_t seed)
         case Kind::Records: {
             const uint32_t n = static_cast<uint32_t>(out.size() / 16);
             const uint8_t record[16] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0, 0x7F, 'E', 'L',
-                                        'F', static_cast<uint8_t>(rng() % 3), 0, 0, 0, 0x48, 0x89, 0xE5, 0xC3};
+                'F', static_cast<uint8_t>(rng() % 3), 0, 0, 0, 0x48, 0x89, 0xE5, 0xC3};
             out.insert(out.end(), record, record + 16);
             break;
         }
@@ -112,22 +112,24 @@ bool ZlibInflate(const Bytes& stream, Bytes& out)
     return result == Z_STREAM_END;
 }
 
-uint32_t ZlibCrc(const Bytes& data) { return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))); }
+uint32_t ZlibCrc(const Bytes& data)
+{
+    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
 
 struct Setting {
     int level;
     int strategy;
 };
 const Setting kSettings[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
-                             {9, Z_DEFAULT_STRATEGY}, {6, Z_FILTERED},         {6, Z_HUFFMAN_ONLY},
-                             {6, Z_RLE},              {6, Z_FIXED}};
+    {9, Z_DEFAULT_STRATEGY}, {6, Z_FILTERED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}, {6, Z_FIXED}};
 
 TEST(InflateAgainstZlib, EveryKindLevelAndStrategy)
 {
     uint32_t seed = 1;
     for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs, Kind::LongMatches, Kind::Records}) {
-        for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{100}, size_t{5000}, size_t{70000},
-                            size_t{400000}}) {
+        for (size_t size :
+            {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{100}, size_t{5000}, size_t{70000}, size_t{400000}}) {
             const Bytes data = Generate(kind, size, seed++);
             for (const Setting& setting : kSettings) {
                 const Bytes stream = ZlibDeflate(data, setting.level, setting.strategy);
@@ -136,8 +138,8 @@ TEST(InflateAgainstZlib, EveryKindLevelAndStrategy)
                     SCOPED_TRACE(testing::Message() << KindName(kind) << " size " << size << " level " << setting.level
                                                     << " strategy " << setting.strategy << " step " << step);
                     // An entry with its sizes in the header.
-                    InflateRun run(stream, step, static_cast<int64_t>(stream.size()),
-                                   static_cast<int64_t>(data.size()));
+                    InflateRun run(
+                        stream, step, static_cast<int64_t>(stream.size()), static_cast<int64_t>(data.size()));
                     ASSERT_EQ(run.Run(), ZipOk);
                     ASSERT_EQ(run.output.bytes, data);
                     EXPECT_EQ(run.Crc(), ZlibCrc(data));
@@ -152,7 +154,7 @@ TEST(InflateAgainstZlib, DamagedStreamsThatZlibAcceptsDecodeAlike)
     std::mt19937 rng(7);
     const Bytes data = Generate(Kind::Text, 30000, 99);
     const Bytes streams[] = {ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY), ZlibDeflate(data, 6, Z_FIXED),
-                             ZlibDeflate(Generate(Kind::LongMatches, 30000, 5), 6, Z_DEFAULT_STRATEGY)};
+        ZlibDeflate(Generate(Kind::LongMatches, 30000, 5), 6, Z_DEFAULT_STRATEGY)};
     int accepted = 0;
     for (const Bytes& original : streams) {
         for (int trial = 0; trial < 400; ++trial) {
@@ -180,7 +182,7 @@ TEST(Crc32AgainstZlib, LargeBuffers)
     for (size_t offset : {size_t{0}, size_t{1}, size_t{5}}) {
         const size_t length = data.size() - offset;
         EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, data.data() + offset, length),
-                  static_cast<uint32_t>(crc32(0, data.data() + offset, static_cast<uInt>(length))));
+            static_cast<uint32_t>(crc32(0, data.data() + offset, static_cast<uInt>(length))));
     }
 }
 
