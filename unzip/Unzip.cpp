@@ -60,19 +60,6 @@ uint8_t Saving(int64_t packed, int64_t unpacked)
     return static_cast<uint8_t>(SavedPercent(static_cast<int32_t>(packed), static_cast<int32_t>(unpacked)));
 }
 
-bool HasDotDotComponent(const char* name)
-{
-    for (const char* component = name;;) {
-        const char* end = std::strchr(component, '\\');
-        const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
-        if (length == 2 && component[0] == '.' && component[1] == '.')
-            return true;
-        if (!end)
-            return false;
-        component = end + 1;
-    }
-}
-
 // Pattern matching as a recursion over (name position, pattern position).
 // Each pair is decided once: the pairs already found not to match are
 // remembered, so a pattern with many stars costs at most 256 x 256 steps
@@ -185,7 +172,7 @@ private:
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (HasDotDotComponent(entry.Name) || !IsSafeEntryName(entry.Name))
+        if (!IsSafeEntryName(entry.Name)) // '..' and the names that escape in other ways
             return ZipBadData;
         const bool exists = ZipSystem::FileExists(outputPath.c_str());
         if (exists && m_question && !m_question(&m_record)) {
@@ -251,7 +238,9 @@ int32_t ExtractArchive(const char* archivePath, const char* targetDir, const cha
     if (report) {
         record.IsDirectory = 0;
         CopyName(record.Name, archivePath);
-        record.UnpackedSize = ArchiveSizes(archivePath, record.PackedSize);
+        int64_t packedTotal = 0; // the record is packed: no reference to its fields
+        record.UnpackedSize = ArchiveSizes(archivePath, packedTotal);
+        record.PackedSize = packedTotal;
         record.Saving = Saving(record.PackedSize, record.UnpackedSize);
         record.Status = RepRunStart;
         report(RepRunStart, &record);
