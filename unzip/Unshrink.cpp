@@ -41,7 +41,9 @@ public:
         if (!Put(first))
             return ZipWriteError;
 
-        while (!m_state.aborted && remainingBits >= m_codeSize) {
+        // The input may end before the bits the entry claims: a lying size
+        // would otherwise keep the loop decoding stale bytes for billions of bits.
+        while (!m_state.aborted && !m_state.inputExhausted && remainingBits >= m_codeSize) {
             const int32_t code = ReadCode();
             remainingBits -= m_codeSize;
             if (code == kControlCode) {

@@ -134,6 +134,24 @@ TEST(Unshrink, ShortInputEndsWithoutReadError)
     EXPECT_EQ(decoded.output, "ab");
 }
 
+TEST(Unshrink, AClaimedSizeBeyondTheInputStopsAtItsEnd)
+{
+    // Half a gigabyte claimed, three codes there: decoding ends with the input, the CRC-32 check decides.
+    MemoryInput input(ShrinkCodes({{'a', 9}, {'b', 9}, {'c', 9}}));
+    MemoryOutput output;
+    static uint8_t window[WindowSize];
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = int64_t{1} << 29;
+    state->outputSize = int64_t{1} << 29;
+    EXPECT_EQ(Unshrink(*state), ZipOk);
+    EXPECT_TRUE(state->inputExhausted);
+    EXPECT_EQ(output.bytes.substr(0, 3), "abc");
+    EXPECT_LT(output.bytes.size(), 10000u);
+}
+
 // --- Explode ---
 
 // A tree description: count - 1, then (repeat - 1) << 4 | (length - 1) per group.
