@@ -166,7 +166,7 @@ void StoreWord(uint8_t* p, uint64_t value)
 // Shorter distances repeat a pattern: a store of 8 bytes taken `distance`
 // back writes `distance` right bytes, and the next store starts after them.
 // Entry: to + length + 8 and from + length + 8 lie within the window.
-void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
+[[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
     uint8_t* const end = to + length;
     const uint64_t behind = LoadWord(end);
