@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
 
 class MemoryInput : public ZipInput {
 public:
-    explicit MemoryInput(Bytes data)
+    // step: the most bytes one read hands out, so that a decoder meets a refill between any two bytes.
+    explicit MemoryInput(Bytes data, size_t step = SIZE_MAX)
         : m_data(std::move(data))
+        , m_step(step)
     { }
     int32_t Read(uint8_t* buffer, int32_t length) override
     {
-        const auto count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(length), m_data.size() - m_pos));
+        const size_t wanted = std::min(static_cast<size_t>(length), m_step);
+        const auto count = static_cast<int32_t>(std::min(wanted, m_data.size() - m_pos));
         std::copy_n(m_data.data() + m_pos, count, buffer);
         m_pos += static_cast<size_t>(count);
         return count;
@@ -25,6 +29,7 @@ public:
 
 private:
     Bytes m_data;
+    size_t m_step;
     size_t m_pos = 0;
 };
 
@@ -50,9 +55,9 @@ struct Decoded {
 // the input goes on past the entry's data (into what would be the directory),
 // so a decoder's look-ahead at its last code finds bytes.
 Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t outputSize, uint16_t flags = 0,
-    int64_t inputSize = -1)
+    int64_t inputSize = -1, size_t step = SIZE_MAX)
 {
-    MemoryInput input(stream + Bytes(8, '\0'));
+    MemoryInput input(stream + Bytes(8, '\0'), step);
     MemoryOutput output;
     static uint8_t window[WindowSize];
     std::fill(std::begin(window), std::end(window), uint8_t{0});
@@ -94,6 +99,20 @@ TEST(Unshrink, ACodeDefinedByItsOwnUseRepeatsThePreviousString)
     const Decoded decoded = Decode(Unshrink, ShrinkCodes({{'a', 9}, {'b', 9}, {257, 9}, {259, 9}}), 7);
     EXPECT_EQ(decoded.result, ZipOk);
     EXPECT_EQ(decoded.output, "abababa");
+}
+
+TEST(Unshrink, InputFedByteByByteDecodesTheSame)
+{
+    BitWriter writer;
+    for (int i = 0; i < 3000; ++i)
+        writer.Put(i % 7 == 6 ? 257 + i / 7 % 40 : 'a' + i % 26, 9);
+    const Bytes stream = writer.Finish();
+    const Decoded whole = Decode(Unshrink, stream, kSizeUnknown);
+    const Decoded byteByByte = Decode(Unshrink, stream, kSizeUnknown, 0, -1, 1);
+    EXPECT_EQ(whole.result, ZipOk);
+    EXPECT_EQ(byteByByte.result, ZipOk);
+    EXPECT_GT(whole.output.size(), 3000u);
+    EXPECT_EQ(byteByByte.output, whole.output);
 }
 
 TEST(Unshrink, WritesIn767ByteBlocks)
@@ -237,6 +256,28 @@ TEST(Explode, TheWiderDistanceLookupOfLargeEntriesDecodesTheSame)
     EXPECT_EQ(small.result, ZipOk);
     EXPECT_EQ(small.output, Bytes("q\0\0\0\0\0\0", 7));
     EXPECT_EQ(large.output, small.output);
+}
+
+TEST(Explode, InputFedByteByByteDecodesTheSame)
+{
+    BitWriter bits;
+    int64_t total = 0;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        total += 1 + 2 + i % 63;
+        bits.Put(1, 1);
+        bits.Put('a' + i % 26, 8);
+        bits.Put(0, 1); // a match of 2 + i % 63 bytes, i % 64 + 1 back
+        bits.Put(i % 64, 6);
+        PutSymbol6(bits, 0);
+        PutSymbol6(bits, i % 63);
+    }
+    const Bytes stream = kFlat64 + kFlat64 + bits.Finish();
+    const Decoded whole = Decode(Explode, stream, total);
+    const Decoded byteByByte = Decode(Explode, stream, total, 0, -1, 1);
+    EXPECT_EQ(whole.result, ZipOk);
+    EXPECT_EQ(byteByByte.result, ZipOk);
+    EXPECT_EQ(static_cast<int64_t>(whole.output.size()), total);
+    EXPECT_EQ(byteByByte.output, whole.output);
 }
 
 TEST(Explode, BadTrees)
