@@ -153,6 +153,13 @@ TEST(Unshrink, ShortInputEndsWithoutReadError)
     EXPECT_EQ(decoded.output, "ab");
 }
 
+TEST(Unshrink, AnEmptyEntryWritesNothing)
+{
+    const Decoded decoded = Decode(Unshrink, "", 0);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_EQ(decoded.output, "");
+}
+
 TEST(Unshrink, AClaimedSizeBeyondTheInputStopsAtItsEnd)
 {
     // Half a gigabyte claimed, three codes there: decoding ends with the input, the CRC-32 check decides.
