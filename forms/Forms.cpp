@@ -668,7 +668,6 @@ void TForm::SetMenuItemCaption(const std::string& name, const std::string& text)
 void TForm::PopupAt(const std::string& menu, POINT screenPoint)
 {
     const MenuHandle popup;
-    std::vector<std::wstring> texts;
     for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
         if (menu == m_menuSpecs[i].menu)
             AppendMenuW(popup.Get(), MF_STRING, static_cast<UINT_PTR>(kFirstMenuId + static_cast<int>(i)),

@@ -7,7 +7,11 @@
 
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+#include <exception>
+
+namespace {
+
+void RunProgram()
 {
     TSplash splash;
     splash.Create();
@@ -26,5 +30,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     splash.Close();
 
     Application.Run(form1);
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // Handlers report their own errors; what reaches here means a window
+    // could not be made at all.
+    try {
+        RunProgram();
+    } catch (const std::exception& error) {
+        Application.ShowError(error.what());
+        return 1;
+    }
     return 0;
 }

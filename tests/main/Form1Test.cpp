@@ -2,12 +2,14 @@
 // the test's Wine prefix, the real demo engine at the engine path; message
 // boxes, the folder dialog and shell requests answered through the dialogs seam.
 // The binary runs once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
+#include "About.h"
 #include "Crc32.h"
 #include "Dialogs.h"
 #include "Main.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "Registry.h"
+#include "Splashfm.h"
 #include "Text.h"
 #include "Z6.h"
 
@@ -621,6 +623,32 @@ TEST_F(Form1Test, APathTooLongForTheExtractionIsRefusedBeforeAnythingIsShown)
         EXPECT_EQ(error.what(), "The path '" + longPath + "' is longer than 254 characters");
     }
     EXPECT_FALSE(form.Control("Panel2").Visible());
+}
+
+TEST_F(Form1Test, SplashIsCentredWithoutBorderAndTheAboutBoxHasItsSize)
+{
+    TSplash splash;
+    splash.Create();
+    RECT client{};
+    GetClientRect(splash.Handle(), &client);
+    EXPECT_EQ(client.right, 415);
+    EXPECT_EQ(client.bottom, 199);
+    const RECT outer = splash.WindowRect();
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 415) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 199) / 2);
+    EXPECT_FALSE(GetWindowLongW(splash.Handle(), GWL_STYLE) & WS_CAPTION);
+    EXPECT_EQ(WindowText(splash.Handle()), "Ozvik");
+
+    TAboutBox about;
+    about.Create();
+    GetClientRect(about.Handle(), &client);
+    EXPECT_EQ(client.right, 298);
+    EXPECT_EQ(client.bottom, 218);
+    EXPECT_EQ(WindowText(about.Handle()), "About");
+    EXPECT_FALSE(IsWindowVisible(about.Handle())); // created, never shown
+    const RECT ok = about.Control("OKButton").BoundsRect();
+    const RECT expected{120, 178, 185, 211};
+    EXPECT_TRUE(EqualRect(&ok, &expected));
 }
 
 } // namespace
