@@ -37,10 +37,9 @@ constexpr char kEicarTail[] = "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 constexpr size_t kEicarMaxSize = 128;
 
 // Program and document types, scanned without /A.
-constexpr const wchar_t* kScannedTypes[] = {L"exe", L"com", L"dll", L"sys", L"scr", L"ocx", L"cpl", L"drv",
-                                            L"bat", L"cmd", L"pif", L"vbs", L"js",  L"wsf", L"hta", L"doc",
-                                            L"dot", L"xls", L"xlt", L"ppt", L"rtf", L"htm", L"html", L"docx",
-                                            L"xlsx", L"pptx", L"pdf"};
+constexpr const wchar_t* kScannedTypes[]
+    = {L"exe", L"com", L"dll", L"sys", L"scr", L"ocx", L"cpl", L"drv", L"bat", L"cmd", L"pif", L"vbs", L"js", L"wsf",
+        L"hta", L"doc", L"dot", L"xls", L"xlt", L"ppt", L"rtf", L"htm", L"html", L"docx", L"xlsx", L"pptx", L"pdf"};
 
 struct EngineOptions {
     std::wstring target;
@@ -88,22 +87,12 @@ struct Texts {
     const char* kept;
     const char* missing;
 };
-constexpr Texts kEnglish = {"Z6 Scanner",
-                            "Scanning %s",
-                            "Infected: %s (EICAR-Test-File)",
-                            "Scanned %d files, %d infected",
-                            "%s is the EICAR-Test-File.\r\nDelete it?",
-                            "Deleted: %s",
-                            "Kept: %s",
-                            "Target not found: %s"};
-constexpr Texts kKorean = {"Z6 바이러스 검사기",
-                           "%s 검사 중",
-                           "감염: %s (EICAR-Test-File)",
-                           "파일 %d개 검사, %d개 감염",
-                           "%s 파일은 EICAR-Test-File입니다.\r\n삭제하시겠습니까?",
-                           "삭제함: %s",
-                           "남겨둠: %s",
-                           "검사 대상을 찾을 수 없습니다: %s"};
+constexpr Texts kEnglish
+    = {"Z6 Scanner", "Scanning %s", "Infected: %s (EICAR-Test-File)", "Scanned %d files, %d infected",
+        "%s is the EICAR-Test-File.\r\nDelete it?", "Deleted: %s", "Kept: %s", "Target not found: %s"};
+constexpr Texts kKorean = {"Z6 바이러스 검사기", "%s 검사 중", "감염: %s (EICAR-Test-File)",
+    "파일 %d개 검사, %d개 감염", "%s 파일은 EICAR-Test-File입니다.\r\n삭제하시겠습니까?", "삭제함: %s", "남겨둠: %s",
+    "검사 대상을 찾을 수 없습니다: %s"};
 
 std::string Fill(const char* pattern, const std::string& subject)
 {
@@ -116,8 +105,8 @@ std::string Fill(const char* pattern, const std::string& subject)
 
 bool IsTestFile(const std::wstring& path)
 {
-    const KernelHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const KernelHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return false;
     char data[kEicarMaxSize + 1];
@@ -143,7 +132,9 @@ bool IsScannedType(const std::wstring& name)
 
 class Engine {
 public:
-    explicit Engine(EngineOptions options) : m_options(std::move(options)), m_texts(m_options.korean ? kKorean : kEnglish)
+    explicit Engine(EngineOptions options)
+        : m_options(std::move(options))
+        , m_texts(m_options.korean ? kKorean : kEnglish)
     {
         wchar_t report[MAX_PATH] = {};
         if (GetEnvironmentVariableW(L"OZVIK_ENGINE_REPORT", report, MAX_PATH) > 0)
@@ -176,7 +167,7 @@ void Engine::Report(const std::string& line) const
     if (m_reportPath.empty())
         return;
     const KernelHandle file(CreateFileW(m_reportPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return;
     const std::string text = line + "\n";
@@ -253,9 +244,8 @@ void Engine::Cure()
         bool remove = m_options.cureWithoutAsking;
         if (!remove) {
             const std::wstring question = Widen(Fill(m_texts.question, Narrow(path)));
-            remove = MessageBoxW(m_window, question.c_str(), Widen(m_texts.title).c_str(),
-                                 MB_YESNO | MB_ICONWARNING)
-                     == IDYES;
+            remove = MessageBoxW(m_window, question.c_str(), Widen(m_texts.title).c_str(), MB_YESNO | MB_ICONWARNING)
+                == IDYES;
         }
         if (remove) {
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -270,7 +260,7 @@ LRESULT CALLBACK Engine::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 {
     if (message == WM_NCCREATE)
         SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     auto* engine = reinterpret_cast<Engine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case WM_SIZE:
@@ -301,16 +291,16 @@ int Engine::Run(int show)
 
     // Default place and size: the launcher's start-up placement applies here.
     m_window = CreateWindowExW(0, kWindowClass, Widen(m_texts.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), this);
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (m_window == nullptr)
         return 1;
     m_font.Reset(CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, m_options.korean ? L"NanumGothic" : L"Tahoma"));
+        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+        m_options.korean ? L"NanumGothic" : L"Tahoma"));
     RECT client{};
     GetClientRect(m_window, &client);
     m_list = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT,
-                             0, 0, client.right, client.bottom, m_window, nullptr, GetModuleHandleW(nullptr), nullptr);
+        0, 0, client.right, client.bottom, m_window, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(m_list, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
     ShowWindow(m_window, show);
     UpdateWindow(m_window);
@@ -320,7 +310,7 @@ int Engine::Run(int show)
     Report("command: " + Narrow(GetCommandLineW()));
     char place[96];
     std::snprintf(place, sizeof(place), "window: %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right - bounds.left,
-                  bounds.bottom - bounds.top);
+        bounds.bottom - bounds.top);
     Report(place);
 
     PostMessageW(m_window, kStartScan, 0, 0);

@@ -13,7 +13,9 @@ TDialogs* g_dialogs = &g_systemDialogs;
 // An item list that the shell allocated, freed with the task allocator.
 class ItemList {
 public:
-    explicit ItemList(LPITEMIDLIST list) : m_list(list) {}
+    explicit ItemList(LPITEMIDLIST list)
+        : m_list(list)
+    { }
     ~ItemList() { CoTaskMemFree(m_list); }
     ItemList(const ItemList&) = delete;
     ItemList& operator=(const ItemList&) = delete;
@@ -47,8 +49,8 @@ std::string TDialogs::BrowseForFolder(HWND owner, const std::string& title, unsi
     return Narrow(path);
 }
 
-void TDialogs::ShellOpen(HWND owner, const std::string& verb, const std::string& file, const std::string& parameters,
-                         int show)
+void TDialogs::ShellOpen(
+    HWND owner, const std::string& verb, const std::string& file, const std::string& parameters, int show)
 {
     ShellExecuteW(owner, Widen(verb).c_str(), Widen(file).c_str(), Widen(parameters).c_str(), L"", show);
 }

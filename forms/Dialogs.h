@@ -17,8 +17,8 @@ public:
     // cancels or the choice has no such path.
     virtual std::string BrowseForFolder(HWND owner, const std::string& title, unsigned flags);
     // Asks the shell to open file with a verb; the result is not reported.
-    virtual void ShellOpen(HWND owner, const std::string& verb, const std::string& file, const std::string& parameters,
-                           int show);
+    virtual void ShellOpen(
+        HWND owner, const std::string& verb, const std::string& file, const std::string& parameters, int show);
 };
 
 // The dialogs in use: the system's unless a test installed others.

@@ -39,8 +39,8 @@ bool LoadBrowserHost()
         g_atl.Reset(LoadLibraryW(L"atl.dll"));
         if (!g_atl)
             return false;
-        const auto init = reinterpret_cast<AtlAxWinInitProc>(
-            reinterpret_cast<void*>(GetProcAddress(g_atl.Get(), "AtlAxWinInit")));
+        const auto init
+            = reinterpret_cast<AtlAxWinInitProc>(reinterpret_cast<void*>(GetProcAddress(g_atl.Get(), "AtlAxWinInit")));
         if (init == nullptr || !init())
             return false;
     }
@@ -49,7 +49,9 @@ bool LoadBrowserHost()
 
 class MenuHandle {
 public:
-    MenuHandle() : m_menu(CreatePopupMenu()) {}
+    MenuHandle()
+        : m_menu(CreatePopupMenu())
+    { }
     ~MenuHandle() { DestroyMenu(m_menu); }
     MenuHandle(const MenuHandle&) = delete;
     MenuHandle& operator=(const MenuHandle&) = delete;
@@ -61,7 +63,10 @@ private:
 
 class SelectedObject {
 public:
-    SelectedObject(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(SelectObject(dc, object)) {}
+    SelectedObject(HDC dc, HGDIOBJ object)
+        : m_dc(dc)
+        , m_old(SelectObject(dc, object))
+    { }
     ~SelectedObject() { SelectObject(m_dc, m_old); }
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
@@ -73,7 +78,11 @@ private:
 
 class PaintScope {
 public:
-    explicit PaintScope(HWND window) : m_window(window) { m_dc = BeginPaint(window, &m_paint); }
+    explicit PaintScope(HWND window)
+        : m_window(window)
+    {
+        m_dc = BeginPaint(window, &m_paint);
+    }
     ~PaintScope() { EndPaint(m_window, &m_paint); }
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
@@ -88,9 +97,9 @@ private:
 FontHandle MakeFont(const TFontSpec& spec)
 {
     // A negative height asks for the character height, as the tables give it.
-    return FontHandle(CreateFontW(-spec.height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                  spec.charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, spec.face));
+    return FontHandle(
+        CreateFontW(-spec.height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, spec.charset,
+            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.face));
 }
 
 bool IsWindowed(TControlKind kind)
@@ -139,10 +148,13 @@ std::string ErrorBoxText(const std::string& text)
 // TControl
 
 TControl::TControl(TForm& owner, const TControlSpec& spec, TControl* parent)
-    : m_owner(owner), m_spec(spec), m_parent(parent), m_caption(spec.text != nullptr ? spec.text : ""),
-      m_visible((spec.flags & cfHidden) == 0), m_checked((spec.flags & cfChecked) != 0)
-{
-}
+    : m_owner(owner)
+    , m_spec(spec)
+    , m_parent(parent)
+    , m_caption(spec.text != nullptr ? spec.text : "")
+    , m_visible((spec.flags & cfHidden) == 0)
+    , m_checked((spec.flags & cfChecked) != 0)
+{ }
 
 const TFontSpec& TControl::FontSpec() const
 {
@@ -233,9 +245,8 @@ void TControl::CreateWindowFor(HWND parentWindow, int id)
     case TControlKind::Label:
         return;
     }
-    m_handle = CreateWindowExW(exStyle, windowClass, text, style, m_spec.left, m_spec.top, m_spec.width,
-                               m_spec.height, parentWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               GetModuleHandleW(nullptr), this);
+    m_handle = CreateWindowExW(exStyle, windowClass, text, style, m_spec.left, m_spec.top, m_spec.width, m_spec.height,
+        parentWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), this);
     if (m_handle == nullptr)
         return;
     SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
@@ -389,7 +400,7 @@ void TControl::PaintPanel(HWND window) const
         SetTextColor(paint.Dc(), TextColor());
         const std::wstring text = Widen(m_caption);
         DrawTextW(paint.Dc(), text.c_str(), static_cast<int>(text.size()), &client,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     m_owner.PaintLabels(this, paint.Dc());
 }
@@ -433,8 +444,10 @@ LRESULT CALLBACK TControl::PanelProc(HWND window, UINT message, WPARAM wParam, L
 // TForm
 
 TForm::TForm(const TFormSpec& spec, std::vector<TControlSpec> controls, std::vector<TMenuItemSpec> menus)
-    : m_spec(spec), m_controlSpecs(std::move(controls)), m_menuSpecs(std::move(menus)),
-      m_caption(spec.caption != nullptr ? spec.caption : "")
+    : m_spec(spec)
+    , m_controlSpecs(std::move(controls))
+    , m_menuSpecs(std::move(menus))
+    , m_caption(spec.caption != nullptr ? spec.caption : "")
 {
     for (const TMenuItemSpec& item : m_menuSpecs)
         m_menuCaptions.emplace_back(item.text);
@@ -484,7 +497,7 @@ void TForm::Create(HWND ownerWindow)
         left = top = 0; // pop-ups have no default place
     }
     m_handle = CreateWindowExW(ExStyle(), kFormClass, Widen(m_caption).c_str(), Style(), left, top, width, height,
-                               ownerWindow, nullptr, GetModuleHandleW(nullptr), this);
+        ownerWindow, nullptr, GetModuleHandleW(nullptr), this);
     if (m_handle == nullptr)
         throw std::runtime_error("Cannot create the window " + std::string(m_spec.name));
     Application.AddForm(this);
@@ -536,8 +549,7 @@ void TForm::CreateControls()
 void TForm::CreateTooltips()
 {
     m_tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_handle, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_handle, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_tooltip == nullptr)
         return;
     for (size_t i = 0; i < m_controls.size(); ++i) {
@@ -671,11 +683,11 @@ void TForm::PopupAt(const std::string& menu, POINT screenPoint)
     for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
         if (menu == m_menuSpecs[i].menu)
             AppendMenuW(popup.Get(), MF_STRING, static_cast<UINT_PTR>(kFirstMenuId + static_cast<int>(i)),
-                        Widen(m_menuCaptions[i]).c_str());
+                Widen(m_menuCaptions[i]).c_str());
     }
     // The chosen item is returned rather than posted, so its click runs here.
     const BOOL chosen = TrackPopupMenu(popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN, screenPoint.x,
-                                       screenPoint.y, 0, m_handle, nullptr);
+        screenPoint.y, 0, m_handle, nullptr);
     const auto name = m_commandNames.find(chosen);
     if (chosen != 0 && name != m_commandNames.end())
         Click(name->second);
@@ -807,8 +819,8 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCCALCSIZE: {
         const LRESULT result = DefWindowProcW(m_handle, message, wParam, lParam);
         // The extra border lies between the frame and the client area.
-        RECT* client = wParam != 0 ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
-                                   : reinterpret_cast<RECT*>(lParam);
+        RECT* client
+            = wParam != 0 ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
         InflateRect(client, -border, -border);
         return result;
     }

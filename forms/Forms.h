@@ -44,14 +44,14 @@ enum class TControlKind { Panel, Button, Edit, CheckBox, Label, ProgressBar, Bro
 // Look and state flags of a control.
 enum TControlFlag : unsigned {
     cfNone = 0,
-    cfHidden = 1u << 0,      // not visible at start
-    cfChecked = 1u << 1,     // check box ticked at start
-    cfDefault = 1u << 2,     // the form's default button (Enter presses it)
-    cfCentered = 1u << 3,    // label text centred
+    cfHidden = 1u << 0, // not visible at start
+    cfChecked = 1u << 1, // check box ticked at start
+    cfDefault = 1u << 2, // the form's default button (Enter presses it)
+    cfCentered = 1u << 3, // label text centred
     cfTransparent = 1u << 4, // label drawn over what lies below it
-    cfLowered = 1u << 5,     // panel with a lowered bevel instead of a raised one
-    cfWordWrap = 1u << 6,    // label text wrapped at its width
-    cfSmooth = 1u << 7,      // progress bar drawn as one bar, not in blocks
+    cfLowered = 1u << 5, // panel with a lowered bevel instead of a raised one
+    cfWordWrap = 1u << 6, // label text wrapped at its width
+    cfSmooth = 1u << 7, // progress bar drawn as one bar, not in blocks
 };
 
 // One row of a form's control table. Places are in pixels relative to the
@@ -63,13 +63,13 @@ struct TControlSpec {
     TControlKind kind;
     const char* parent;
     int left, top, width, height;
-    const char* text;       // design text (UTF-8)
-    const TFontSpec* font;  // null: the parent's font
-    TColor color;           // background; kParentColor for the parent's
-    unsigned flags;         // TControlFlag bits
-    int tabOrder;           // -1: not a tab stop
-    const char* hint;       // tooltip text or null
-    const char* popupMenu;  // context menu name or null
+    const char* text; // design text (UTF-8)
+    const TFontSpec* font; // null: the parent's font
+    TColor color; // background; kParentColor for the parent's
+    unsigned flags; // TControlFlag bits
+    int tabOrder; // -1: not a tab stop
+    const char* hint; // tooltip text or null
+    const char* popupMenu; // context menu name or null
     const wchar_t* imeName; // edit boxes: input method asked for by name, or null
 };
 
@@ -90,7 +90,7 @@ struct TFormSpec {
     TColor color;
     TFontSpec font;
     TBorderStyle border;
-    int borderWidth;  // extra frame inside the border, painted in the form's colour
+    int borderWidth; // extra frame inside the border, painted in the form's colour
     bool minimizeBox; // title-bar icons besides the system menu
     TPosition position;
 };
@@ -189,11 +189,11 @@ public:
     LRESULT ForwardFromPanel(UINT message, WPARAM wParam, LPARAM lParam);
 
 protected:
-    virtual void FormCreate() {}
-    virtual void FormShow() {}
-    virtual void FormClose() {}
+    virtual void FormCreate() { }
+    virtual void FormShow() { }
+    virtual void FormClose() { }
     // A button or a menu item was pressed.
-    virtual void Click(const std::string& /*name*/) {}
+    virtual void Click(const std::string& /*name*/) { }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,9 +8,13 @@
 template <typename Handle, typename Release> class UniqueHandle {
 public:
     UniqueHandle() = default;
-    explicit UniqueHandle(Handle handle) : m_handle(handle) {}
+    explicit UniqueHandle(Handle handle)
+        : m_handle(handle)
+    { }
     ~UniqueHandle() { Reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, Handle{})) {}
+    UniqueHandle(UniqueHandle&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, Handle{}))
+    { }
     UniqueHandle& operator=(UniqueHandle&& other) noexcept
     {
         if (this != &other) {
@@ -61,7 +65,9 @@ using LibraryHandle = UniqueHandle<HMODULE, LibraryRelease>;
 // COM for the calling thread, released only after a successful start.
 class ComApartment {
 public:
-    ComApartment() : m_started(SUCCEEDED(CoInitialize(nullptr))) {}
+    ComApartment()
+        : m_started(SUCCEEDED(CoInitialize(nullptr)))
+    { }
     ~ComApartment()
     {
         if (m_started)
@@ -83,7 +89,9 @@ public:
         if (m_pointer)
             m_pointer->Release();
     }
-    ComPtr(ComPtr&& other) noexcept : m_pointer(std::exchange(other.m_pointer, nullptr)) {}
+    ComPtr(ComPtr&& other) noexcept
+        : m_pointer(std::exchange(other.m_pointer, nullptr))
+    { }
     ComPtr& operator=(ComPtr&& other) noexcept
     {
         std::swap(m_pointer, other.m_pointer);

@@ -5,8 +5,16 @@
 namespace {
 
 const TFormSpec kAboutBox = {
-    "AboutBox", "About", 298, 218, kBtnFace, {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kBlack},
-    TBorderStyle::Dialog, 0, false, TPosition::ScreenCenter,
+    "AboutBox",
+    "About",
+    298,
+    218,
+    kBtnFace,
+    {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kBlack},
+    TBorderStyle::Dialog,
+    0,
+    false,
+    TPosition::ScreenCenter,
 };
 
 // ProgramIcon is an empty image: a place that draws nothing.
@@ -24,7 +32,9 @@ const std::vector<TControlSpec> kAboutControls = {
 
 } // namespace
 
-TAboutBox::TAboutBox() : TForm(kAboutBox, kAboutControls) {}
+TAboutBox::TAboutBox()
+    : TForm(kAboutBox, kAboutControls)
+{ }
 
 void TAboutBox::Click(const std::string& name)
 {

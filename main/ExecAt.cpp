@@ -6,7 +6,7 @@
 #include <windows.h>
 
 bool LaunchAt(const std::string& executable, const std::string& commandLine, uint16_t x, uint16_t y, uint16_t width,
-              uint16_t height)
+    uint16_t height)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -19,7 +19,7 @@ bool LaunchAt(const std::string& executable, const std::string& commandLine, uin
     const std::wstring application = Widen(executable);
     std::wstring line = Widen(commandLine); // CreateProcessW may write into its command line
     const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
+        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
     if (!created)
         return false;
     const KernelHandle processHandle(process.hProcess);

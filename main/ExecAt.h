@@ -9,4 +9,4 @@
 // exactly that text). Neither waits for the process nor keeps its handles.
 // Returns whether the process was created.
 bool LaunchAt(const std::string& executable, const std::string& commandLine, uint16_t x, uint16_t y, uint16_t width,
-              uint16_t height);
+    uint16_t height);

@@ -26,8 +26,16 @@ const TFontSpec kGulim = {L"굴림", 12, HANGEUL_CHARSET, false, kWindowText};
 const TFontSpec kMenuLabel = {L"Times New Roman", 12, DEFAULT_CHARSET, true, kYellow};
 
 const TFormSpec kForm1 = {
-    "Form1", "Ozvik", 508, 226, kTeal, {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
-    TBorderStyle::Single, 4, true, TPosition::Default,
+    "Form1",
+    "Ozvik",
+    508,
+    226,
+    kTeal,
+    {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
+    TBorderStyle::Single,
+    4,
+    true,
+    TPosition::Default,
 };
 
 // The maker's notice after the product name on Label2, the same in both languages.
@@ -63,8 +71,12 @@ struct TextEntry {
     int entry;
 };
 constexpr TextEntry kControlTexts[] = {
-    {"BitBtn1", 8},         {"BitBtnStart", 9},  {"BitBtnClose", 10},
-    {"CheckBoxSubdir", 11}, {"CheckBoxAll", 12}, {"CheckBoxU", 13},
+    {"BitBtn1", 8},
+    {"BitBtnStart", 9},
+    {"BitBtnClose", 10},
+    {"CheckBoxSubdir", 11},
+    {"CheckBoxAll", 12},
+    {"CheckBoxU", 13},
 };
 constexpr TextEntry kMenuTexts[] = {{"a1", 14}, {"Exit1", 15}};
 
@@ -126,11 +138,11 @@ std::string ZipPathArgument(const std::string& path)
 {
     const std::wstring wide = Widen(path);
     BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, &lossy);
+    const int length = WideCharToMultiByte(
+        CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
     std::string converted(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), converted.data(),
-                        length, nullptr, &lossy);
+        length, nullptr, &lossy);
     if (lossy)
         throw OzError::Format("The path '%s' cannot be written in the system code page", path);
     if (converted.size() > kMaxUnpackPath)
@@ -139,7 +151,8 @@ std::string ZipPathArgument(const std::string& path)
 }
 
 TForm1::TForm1(std::vector<std::string> arguments)
-    : TForm(kForm1, kForm1Controls, kForm1Menus), m_arguments(std::move(arguments))
+    : TForm(kForm1, kForm1Controls, kForm1Menus)
+    , m_arguments(std::move(arguments))
 {
     Form1 = this;
 }
@@ -301,7 +314,7 @@ void TForm1::StartScan(const std::string& enginePath)
         target = folder;
     }
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
-                              Control("CheckBoxU").Checked(), LanguageIndex};
+        Control("CheckBoxU").Checked(), LanguageIndex};
     const Placement place = EnginePlacement(WindowRect());
     LaunchAt(enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height);
 }

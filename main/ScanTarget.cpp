@@ -22,7 +22,7 @@ bool IsArchiveTarget(const std::string& target)
         return false;
     std::string suffix = target.substr(target.size() - 4);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return suffix == ".zip";
 }
 
@@ -58,8 +58,8 @@ uint16_t ScreenCoordinate(long value)
 
 Placement EnginePlacement(const RECT& mainWindow)
 {
-    return Placement{ScreenCoordinate(mainWindow.left), ScreenCoordinate(mainWindow.top + kEngineOffsetY),
-                     kEngineWidth, kEngineHeight};
+    return Placement{ScreenCoordinate(mainWindow.left), ScreenCoordinate(mainWindow.top + kEngineOffsetY), kEngineWidth,
+        kEngineHeight};
 }
 
 std::vector<std::string> ProgramArguments(const std::wstring& commandLine)

@@ -20,9 +20,9 @@ std::string ArchiveFolder(const std::string& archive);
 
 struct ScanOptions {
     bool subdirectories; // " /S"
-    bool allFiles;       // " /A"
+    bool allFiles; // " /A"
     bool cureWithoutAsking; // " /U"
-    int32_t languageIndex;  // 0 Korean " /L:K2", otherwise English " /L:E"
+    int32_t languageIndex; // 0 Korean " /L:K2", otherwise English " /L:E"
 };
 
 // enginePath "target" /S /A /U /L:E, the language switch always last.

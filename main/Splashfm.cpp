@@ -5,8 +5,16 @@
 namespace {
 
 const TFormSpec kSplash = {
-    "Splash", "Ozvik", 415, 199, kTeal, {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
-    TBorderStyle::None, 0, false, TPosition::Default,
+    "Splash",
+    "Ozvik",
+    415,
+    199,
+    kTeal,
+    {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
+    TBorderStyle::None,
+    0,
+    false,
+    TPosition::Default,
 };
 
 const TFontSpec kMakerFont = {L"Georgia", 107, DEFAULT_CHARSET, false, kWindowText};
@@ -24,7 +32,9 @@ constexpr DWORD kSplashWaitMs = 2000;
 
 } // namespace
 
-TSplash::TSplash() : TForm(kSplash, kSplashControls) {}
+TSplash::TSplash()
+    : TForm(kSplash, kSplashControls)
+{ }
 
 void TSplash::FormCreate()
 {
@@ -33,7 +43,7 @@ void TSplash::FormCreate()
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TSplash::FormClose()
@@ -42,6 +52,5 @@ void TSplash::FormClose()
     // elapsed time is taken modulo 2^32, so a tick count that wraps during
     // the wait does not cut it short.
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kSplashWaitMs) {
-    }
+    while (GetTickCount() - start < kSplashWaitMs) { }
 }

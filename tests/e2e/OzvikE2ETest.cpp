@@ -152,7 +152,7 @@ protected:
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            Widen(folder).c_str(), &startup, &process))
+                Widen(folder).c_str(), &startup, &process))
             return nullptr;
         m_process.Reset(process.hProcess);
         CloseHandle(process.hThread);
@@ -192,17 +192,17 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
         std::function<void(HWND)> close;
     } ways[] = {
         {"Close button",
-         [](HWND main) { PostMessageW(Child(main, "Button", English() ? "Close" : "닫기"), BM_CLICK, 0, 0); }},
+            [](HWND main) { PostMessageW(Child(main, "Button", English() ? "Close" : "닫기"), BM_CLICK, 0, 0); }},
         {"title bar", [](HWND main) { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"context menu of the label",
-         [](HWND main) {
-             POINT label{393 + 40, 187 + 7}; // inside Label2
-             ClientToScreen(main, &label);
-             PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), MAKELPARAM(label.x, label.y));
-             const HWND menu = WaitFor([] { return FindWindowW(L"#32768", nullptr); });
-             ASSERT_NE(menu, nullptr);
-             PostMessageW(menu, WM_CHAR, 'C', 0); // "&Close" and "닫기(&C)"
-         }},
+            [](HWND main) {
+                POINT label{393 + 40, 187 + 7}; // inside Label2
+                ClientToScreen(main, &label);
+                PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), MAKELPARAM(label.x, label.y));
+                const HWND menu = WaitFor([] { return FindWindowW(L"#32768", nullptr); });
+                ASSERT_NE(menu, nullptr);
+                PostMessageW(menu, WM_CHAR, 'C', 0); // "&Close" and "닫기(&C)"
+            }},
     };
     wchar_t windows[MAX_PATH] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
@@ -248,10 +248,10 @@ TEST_F(OzvikE2ETest, OneQuotedArgumentScansItAtOnceWithTheEngineBelowTheMainWind
     EXPECT_EQ(Text(Child(main, "Edit")), folder); // the trailing separator is gone
     const std::string language = English() ? " /L:E" : " /L:K2";
     EXPECT_NE(report.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + folder + "\" /S /A" + language + "\n"),
-              std::string::npos)
+        std::string::npos)
         << report;
-    const std::string place = "window: " + std::to_string(bounds.left) + " " + std::to_string(bounds.top + 130)
-                              + " 578 361\n";
+    const std::string place
+        = "window: " + std::to_string(bounds.left) + " " + std::to_string(bounds.top + 130) + " 578 361\n";
     EXPECT_NE(report.find(place), std::string::npos) << report;
 }
 

@@ -56,8 +56,8 @@ public:
         folders.pop_front();
         return folder;
     }
-    void ShellOpen(HWND, const std::string& verb, const std::string& file, const std::string& parameters,
-                   int show) override
+    void ShellOpen(
+        HWND, const std::string& verb, const std::string& file, const std::string& parameters, int show) override
     {
         shells.push_back({verb, file, parameters, show});
     }
@@ -123,15 +123,15 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& en
         put16(out, value >> 16);
     };
     for (const auto& [name, data] : entries) {
-        const uint32_t crc =
-            Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size()) ^ 0xFFFFFFFF;
+        const uint32_t crc
+            = Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size()) ^ 0xFFFFFFFF;
         const auto size = static_cast<uint32_t>(data.size());
         const auto offset = static_cast<uint32_t>(archive.size());
         put32(archive, 0x04034b50);
         put16(archive, 10); // version needed
-        put16(archive, 0);  // flags
-        put16(archive, 0);  // stored
-        put16(archive, 0);  // time
+        put16(archive, 0); // flags
+        put16(archive, 0); // stored
+        put16(archive, 0); // time
         put16(archive, 0x21); // 1980-01-01
         put32(archive, crc);
         put32(archive, size);
@@ -271,12 +271,18 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
         const char* name;
         RECT bounds;
     } places[] = {
-        {"WebBrowser1", {0, 0, 508, 100}},       {"Panel1", {0, 103, 377, 175}},
-        {"BitBtn1", {199, 6, 296, 26}},          {"Edit1", {10, 30, 362, 50}},
-        {"CheckBoxSubdir", {10, 52, 177, 70}},   {"PanelOptions", {0, 177, 377, 202}},
-        {"CheckBoxAll", {10, 4, 137, 21}},       {"CheckBoxU", {189, 4, 337, 21}},
-        {"BitBtnStart", {393, 120, 498, 144}},   {"BitBtnClose", {393, 152, 498, 176}},
-        {"Label2", {393, 187, 487, 202}},        {"Panel2", {0, 205, 377, 226}},
+        {"WebBrowser1", {0, 0, 508, 100}},
+        {"Panel1", {0, 103, 377, 175}},
+        {"BitBtn1", {199, 6, 296, 26}},
+        {"Edit1", {10, 30, 362, 50}},
+        {"CheckBoxSubdir", {10, 52, 177, 70}},
+        {"PanelOptions", {0, 177, 377, 202}},
+        {"CheckBoxAll", {10, 4, 137, 21}},
+        {"CheckBoxU", {189, 4, 337, 21}},
+        {"BitBtnStart", {393, 120, 498, 144}},
+        {"BitBtnClose", {393, 152, 498, 176}},
+        {"Label2", {393, 187, 487, 202}},
+        {"Panel2", {0, 205, 377, 226}},
         {"ProgressBar1", {3, 3, 374, 18}},
     };
     for (const auto& place : places) {
@@ -315,8 +321,8 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
 TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser)
 {
     TForm1& form = MakeForm();
-    const char* order[] = {"CheckBoxAll", "CheckBoxU",   "BitBtn1",     "Edit1",
-                           "CheckBoxSubdir", "BitBtnStart", "BitBtnClose", "WebBrowser1"};
+    const char* order[] = {
+        "CheckBoxAll", "CheckBoxU", "BitBtn1", "Edit1", "CheckBoxSubdir", "BitBtnStart", "BitBtnClose", "WebBrowser1"};
     HWND at = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
     for (const char* name : order) {
         EXPECT_EQ(at, form.Control(name).Handle()) << name;
@@ -374,9 +380,9 @@ TEST_F(Form1Test, StoredOptionsAreReadUntilAValueDoesNotConvert)
         {{{"RequestTimeout", "30"}, {"ChkSubdir", "0"}, {"ChkU", "1"}}, 30, false, true, true, nullptr},
         // ChkAll stops the reading: ChkU keeps its design state.
         {{{"ChkSubdir", "0"}, {"ChkAll", "x"}, {"ChkU", "1"}}, 60, false, true, false,
-         "'x' is not a valid integer value."},
+            "'x' is not a valid integer value."},
         {{{"RequestTimeout", "soon"}, {"ChkSubdir", "0"}}, 60, true, true, false,
-         "'soon' is not a valid integer value."},
+            "'soon' is not a valid integer value."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error != nullptr ? c.error : "no error");
@@ -412,7 +418,7 @@ TEST_F(Form1Test, AValueOfAnotherTypeStopsTheReadingWithItsName)
         const RegistryKey key = RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, kSettingsKey);
         const DWORD one = 1;
         ASSERT_EQ(RegSetValueExA(key.Handle(), "ChkAll", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
-                  ERROR_SUCCESS);
+            ERROR_SUCCESS);
     }
     Store("ChkU", "1");
     TForm1& form = MakeForm();
@@ -454,8 +460,8 @@ TEST_F(Form1Test, ASettingThatCannotBeWrittenIsShownAndTheWindowStillCloses)
     // A volatile key cannot get the non-volatile settings key below it.
     HKEY volatileKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", 0, nullptr, REG_OPTION_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
-              ERROR_SUCCESS);
+                  KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(volatileKey);
     TForm1& form = MakeForm();
     form.BitBtnCloseClick();
@@ -506,7 +512,7 @@ TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
     const std::string text = EngineReport(report);
     const std::string language = ExpectedLanguage() == 1 ? " /L:E" : " /L:K2";
     EXPECT_NE(text.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + folder + "\" /S /A /U" + language + "\n"),
-              std::string::npos)
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("window: 100 180 578 361\n"), std::string::npos) << text;
 }

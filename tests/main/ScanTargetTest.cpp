@@ -1,9 +1,9 @@
 // The launcher's decisions as pure functions, and the conversions of the
 // form layer, each as a table of cases.
+#include "ScanTarget.h"
 #include "Forms.h"
 #include "Main.h"
 #include "OzError.h"
-#include "ScanTarget.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ TEST(ScanTarget, NormaliseTargetDropsOneSeparatorOrPadsADriveRoot)
         const char* target;
         const char* expected;
     } cases[] = {
-        {"c:\\", "c:\\ "},           // a drive root gets one blank
-        {"c:\\ ", "c:\\ "},          // and keeps it on the next call
-        {"D:\\Data\\", "D:\\Data"},  // a folder loses its separator
+        {"c:\\", "c:\\ "}, // a drive root gets one blank
+        {"c:\\ ", "c:\\ "}, // and keeps it on the next call
+        {"D:\\Data\\", "D:\\Data"}, // a folder loses its separator
         {"D:\\Data\\\\", "D:\\Data\\"}, // only one per call
         {"D:\\Data", "D:\\Data"},
         {"\\", ""},
@@ -82,8 +82,8 @@ TEST(ScanTarget, EngineWindowLiesBelowTheMainWindowAndStaysOnTheScreen)
     } cases[] = {
         {{100, 50, 626, 330}, {100, 180, 578, 361}},
         {{0, 0, 526, 280}, {0, 130, 578, 361}},
-        {{-40, 20, 486, 300}, {0, 150, 578, 361}},  // left of the screen: at its edge
-        {{30, -200, 556, 80}, {30, 0, 578, 361}},   // far above it: at its top
+        {{-40, 20, 486, 300}, {0, 150, 578, 361}}, // left of the screen: at its edge
+        {{30, -200, 556, 80}, {30, 0, 578, 361}}, // far above it: at its top
         {{70000, 70000, 0, 0}, {65535, 65535, 578, 361}},
     };
     for (const auto& c : cases) {
@@ -122,12 +122,12 @@ TEST(ScanTarget, UnpackPercentRoundsHalvesToEvenAndNeedsATotal)
         int64_t done, total;
         int expected;
     } cases[] = {
-        {2048, 4000, 51}, {3000, 4000, 75}, {4000, 4000, 100}, {1, 200, 0},  // 0.5 to even: 0
-        {3, 200, 2},                                                           // 1.5 to even: 2
-        {5, 200, 2},                                                           // 2.5 to even: 2
-        {500, 0, 0},                                                           // no total: the bar stays
-        {5000, 4000, 100},                                                     // more than declared
-        {int64_t{3} << 40, int64_t{4} << 40, 75},                              // beyond 32 bits
+        {2048, 4000, 51}, {3000, 4000, 75}, {4000, 4000, 100}, {1, 200, 0}, // 0.5 to even: 0
+        {3, 200, 2}, // 1.5 to even: 2
+        {5, 200, 2}, // 2.5 to even: 2
+        {500, 0, 0}, // no total: the bar stays
+        {5000, 4000, 100}, // more than declared
+        {int64_t{3} << 40, int64_t{4} << 40, 75}, // beyond 32 bits
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnpackPercent(c.done, c.total), c.expected) << c.done << " of " << c.total;
@@ -145,7 +145,7 @@ TEST(SysUtils, StrToIntTakesWholeNumbersAndNamesTheTextItRefuses)
         const char* text;
         int32_t value;
     } good[] = {{"1", 1}, {"0", 0}, {"-7", -7}, {"+12", 12}, {"  30", 30}, {"$1F", 31}, {"0x10", 16},
-                {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
+        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
     for (const auto& c : good)
         EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
     for (const char* bad : {"", "x", "1x", "1 ", "2147483648", "-", "$", "1.5"}) {
@@ -167,9 +167,9 @@ TEST(Forms, ErrorBoxAddsAFullStopAfterCharactersThatSortAfterIt)
         {"Cannot create C:\\Program Files\\Ozvik", "Cannot create C:\\Program Files\\Ozvik."},
         {"'x' is not a valid integer value", "'x' is not a valid integer value."},
         {"Done.", "Done."},
-        {"Really!", "Really!"},   // '!' sorts before '.'
-        {"(a)", "(a)"},           // so does ')'
-        {"path/", "path/."},      // '/' sorts after '.'
+        {"Really!", "Really!"}, // '!' sorts before '.'
+        {"(a)", "(a)"}, // so does ')'
+        {"path/", "path/."}, // '/' sorts after '.'
         {"오류", "오류."},
         {"", ""},
     };
