@@ -265,6 +265,11 @@ void TControl::DestroyWindowOf()
     m_handle = nullptr;
 }
 
+void TControl::ForgetWindow()
+{
+    m_handle = nullptr;
+}
+
 std::string TControl::Caption() const
 {
     if (m_spec.kind == TControlKind::Edit && m_handle != nullptr) {
@@ -869,9 +874,11 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         m_closing = true;
         // Whatever the close event raises is shown, and the form still closes.
         Application.Guard([this] { FormClose(); });
-        for (const auto& control : m_controls)
-            control->DestroyWindowOf();
+        // The form's window takes its controls' windows with it; the control
+        // objects stay, without windows, for code that still holds them.
         DestroyWindow(m_handle);
+        for (const auto& control : m_controls)
+            control->ForgetWindow();
         return 0;
     case WM_DESTROY:
         Application.RemoveTooltip(m_tooltip);

@@ -130,6 +130,8 @@ public:
 
     void CreateWindowFor(HWND parentWindow, int id);
     void DestroyWindowOf();
+    // The window went with its parent's.
+    void ForgetWindow();
     void Paint(HDC dc) const; // labels
     static void RegisterPanelClass();
 
