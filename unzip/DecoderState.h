@@ -9,6 +9,12 @@
 
 inline constexpr int32_t InputBufferSize = 4096;
 inline constexpr int32_t WindowSize = 32768;
+// The general-purpose flags of a local header that the unit reads.
+inline constexpr uint16_t kFlagEncrypted = 0x0001;
+inline constexpr uint16_t kFlagBigDictionary = 0x0002; // imploded: 8 KiB sliding dictionary
+inline constexpr uint16_t kFlagLiteralTree = 0x0004;   // imploded: three trees
+inline constexpr uint16_t kFlagDescriptor = 0x0008;    // CRC and sizes follow the data
+
 // Stands for a size that is not known in advance (sizes in a data descriptor).
 inline constexpr int64_t kSizeUnknown = 2147483647;
 

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int kMaxCodeLength = 16;
-constexpr uint16_t kFlagBigDictionary = 0x0002;
-constexpr uint16_t kFlagLiteralTree = 0x0004;
 // Beyond this compressed size the distance table takes one more lookup bit.
 constexpr int64_t kLargeEntry = 200000;
 

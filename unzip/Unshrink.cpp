@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr int32_t kControlCode = 256;
 constexpr int32_t kFirstFreeCode = 257;
 constexpr int32_t kLastCode = 8192;

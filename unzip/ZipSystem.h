@@ -18,7 +18,15 @@ public:
     {
         other.m_handle = kNoHandle;
     }
-    ZipFile& operator=(ZipFile&& other) noexcept;
+    ZipFile& operator=(ZipFile&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            m_handle = other.m_handle;
+            other.m_handle = kNoHandle;
+        }
+        return *this;
+    }
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
 

@@ -42,16 +42,6 @@ public:
 
 } // namespace
 
-ZipFile& ZipFile::operator=(ZipFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = kNoHandle;
-    }
-    return *this;
-}
-
 ZipFile ZipFile::OpenRead(const char* path)
 {
     // A folder opens too, but every read of it fails (EISDIR).

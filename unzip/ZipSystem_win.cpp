@@ -34,16 +34,6 @@ public:
 
 } // namespace
 
-ZipFile& ZipFile::operator=(ZipFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = kNoHandle;
-    }
-    return *this;
-}
-
 ZipFile ZipFile::OpenRead(const char* path)
 {
     // Others may read and write the archive meanwhile, as with the run-time library's file modes.

@@ -25,8 +25,6 @@ constexpr int32_t kLocalHeaderSize = 30;
 constexpr int32_t kCentralHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
 constexpr int32_t kEndSearchWindow = 4096;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDescriptor = 0x0008;
 // A busy flag older than this (no message dispatched since) is left over from an aborted extraction.
 constexpr int64_t kStaleBusyMs = 30000;
 
