@@ -11,7 +11,13 @@ source "$(dirname "$0")/wine-env.sh"
 xvfb_pid=
 server_pid=
 stop_session() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  # Ends the prefix's Windows processes (services, explorer, a left-over test
+  # program) first; the server then has nothing left to serve.
+  if [ -n "$server_pid" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+  fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
 }
 trap stop_session EXIT
