@@ -4,9 +4,9 @@
 # advertisement page on 127.0.0.1, and starts Ozvik with a scan target as its
 # argument, so a scan starts at once.
 #
-#   sudo ./run.sh          scans a generated sample: a ZIP archive holding the
+#   ./run.sh               scans a generated sample: a ZIP archive holding the
 #                          anti-virus test file (EICAR), unpacked and scanned
-#   sudo ./run.sh PATH     scans PATH (a folder or a .zip file) instead
+#   ./run.sh PATH          scans PATH (a folder or a .zip file) instead
 #
 # Without a display it runs on a virtual one: it waits for the engine, saves a
 # screenshot, prints the engine's report and ends. With a display it also
