@@ -74,17 +74,18 @@ constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b)
     return product;
 }
 
-// x^(8 count) mod P: the factor that `count` zero bytes apply to a register.
-constexpr uint32_t ZerosFactor(size_t count)
+// x^e mod P, by squaring. x^(8 n) mod P is the factor that n zero bytes apply
+// to a register.
+constexpr uint32_t PowerModP(size_t exponent)
 {
-    uint32_t factor = 1u << 31; // x^0
-    uint32_t power = 1u << 23; // x^8
-    for (; count != 0; count >>= 1) {
-        if (count & 1)
-            factor = MultiplyModP(factor, power);
+    uint32_t result = 1u << 31; // x^0
+    uint32_t power = 1u << 30; // x^1
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1)
+            result = MultiplyModP(result, power);
         power = MultiplyModP(power, power);
     }
-    return factor;
+    return result;
 }
 
 // Long buffers run as three lanes of kLane bytes each, one register per lane,
@@ -98,7 +99,7 @@ using ShiftTables = std::array<std::array<uint32_t, 256>, 4>;
 
 constexpr ShiftTables MakeShiftTables()
 {
-    constexpr uint32_t factor = ZerosFactor(kLane);
+    constexpr uint32_t factor = PowerModP(8 * kLane);
     ShiftTables tables{};
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t b = 0; b < 256; ++b)
@@ -144,17 +145,6 @@ uint32_t UpdateTables(uint32_t crc, const uint8_t* data, size_t length)
 // At the end the CRC of the 16 bytes of the register, from a zero register,
 // equals the CRC of all the bytes it stands for (same length, same
 // polynomial mod P).
-constexpr uint32_t PowerModP(size_t exponent)
-{
-    uint32_t result = 1u << 31; // x^0
-    uint32_t power = 1u << 30; // x^1
-    for (; exponent != 0; exponent >>= 1) {
-        if (exponent & 1)
-            result = MultiplyModP(result, power);
-        power = MultiplyModP(power, power);
-    }
-    return result;
-}
 // x^e mod P as the upper half of a 64-bit operand, in the order above.
 constexpr long long FoldConstant(size_t exponent)
 {
