@@ -49,7 +49,27 @@ struct Decoded {
     int32_t result;
     Bytes output;
     std::vector<int32_t> writes;
+    bool inputExhausted;
 };
+
+// Runs a decoder on input as an entry of the given sizes.
+Decoded RunDecoder(int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t inputSize, int64_t outputSize,
+    uint16_t flags = 0)
+{
+    MemoryOutput output;
+    static uint8_t window[WindowSize];
+    std::fill(std::begin(window), std::end(window), uint8_t{0});
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = inputSize;
+    state->outputSize = outputSize;
+    state->flags = flags;
+    const int32_t result = decoder(*state);
+    EXPECT_EQ(~state->crc, Crc32Of(output.bytes)) << "the CRC-32 covers everything written";
+    return {result, output.bytes, output.writes, state->inputExhausted};
+}
 
 // Runs a decoder on stream as an entry of the given sizes. Like an archive,
 // the input goes on past the entry's data (into what would be the directory),
@@ -58,19 +78,8 @@ Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t o
     int64_t inputSize = -1, size_t step = SIZE_MAX)
 {
     MemoryInput input(stream + Bytes(8, '\0'), step);
-    MemoryOutput output;
-    static uint8_t window[WindowSize];
-    std::fill(std::begin(window), std::end(window), uint8_t{0});
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size());
-    state->outputSize = outputSize;
-    state->flags = flags;
-    const int32_t result = decoder(*state);
-    EXPECT_EQ(~state->crc, Crc32Of(output.bytes)) << "the CRC-32 covers everything written";
-    return {result, output.bytes, output.writes};
+    return RunDecoder(decoder, input, inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size()), outputSize,
+        flags);
 }
 
 // --- Unshrink ---
@@ -164,18 +173,11 @@ TEST(Unshrink, AClaimedSizeBeyondTheInputStopsAtItsEnd)
 {
     // Half a gigabyte claimed, three codes there: decoding ends with the input, the CRC-32 check decides.
     MemoryInput input(ShrinkCodes({{'a', 9}, {'b', 9}, {'c', 9}}));
-    MemoryOutput output;
-    static uint8_t window[WindowSize];
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = int64_t{1} << 29;
-    state->outputSize = int64_t{1} << 29;
-    EXPECT_EQ(Unshrink(*state), ZipOk);
-    EXPECT_TRUE(state->inputExhausted);
-    EXPECT_EQ(output.bytes.substr(0, 3), "abc");
-    EXPECT_LT(output.bytes.size(), 10000u);
+    const Decoded decoded = RunDecoder(Unshrink, input, int64_t{1} << 29, int64_t{1} << 29);
+    EXPECT_EQ(decoded.result, ZipOk);
+    EXPECT_TRUE(decoded.inputExhausted);
+    EXPECT_EQ(decoded.output.substr(0, 3), "abc");
+    EXPECT_LT(decoded.output.size(), 10000u);
 }
 
 // --- Explode ---
@@ -311,15 +313,7 @@ TEST(Explode, InputEndingEarlyIsAReadError)
     bits.Put('A', 8);
     // Declared 5000 bytes out, but the input (with nothing after it) ends after one literal.
     MemoryInput input(kFlat64 + kFlat64 + bits.Finish());
-    MemoryOutput output;
-    static uint8_t window[WindowSize];
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = 12;
-    state->outputSize = 5000;
-    EXPECT_EQ(Explode(*state), ZipReadError);
+    EXPECT_EQ(RunDecoder(Explode, input, 12, 5000).result, ZipReadError);
 }
 
 } // namespace
