@@ -165,7 +165,8 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
-    m_com.emplace();
+    // COM for the UI thread is the application object's, from its
+    // Initialize on: the browser control is made before this event runs.
     if (TopAtScreenEdge(GetSystemMetrics(SM_CYSCREEN)))
         SetTop(0);
     Application.SetShowHint(true);
@@ -210,9 +211,6 @@ void TForm1::FormClose()
         failure = error;
     }
     m_store.reset();
-    // The browser is an OLE control: it goes before COM is released.
-    Control("WebBrowser1").DestroyWindowOf();
-    m_com.reset();
     // The window closes all the same; the user sees what was not saved.
     if (failure)
         throw *failure;

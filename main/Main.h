@@ -3,7 +3,6 @@
 // scan options, "Start" and "Close"; the options and the request time-out
 // are kept in the settings store between runs.
 #include "Forms.h"
-#include "Handles.h"
 #include "Inet.h"
 #include "Z6.h"
 #include "ziptypes.h"
@@ -66,7 +65,6 @@ private:
     void WriteSettings();
 
     std::vector<std::string> m_arguments;
-    std::optional<ComApartment> m_com;
     std::optional<TZ6> m_store;
 };
 

@@ -38,11 +38,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     // Handlers report their own errors; what reaches here means a window
     // could not be made at all.
+    int exitCode = 0;
     try {
         RunProgram();
     } catch (const std::exception& error) {
         Application.ShowError(error.what());
-        return 1;
+        exitCode = 1;
     }
-    return 0;
+    // The forms are gone with RunProgram; COM and the browser host go now,
+    // not in the static destructors after WinMain.
+    Application.Shutdown();
+    return exitCode;
 }

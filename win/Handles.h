@@ -1,6 +1,7 @@
 #pragma once
-// Owners of the Windows resources the window code holds: one small
-// non-copyable, movable type per release function.
+// Owners of Windows resources: one small non-copyable, movable type per
+// release function. Header-only, so the programs and an in-process DLL use
+// the same owners without linking the form layer.
 #include <windows.h>
 
 #include <utility>
@@ -61,50 +62,3 @@ using BrushHandle = UniqueHandle<HBRUSH, GdiRelease>;
 using KernelHandle = UniqueHandle<HANDLE, KernelRelease>;
 using FindHandle = UniqueHandle<HANDLE, FindRelease>;
 using LibraryHandle = UniqueHandle<HMODULE, LibraryRelease>;
-
-// COM for the calling thread, released only after a successful start.
-class ComApartment {
-public:
-    ComApartment()
-        : m_started(SUCCEEDED(CoInitialize(nullptr)))
-    { }
-    ~ComApartment()
-    {
-        if (m_started)
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool m_started;
-};
-
-// A COM interface pointer, released when it goes.
-template <typename Interface> class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr()
-    {
-        if (m_pointer)
-            m_pointer->Release();
-    }
-    ComPtr(ComPtr&& other) noexcept
-        : m_pointer(std::exchange(other.m_pointer, nullptr))
-    { }
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
-        std::swap(m_pointer, other.m_pointer);
-        return *this;
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-
-    Interface* operator->() const { return m_pointer; }
-    Interface* Get() const { return m_pointer; }
-    Interface** Out() { return &m_pointer; }
-    void** OutVoid() { return reinterpret_cast<void**>(&m_pointer); }
-
-private:
-    Interface* m_pointer = nullptr;
-};

@@ -1,0 +1,108 @@
+#pragma once
+// A top-level window with its controls. A form is described once as data (its
+// own look, a table of controls and one of menu items, see FormTables.h), and
+// a form class derives from TForm to get its events as member functions:
+// FormCreate, FormShow, FormClose and Click(control or menu item name).
+//
+// Every message handler runs inside the application's catch-all: what a
+// handler throws is shown in the default error box and never unwinds through
+// a system frame.
+#include "Controls.h"
+#include "FormTables.h"
+#include "Handles.h"
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TForm {
+public:
+    // Throws std::logic_error for a control table that names a parent that
+    // does not exist before the row or is not a panel.
+    TForm(const TFormSpec& spec, std::vector<TControlSpec> controls, std::vector<TMenuItemSpec> menus = {});
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    // Creates the window and its controls from the tables, then runs
+    // FormCreate; an error that leaves FormCreate is shown in the error box and
+    // the form stays usable. A closed form can be created again.
+    void Create(HWND ownerWindow = nullptr);
+    // Runs FormShow (the window is not visible yet), then shows the window.
+    void Show();
+    // Shows the form as a modal dialog: its owner is disabled and messages are
+    // dispatched until the form closes. Returns the result given to EndModal,
+    // or 0 when the form was closed otherwise.
+    int ShowModal();
+    // Closes a modal form with its result.
+    void EndModal(int result);
+    // Runs FormClose and destroys the window. Closing the main form ends the
+    // application's message loop.
+    void Close();
+    bool IsOpen() const { return m_handle != nullptr; }
+
+    HWND Handle() const { return m_handle; }
+    TControl& Control(const std::string& name);
+    const TFormSpec& Spec() const { return m_spec; }
+    std::string Caption() const { return m_caption; }
+    void SetCaption(const std::string& text);
+    RECT WindowRect() const;
+    void SetTop(int top);
+    // The text of a menu item.
+    std::string MenuItemCaption(const std::string& name) const;
+    void SetMenuItemCaption(const std::string& name, const std::string& text);
+    // Shows a context menu at a screen point; a chosen item's click runs before
+    // this returns.
+    void PopupAt(const std::string& menu, POINT screenPoint);
+    // Enter and Tab as a dialog handles them; true when msg was consumed.
+    bool HandleDialogKey(MSG& msg);
+
+    COLORREF BackColor() const { return ResolveColor(m_spec.color); }
+    HFONT Font() const { return m_font.Get(); }
+
+protected:
+    virtual void FormCreate() { }
+    virtual void FormShow() { }
+    virtual void FormClose() { }
+    // A button or a menu item was pressed.
+    virtual void Click(const std::string& /*name*/) { }
+    // A message the form does not handle itself (WM_APP and above, timers, ...).
+    // Return true with result set when it was handled.
+    virtual bool FormMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT& /*result*/)
+    {
+        return false;
+    }
+
+private:
+    friend class TControl;
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT PaintMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnClose();
+    void OnDestroy();
+    void ReleaseOwner();
+    LRESULT ControlColor(HDC dc, HWND control);
+    void CreateTooltips();
+    void ContextMenu(HWND window, LPARAM lParam);
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    size_t MenuItem(const std::string& name) const;
+    HBRUSH Brush(COLORREF color);
+    DWORD Style() const;
+    DWORD ExStyle() const;
+
+    const TFormSpec& m_spec;
+    TControlSet m_controls;
+    std::vector<TMenuItemSpec> m_menuSpecs;
+    std::vector<std::string> m_menuCaptions;
+    std::map<COLORREF, BrushHandle> m_brushes;
+    HWND m_handle = nullptr;
+    HWND m_tooltip = nullptr;
+    FontHandle m_font;
+    std::string m_caption;
+    bool m_closing = false; // FormClose has run for this window
+    HWND m_modalOwner = nullptr; // disabled while the form is shown modally
+    int m_modalResult = 0;
+};
