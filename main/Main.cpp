@@ -9,6 +9,7 @@
 #include "SysUtils.h"
 #include "Text.h"
 #include "Unzip.h"
+#include "ZipUnit.h"
 
 #include <cstring>
 
@@ -121,6 +122,27 @@ std::string FromSystemCodePage(const char* text, size_t capacity)
     wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), length)));
     return Narrow(wide);
 }
+
+// The extraction's message pump is the application's own while an unpacking
+// runs: the same dialog keys, and the end of the program met in the middle of
+// it ends the message loop as it would anywhere else. The key poll and the
+// clock stay the system's.
+class ApplicationZipUi : public ZipUi {
+public:
+    ApplicationZipUi()
+        : m_system(SetZipUi(this))
+    { }
+    ~ApplicationZipUi() override { SetZipUi(m_system); }
+    ApplicationZipUi(const ApplicationZipUi&) = delete;
+    ApplicationZipUi& operator=(const ApplicationZipUi&) = delete;
+
+    void DispatchPendingMessages() override { Application.ProcessMessages(); }
+    bool IsKeyDown(int32_t virtualKey) override { return m_system->IsKeyDown(virtualKey); }
+    uint32_t TickCount() override { return m_system->TickCount(); }
+
+private:
+    ZipUi* m_system;
+};
 
 } // namespace
 
@@ -327,6 +349,7 @@ void TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     UnpackDone = 0;
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
+    const ApplicationZipUi pump;
     ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
 }
 
