@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 int32_t LanguageIndex = 0;
 std::string MessageTable[2 * kMessageCount];
 
@@ -48,14 +50,30 @@ int32_t LanguageIndexFor(unsigned long localeId)
 
 void InitMessages()
 {
-    LanguageIndex = LanguageIndexFor(GetUserDefaultLCID());
-    for (int n = 0; n < kMessageCount; ++n) {
-        MessageTable[n] = kMessages[n].korean;
-        MessageTable[n + kMessageCount] = kMessages[n].english;
-    }
+    // The language is chosen once per run: a later call writes nothing, so
+    // threads started after the first call read LanguageIndex without a race.
+    static const bool chosen = [] {
+        LanguageIndex = LanguageIndexFor(GetUserDefaultLCID());
+        for (int n = 0; n < kMessageCount; ++n) {
+            MessageTable[n] = kMessages[n].korean;
+            MessageTable[n + kMessageCount] = kMessages[n].english;
+        }
+        return true;
+    }();
+    (void)chosen;
 }
 
 const std::string& Message(int n)
 {
-    return MessageTable[n + kMessageCount * LanguageIndex];
+    // A constant copy of the table, made once under the static's own lock:
+    // safe to read from any thread, whatever the program does to MessageTable.
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> texts;
+        for (const MessagePair& pair : kMessages)
+            texts.emplace_back(pair.korean);
+        for (const MessagePair& pair : kMessages)
+            texts.emplace_back(pair.english);
+        return texts;
+    }();
+    return table[static_cast<size_t>(n + kMessageCount * LanguageIndex)];
 }

@@ -17,8 +17,9 @@ extern std::string MessageTable[2 * kMessageCount];
 // Only the exact identifier 1042 (Korean, default sort order) selects Korean.
 int32_t LanguageIndexFor(unsigned long localeId);
 
-// Decides the language from the user's default locale and fills the table.
+// Decides the language from the user's default locale and fills the table,
+// on the first call of the run; later calls change nothing.
 void InitMessages();
 
-// Entry n of the bank in use.
+// Entry n of the bank in use. Safe from any thread once the language is chosen.
 const std::string& Message(int n);
