@@ -39,7 +39,9 @@ public:
     bool Terminated() const { return m_terminated; }
     // Runs call on the UI thread, from the message loop, inside the same
     // catch-all as every handler. Safe from any thread. A call that cannot
-    // run any more (before Initialize, after Shutdown) is dropped unrun.
+    // run any more (before Initialize, after Shutdown) is freed unrun. The
+    // call runs later: what it captures must still live then (a worker that
+    // may outlive its window captures a weak_ptr to the state it reports to).
     void Post(std::function<void()> call);
 
     // The default error box: the text (with a full stop added where it ends in

@@ -4,8 +4,6 @@
 #include "Paint.h"
 #include "Text.h"
 
-#include <commctrl.h>
-
 #include <stdexcept>
 
 namespace {
