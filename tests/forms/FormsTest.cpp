@@ -3,8 +3,8 @@
 // catch-all around them, and the modal loop. Message boxes are answered
 // through the dialogs seam.
 #include "Forms.h"
-#include "Text.h"
 #include "Dialogs.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
