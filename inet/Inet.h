@@ -1,0 +1,103 @@
+#pragma once
+// Our stand-in for the Internet Transfer control: HTTP page fetches and
+// package downloads over WinINet, with the operations the main window uses.
+//
+// OpenURL blocks the calling thread until the whole page is there. Execute
+// returns at once: a worker thread of the control sends the request and
+// receives the whole response, then hands it to the UI thread through the
+// poster the window gave the control. There the response becomes the
+// control's current one and StateChanged announces it: icResponseCompleted
+// when a response came (whatever its status), icError when none did.
+// GetHeader and GetChunk then read that response on the UI thread. The worker
+// shares nothing with the control but what the posted callable carries.
+//
+// Bodies are held in memory up to a fixed limit: a response that announces
+// more, or sends more, is cut there and marked incomplete, never buffered
+// without bound.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TInet {
+public:
+    // The control's own default, in seconds.
+    static constexpr int32_t kDefaultRequestTimeout = 60;
+    // The largest page OpenURL returns and the largest body Execute keeps.
+    static constexpr uint32_t kMaxPageBytes = 1u << 20;
+    static constexpr uint32_t kMaxBodyBytes = 64u << 20;
+
+    // StateChanged values.
+    static constexpr int16_t icError = 11;
+    static constexpr int16_t icResponseCompleted = 12;
+
+    // Protocol value for HTTP.
+    static constexpr int icHTTP = 4;
+
+    using TInetStateChanged = std::function<void(TInet& sender, int16_t state)>;
+    // Runs a callable on the UI thread; callable from any thread.
+    using Poster = std::function<void(std::function<void()>)>;
+
+    TInet();
+    ~TInet();
+    TInet(const TInet&) = delete;
+    TInet& operator=(const TInet&) = delete;
+
+    void SetPoster(Poster post) { m_post = std::move(post); }
+    TInetStateChanged OnStateChanged;
+
+    // Design properties the window sets before a request; the request itself
+    // takes its URL from Execute.
+    int Protocol = icHTTP;
+    std::string URL;
+    std::string Document;
+
+    // Applied to connecting, sending and receiving; 0 or less waits without
+    // limit.
+    int32_t RequestTimeout() const { return m_requestTimeout; }
+    void SetRequestTimeout(int32_t seconds) { m_requestTimeout = seconds; }
+
+    // The page's bytes. dataType 0 (text) is the only one offered. Throws
+    // OzError when the page cannot be fetched, answers with an error status
+    // or is larger than kMaxPageBytes.
+    std::string OpenURL(const std::string& url, int dataType = 0);
+
+    // Sends the request in the background; only "GET" is offered. Throws
+    // OzError when a request is still outstanding or the control has no poster.
+    void Execute(const std::string& url, const std::string& operation);
+    bool StillExecuting() const { return m_executing; }
+
+    // Of the current response: the value of the named header (case does not
+    // matter), empty when it is missing; with an empty name all headers.
+    std::string GetHeader(const std::string& name = "") const;
+    // The next bytes of the body, at most size of them (dataType 1, bytes);
+    // empty when nothing is left.
+    std::vector<uint8_t> GetChunk(int32_t& size, int dataType = 1);
+    // The status code of the current response (0 when there is none).
+    uint32_t ResponseCode() const { return m_response.status; }
+    // Why the current request got no response, or why its body is incomplete;
+    // empty when the body arrived whole.
+    const std::string& ResponseInfo() const { return m_response.problem; }
+
+    struct Response {
+        uint32_t status = 0;
+        std::string headers; // the raw header lines, CRLF-separated
+        std::vector<uint8_t> body;
+        std::string problem;
+    };
+
+private:
+    class Transfer;
+    void Complete(Response response, int16_t state);
+
+    Poster m_post;
+    int32_t m_requestTimeout = kDefaultRequestTimeout;
+    bool m_executing = false;
+    Response m_response;
+    size_t m_read = 0;
+    std::shared_ptr<Transfer> m_transfer;
+    // Owned by the control; a callable posted by a worker checks it before
+    // touching the control, which may have gone in the meantime.
+    std::shared_ptr<TInet*> m_alive;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// A small HTTP/1.0 server on 127.0.0.1 for the tests of the Windows build: it
+// answers each path with a reply the test scripts, including the broken ones
+// a real server or an attacker may send (a body cut short, a length that lies,
+// no answer at all), and records the paths it was asked for.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TestReply {
+    int status = 200;
+    std::string body;
+    // The Content-Length sent: -1 for the body's size, -2 for none.
+    long long contentLength = -1;
+    // Bytes of the body sent before the connection is closed; -1 for all.
+    long long sendBytes = -1;
+    // Keep the connection open without answering (until the server stops).
+    bool silent = false;
+};
+
+class TestHttpServer {
+public:
+    // port 0 picks a free one.
+    explicit TestHttpServer(uint16_t port = 0);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    std::string Url(const std::string& path) const;
+
+    // Paths without a reply are answered 404.
+    void Set(const std::string& path, TestReply reply);
+    void Remove(const std::string& path);
+    // The request paths in the order they came.
+    std::vector<std::string> Requests() const;
+
+private:
+    void Serve();
+    void Answer(uintptr_t client);
+
+    uintptr_t m_listener;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_lock;
+    std::map<std::string, TestReply> m_replies;
+    std::vector<std::string> m_requests;
+    std::vector<uintptr_t> m_held; // silent connections, closed when the server stops
+    std::thread m_thread;
+};
