@@ -23,7 +23,7 @@ if [ "${1:-}" != --in-session ]; then
   scripts/install-deps.sh
   arch=$(scripts/wine-arch.sh)
   echo "== build ($arch)"
-  cmake --preset "$arch" -B "$run/build" -DOZVIK_WINEPREFIX="$run/wineprefix" -DOZVIK_AD_HOST="127.0.0.1:$port" >/dev/null
+  cmake --preset "$arch" -B "$run/build" -DOZVIK_WINEPREFIX="$run/wineprefix" -DOZVIK_PUBLISHER_HOST="127.0.0.1:$port" >/dev/null
   mkdir -p "$run"
   cmake --build "$run/build" -j"$(nproc)" --target Ozvik Z6 >"$run/build.log" 2>&1 \
     || { cat "$run/build.log"; echo "build failed" >&2; exit 1; }
