@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Makes the signed packages that PackageSignatureTest checks, with the real
+# publishing tool: make-signed-packages.sh OUT
+#   OUT/z6v26121.zip(.sig)        engine package, sequence 5, demo key; 200 kB of
+#                                 random bytes, so the hash runs over many read blocks
+#   OUT/ozvik2612.zip(.sig)       program package, sequence 9, demo key
+#   OUT/other/z6v26121.zip(.sig)  the same engine package signed with a key of this run's own
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+publish=$root/tools/ozvik-publish
+key=$root/keys/demo-publisher-private.pem
+out=$1
+
+rm -rf "$out"
+mkdir -p "$out/engine" "$out/program" "$out/other"
+head -c 200000 /dev/urandom >"$out/engine/Z6.dat"
+printf 'engine notes\r\n' >"$out/engine/readme.txt"
+"$publish" engine "$out/z6v26121.zip" "$out/engine/Z6.dat" "$out/engine/readme.txt"
+"$publish" sign --key "$key" --kind engine --sequence 5 "$out/z6v26121.zip"
+
+printf 'MZ setup' >"$out/program/setup.exe"
+printf 'MZ ozvik' >"$out/program/Ozvik.exe"
+"$publish" program "$out/ozvik2612.zip" "$out/program"
+"$publish" sign --key "$key" --kind program --sequence 9 "$out/ozvik2612.zip"
+
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$out/other/key.pem" 2>/dev/null
+cp "$out/z6v26121.zip" "$out/other/"
+"$publish" sign --key "$out/other/key.pem" --kind engine --sequence 5 "$out/other/z6v26121.zip"
