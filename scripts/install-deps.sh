@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 wine32:i386                          # runs the Windows programs
+  libgnutls30 libgnutls30:i386                     # Wine's bcrypt does ECDSA through GnuTLS (only recommended)
+  openssl                                          # update key at configure time, package signing and its tests
   xvfb xauth x11-utils imagemagick                 # virtual display and screenshots
   fonts-nanum                                      # Hangul glyphs for the Korean texts
   locales                                          # ko_KR.UTF-8 gives Wine the Korean user locale
