@@ -77,7 +77,8 @@ public:
     std::optional<Digest> Finish()
     {
         Digest digest;
-        if (!m_hash || !BCRYPT_SUCCESS(BCryptFinishHash(m_hash.get(), digest.data(), digest.size(), 0)))
+        if (!m_hash
+            || !BCRYPT_SUCCESS(BCryptFinishHash(m_hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0)))
             return std::nullopt;
         return digest;
     }
@@ -237,8 +238,8 @@ bool SignatureVerifies(const Statement& statement, const PublicKeyPoint& point, 
     }
     const KeyHandle key(imported);
     Signature signature = statement.signature;
-    if (!BCRYPT_SUCCESS(BCryptVerifySignature(
-            key.get(), nullptr, digest->data(), digest->size(), signature.data(), signature.size(), 0))) {
+    if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
+            signature.data(), static_cast<ULONG>(signature.size()), 0))) {
         why = "the signature does not verify with the publisher's key";
         return false;
     }

@@ -57,10 +57,12 @@ bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const Time
 
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format)
 {
-    if (z6Check.empty())
+    try {
+        const DateTime stamped = ParseDateTimeText(z6Check, format);
+        return !SameDay(stamped, now) || stamped.hour != now.hour;
+    } catch (const OzError&) {
         return true;
-    const DateTime stamped = ParseDateTimeText(z6Check, format);
-    return !SameDay(stamped, now) || stamped.hour != now.hour;
+    }
 }
 
 std::string QuestionText(int32_t kind, UpdateQuestion question)

@@ -46,8 +46,10 @@ bool IsPlainFileName(const std::string& name);
 bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const TimeStampFormat& format);
 // The engine check runs at most once per clock hour: due when Z6Check is
 // empty, or its year, month or day differs from now's, or on the same day
-// its hour (0-23) does. Minutes and seconds play no part. Throws OzError
-// "'<text>' is not a valid date and time" for text that does not convert.
+// its hour (0-23) does. Minutes and seconds play no part. Text that does not
+// convert (a stamp written before the user changed the locale's formats)
+// makes the check due as well: the check then stamps the value anew in the
+// current format, where an error would come back at every start.
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format);
 
 enum class UpdateQuestion {

@@ -2,7 +2,6 @@
 // day and hour rules, question texts in both languages, the chunked read.
 #include "UpdateRules.h"
 #include "BuildSettings.h"
-#include "OzError.h"
 #include "OzLang.h"
 
 #include <gtest/gtest.h>
@@ -119,12 +118,9 @@ TEST(UpdateRules, EngineCheckOncePerClockHour)
         EXPECT_EQ(EngineCheckDue(c.z6Check, c.now, kEnglish), c.due) << c.z6Check;
     EXPECT_FALSE(EngineCheckDue("2026-12-14 오후 3:05:09", {2026, 12, 14, 15, 59, 0}, kKorean));
     EXPECT_TRUE(EngineCheckDue("2026-12-14 오전 3:05:09", {2026, 12, 14, 15, 5, 9}, kKorean));
-    try {
-        EngineCheckDue("14.12.2026 10:00", {2026, 12, 14, 10, 0, 0}, kEnglish);
-        ADD_FAILURE() << "a stamp that does not convert passes";
-    } catch (const OzError& error) {
-        EXPECT_STREQ(error.what(), "'14.12.2026 10:00' is not a valid date and time");
-    }
+    // Stamped before the locale's formats changed: checked (and stamped anew), not an error at every start.
+    EXPECT_TRUE(EngineCheckDue("14.12.2026 10:00:00", {2026, 12, 14, 10, 0, 0}, kEnglish));
+    EXPECT_TRUE(EngineCheckDue("12/14/2026 10:00:00 AM", {2026, 12, 14, 10, 0, 0}, kKorean));
 }
 
 TEST(UpdateRules, QuestionTextsInBothLanguages)
