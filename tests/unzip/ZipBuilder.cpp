@@ -23,69 +23,97 @@ uint32_t Crc32Of(const Bytes& data)
     return ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
+namespace {
+
+const Bytes& PackedData(const ZipItem& item)
+{
+    return item.method == 0 && item.packed.empty() ? item.content : item.packed;
+}
+
+uint32_t HeaderCrc(const ZipItem& item)
+{
+    return static_cast<uint32_t>(Crc32Of(item.content) + item.crcDelta);
+}
+
+uint32_t UnpackedSize(const ZipItem& item)
+{
+    return static_cast<uint32_t>(item.declaredUnpacked >= 0 ? item.declaredUnpacked : int64_t(item.content.size()));
+}
+
+} // namespace
+
+Bytes LocalHeader(const ZipItem& item)
+{
+    const bool descriptor = (item.flags & 8) != 0;
+    Bytes header;
+    Put32(header, 0x04034B50);
+    Put16(header, 20);
+    Put16(header, item.flags);
+    Put16(header, item.method);
+    Put32(header, item.dosTime);
+    Put32(header, descriptor ? 0 : HeaderCrc(item));
+    Put32(header, descriptor ? 0 : static_cast<uint32_t>(PackedData(item).size()));
+    Put32(header, descriptor ? 0 : UnpackedSize(item));
+    Put16(header, static_cast<uint32_t>(item.name.size()));
+    Put16(header, 0);
+    return header + item.name;
+}
+
+Bytes CentralHeader(const ZipItem& item, uint32_t localHeaderOffset)
+{
+    Bytes header;
+    Put32(header, 0x02014B50);
+    Put16(header, static_cast<uint32_t>(item.hostSystem) << 8 | 20);
+    Put16(header, 20);
+    Put16(header, item.flags);
+    Put16(header, item.method);
+    Put32(header, item.dosTime);
+    Put32(header, HeaderCrc(item));
+    Put32(header, static_cast<uint32_t>(PackedData(item).size()));
+    Put32(header, UnpackedSize(item));
+    Put16(header, static_cast<uint32_t>(item.name.size()));
+    Put16(header, 0);
+    Put16(header, 0);
+    Put16(header, 0);
+    Put16(header, 0);
+    Put32(header, item.attributes);
+    Put32(header, localHeaderOffset);
+    return header + item.name;
+}
+
+Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffset, const Bytes& comment)
+{
+    Bytes record;
+    Put32(record, 0x06054B50);
+    Put16(record, 0);
+    Put16(record, 0);
+    Put16(record, entries);
+    Put16(record, entries);
+    Put32(record, directorySize);
+    Put32(record, directoryOffset);
+    Put16(record, static_cast<uint32_t>(comment.size()));
+    return record + comment;
+}
+
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment)
 {
     Bytes archive;
     Bytes directory;
     for (const ZipItem& item : items) {
-        const Bytes& packed = item.method == 0 && item.packed.empty() ? item.content : item.packed;
-        const auto crc = static_cast<uint32_t>(Crc32Of(item.content) + item.crcDelta);
-        const auto unpacked
-            = static_cast<uint32_t>(item.declaredUnpacked >= 0 ? item.declaredUnpacked : int64_t(item.content.size()));
-        const auto packedSize = static_cast<uint32_t>(packed.size());
-        const bool descriptor = (item.flags & 8) != 0;
-        const auto offset = static_cast<uint32_t>(archive.size());
-
-        Put32(archive, 0x04034B50);
-        Put16(archive, 20);
-        Put16(archive, item.flags);
-        Put16(archive, item.method);
-        Put32(archive, item.dosTime);
-        Put32(archive, descriptor ? 0 : crc);
-        Put32(archive, descriptor ? 0 : packedSize);
-        Put32(archive, descriptor ? 0 : unpacked);
-        Put16(archive, static_cast<uint32_t>(item.name.size()));
-        Put16(archive, 0);
-        archive += item.name;
-        archive += packed;
-        if (descriptor) {
+        directory += CentralHeader(item, static_cast<uint32_t>(archive.size()));
+        archive += LocalHeader(item) + PackedData(item);
+        if (item.flags & 8) {
             if (item.descriptorSignature)
                 Put32(archive, 0x08074B50);
-            Put32(archive, crc);
-            Put32(archive, packedSize);
-            Put32(archive, unpacked);
+            Put32(archive, HeaderCrc(item));
+            Put32(archive, static_cast<uint32_t>(PackedData(item).size()));
+            Put32(archive, UnpackedSize(item));
         }
-
-        Put32(directory, 0x02014B50);
-        Put16(directory, static_cast<uint32_t>(item.hostSystem) << 8 | 20);
-        Put16(directory, 20);
-        Put16(directory, item.flags);
-        Put16(directory, item.method);
-        Put32(directory, item.dosTime);
-        Put32(directory, crc);
-        Put32(directory, packedSize);
-        Put32(directory, unpacked);
-        Put16(directory, static_cast<uint32_t>(item.name.size()));
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put32(directory, item.attributes);
-        Put32(directory, offset);
-        directory += item.name;
     }
     const auto directoryOffset = static_cast<uint32_t>(archive.size());
-    archive += directory;
-    Put32(archive, 0x06054B50);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, static_cast<uint32_t>(items.size()));
-    Put16(archive, static_cast<uint32_t>(items.size()));
-    Put32(archive, static_cast<uint32_t>(directory.size()));
-    Put32(archive, directoryOffset);
-    Put16(archive, static_cast<uint32_t>(comment.size()));
-    archive += comment;
-    return archive;
+    return archive + directory
+        + EndRecord(
+            static_cast<uint32_t>(items.size()), static_cast<uint32_t>(directory.size()), directoryOffset, comment);
 }
 
 void BitWriter::Put(uint32_t value, int bits)

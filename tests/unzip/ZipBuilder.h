@@ -18,7 +18,7 @@ struct ZipItem {
     Bytes content; // the uncompressed bytes (CRC-32 and uncompressed size)
     uint16_t method = 0; // 0: packed defaults to content
     Bytes packed; // the entry's data as stored in the archive
-    uint16_t flags = 0; // bit 3: local header without sizes/CRC, data descriptor after the data
+    uint16_t flags = 0; // bit 3: local header without sizes/CRC, data descriptor after the data; bit 11: UTF-8 name
     bool descriptorSignature = true;
     uint8_t hostSystem = 0; // 0 MS-DOS, 3 Unix
     uint8_t attributes = 0;
@@ -28,6 +28,10 @@ struct ZipItem {
 };
 
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment = {});
+// The records BuildZip is made of, for archives laid out by hand.
+Bytes LocalHeader(const ZipItem& item); // with the name
+Bytes CentralHeader(const ZipItem& item, uint32_t localHeaderOffset); // with the name
+Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffset, const Bytes& comment = {});
 uint32_t Crc32Of(const Bytes& data);
 
 // Writes codes least significant bit first, as shrinking and imploding read them.
