@@ -122,20 +122,24 @@ public:
         do {
             if (!MatchesPattern(m_pattern, entry.Name))
                 continue;
-            const int32_t result = HandleEntry(entry);
-            if (result == ZipOk) {
+            const EntryOutcome outcome = HandleEntry(entry);
+            if (outcome.code == ZipOk) {
                 ++count;
                 Report(RepEntryDone, RepEntryDone);
                 continue;
             }
             m_record.Status = RepEntryFailed;
-            if (!IsSoftFailure(result)) {
-                m_record.Status = result;
+            if (outcome.entryOnly) {
+                m_report(outcome.code, &m_record);
+                continue;
+            }
+            if (!IsSoftFailure(outcome.code)) {
+                m_record.Status = outcome.code;
                 m_report(ZipSerious, &m_record);
                 CloseEntries(entry);
-                return result;
+                return outcome.code;
             }
-            m_report(result, &m_record);
+            m_report(outcome.code, &m_record);
             break;
         } while (NextEntry(entry) == ZipOk);
         CloseEntries(entry);
@@ -144,9 +148,30 @@ public:
     }
 
 private:
+    // How a matching entry ended: ZipOk for extracted or skipped, else the
+    // failure's code. A name that this system cannot hold fails its entry
+    // alone (entryOnly): an odd name made elsewhere must not cost the rest of
+    // the archive.
+    struct EntryOutcome {
+        int32_t code;
+        bool entryOnly;
+    };
+
     static bool IsSoftFailure(int32_t result)
     {
         return result == ZipCrcError || result == ZipWriteError || result == ZipUnsupported || result == ZipEncrypted;
+    }
+
+    // Names that leave the target end the run as bad data; the names that
+    // cannot be held here fail their entry alone.
+    static EntryOutcome CheckName(const TZipEntry& entry)
+    {
+        const EntryNameKind kind = ClassifyEntryName(entry.Name);
+        if (kind == EntryNameKind::Escaping)
+            return {ZipBadData, false};
+        if (entry.NameFault != ZipOk)
+            return {entry.NameFault, true};
+        return {kind == EntryNameKind::Unholdable ? ZipBadData : ZipOk, true};
     }
 
     void Report(int32_t status, int32_t value)
@@ -155,8 +180,8 @@ private:
         m_report(value, &m_record);
     }
 
-    // Extracts or skips one matching entry; ZipOk for both.
-    int32_t HandleEntry(const TZipEntry& entry)
+    // Extracts or skips one matching entry.
+    EntryOutcome HandleEntry(const TZipEntry& entry)
     {
         m_unpackedSum += entry.UnpackedSize;
         m_packedSum += entry.PackedSize;
@@ -172,21 +197,21 @@ private:
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (!IsSafeEntryName(entry.Name)) // '..' and the names that escape in other ways
-            return ZipBadData;
+        if (const EntryOutcome refusal = CheckName(entry); refusal.code != ZipOk)
+            return refusal;
         const bool exists = ZipSystem::FileExists(outputPath.c_str());
         if (exists && m_question && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
-            return ZipOk;
+            return {ZipOk, false};
         }
         if (exists)
             ZipSystem::SetAttributes(outputPath.c_str(), 0);
         const int32_t result
-            = ExtractEntry(m_archivePath, outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry);
+            = ExtractEntry(m_archivePath, outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
         if (result == ZipOk)
             ZipSystem::SetAttributes(outputPath.c_str(), entry.Attributes);
-        return result;
+        return {result, false};
     }
 
     void ReportRunDone()
@@ -209,6 +234,7 @@ private:
     TQuestionRoutine m_question;
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
+    ArchiveExtents m_extents; // what the entries extracted so far were read from
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // ZipSystem_posix.cpp with POSIX calls, turning the unit's '\' separators into
 // '/' at this boundary. Nothing here throws.
 #include <cstdint>
+#include <string>
 
 class ZipUi;
 
@@ -67,6 +68,12 @@ bool RemoveFile(const char* path);
 // POSIX side keeps only read-only, as the write permission of the owner, and
 // leaves folders alone.
 bool SetAttributes(const char* path, int32_t attributes);
+// The system code page's form of a valid UTF-8 text (an entry name marked as
+// UTF-8). False when a character has no exact counterpart there: no default
+// or best-fit character ever stands in, since '?' is a wildcard and a
+// best-fit letter ('a' for U+0101, '.' for U+FF0E) may name another file.
+// The POSIX side's code page is UTF-8 itself.
+bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text);
 // The thread's message pump, the system-wide key poll and the millisecond clock.
 ZipUi& SystemUi();
 

@@ -175,6 +175,12 @@ bool SetAttributes(const char* path, int32_t attributes)
     return mode == info.st_mode || chmod(native.c_str(), mode & 07777) == 0;
 }
 
+bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text)
+{
+    text = utf8;
+    return true;
+}
+
 ZipUi& SystemUi()
 {
     static PosixUi ui;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace {
 
 HANDLE Handle(intptr_t handle)
@@ -31,6 +33,40 @@ public:
     bool IsKeyDown(int32_t virtualKey) override { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
     uint32_t TickCount() override { return GetTickCount(); }
 };
+
+std::wstring WideFrom(UINT codePage, const std::string& text)
+{
+    // MB_ERR_INVALID_CHARS: a sequence that is not valid fails the call instead of becoming U+FFFD.
+    const int length
+        = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(
+        codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// The ANSI code page's form of wide, or false when it needed a default
+// character. WC_NO_BEST_FIT_CHARS keeps look-alikes from standing in; UTF-8
+// as the ANSI code page (a Windows option) refuses that flag and
+// lpUsedDefaultChar alike, and needs neither. Another code page that refused
+// them would fail the call, and the name with it: never a wrong name.
+bool AnsiFrom(const std::wstring& wide, std::string& ansi)
+{
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* const usedDefaultOut = utf8 ? nullptr : &usedDefault;
+    const auto wideLength = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultOut);
+    if (length <= 0 || usedDefault)
+        return false;
+    ansi.assign(static_cast<size_t>(length), '\0');
+    return WideCharToMultiByte(CP_ACP, flags, wide.data(), wideLength, ansi.data(), length, nullptr, usedDefaultOut)
+        == length
+        && !usedDefault;
+}
 
 } // namespace
 
@@ -128,6 +164,18 @@ bool SetAttributes(const char* path, int32_t attributes)
     // 0 is not a valid attribute set for SetFileAttributes; FILE_ATTRIBUTE_NORMAL means "none".
     const DWORD value = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : static_cast<DWORD>(attributes);
     return SetFileAttributesA(path, value) != 0;
+}
+
+bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text)
+{
+    if (utf8.empty()) {
+        text.clear();
+        return true;
+    }
+    const std::wstring wide = WideFrom(CP_UTF8, utf8);
+    // The round trip is what decides: it also catches a code page that
+    // substitutes without saying so.
+    return !wide.empty() && AnsiFrom(wide, text) && WideFrom(CP_ACP, text) == wide;
 }
 
 ZipUi& SystemUi()

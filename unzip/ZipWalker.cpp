@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <string>
 
 namespace {
@@ -21,6 +23,8 @@ constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 constexpr uint32_t kEndRecordSignature = 0x06054B50;
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
+// General-purpose flag bit 11 of a central directory header: the name is UTF-8.
+constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr int32_t kLocalHeaderSize = 30;
 constexpr int32_t kCentralHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
@@ -45,35 +49,121 @@ private:
     size_t m_size;
 };
 
+// An end record that fits the file: its comment reaches exactly to the end
+// of the file, or the directory it names ends exactly where it begins. The
+// bytes 50 4B 05 06 inside a comment seldom do either.
+bool FitsTheFile(const LeRecord& record, int64_t offset, int64_t fileSize)
+{
+    const int64_t commentEnd = offset + kEndRecordSize + record.U16(20);
+    const int64_t directoryEnd = int64_t{record.U32(16)} + record.U32(12);
+    return commentEnd == fileSize || directoryEnd == offset;
+}
+
 // Finds the end record, searching backwards in windows that overlap by its
-// fixed size; the occurrence nearest the end of the file wins. Returns its
-// offset and the directory offset it holds, or -1.
+// fixed size. The occurrence nearest the end of the file that fits the file
+// wins; when none does, the one nearest the end, as in an archive with bytes
+// after its end record. Returns its offset and the directory offset it
+// holds, or -1.
 int64_t FindEndRecord(ZipFile& file, int64_t fileSize, uint32_t& directoryOffset)
 {
+    // A fitting comment is at most 65535 bytes long, so once some record was
+    // found, a fitting one is looked for no further back than that.
+    const int64_t fittingFloor = fileSize - kEndRecordSize - 0xFFFF;
     uint8_t window[kEndSearchWindow];
     const auto length = static_cast<int32_t>(std::min<int64_t>(kEndSearchWindow, fileSize));
-    int64_t start = fileSize - length;
-    for (;;) {
+    int64_t nearest = -1;
+    uint32_t nearestDirectory = 0;
+    for (int64_t start = fileSize - length;; start = std::max<int64_t>(0, start - (length - kEndRecordSize))) {
         if (!file.Seek(start) || file.Read(window, length) != length)
             return -1;
         for (int32_t pos = length - kEndRecordSize; pos >= 0; --pos) {
             const LeRecord record(window + pos, static_cast<size_t>(length - pos));
-            if (record.U32(0) == kEndRecordSignature) {
+            if (record.U32(0) != kEndRecordSignature)
+                continue;
+            if (FitsTheFile(record, start + pos, fileSize)) {
                 directoryOffset = record.U32(16);
                 return start + pos;
             }
+            if (nearest < 0) {
+                nearest = start + pos;
+                nearestDirectory = record.U32(16);
+            }
         }
-        if (start == 0)
-            return -1;
-        start = std::max<int64_t>(0, start - (length - kEndRecordSize));
+        if (start == 0 || (nearest >= 0 && start <= fittingFloor))
+            break;
     }
+    directoryOffset = nearestDirectory;
+    return nearest;
+}
+
+// The well-formed UTF-8 sequences (Unicode, table 3-7): per range of lead
+// bytes, the count of bytes that follow and the range of the first of them;
+// the others are 80-BF. Overlong forms, surrogates and code points above
+// U+10FFFF are left out, so that one name has one meaning on every system.
+struct Utf8Lead {
+    uint8_t first;
+    uint8_t last;
+    size_t following;
+    uint8_t low;
+    uint8_t high;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF},
+    {0xE0, 0xE0, 2, 0xA0, 0xBF},
+    {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F},
+    {0xEE, 0xEF, 2, 0x80, 0xBF},
+    {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF},
+    {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+bool IsValidUtf8(const uint8_t* text, size_t length)
+{
+    for (size_t i = 0; i < length;) {
+        if (text[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto lead = std::find_if(std::begin(kUtf8Leads), std::end(kUtf8Leads),
+            [&](const Utf8Lead& range) { return text[i] >= range.first && text[i] <= range.last; });
+        if (lead == std::end(kUtf8Leads) || length - i <= lead->following)
+            return false;
+        if (text[i + 1] < lead->low || text[i + 1] > lead->high)
+            return false;
+        for (size_t k = 2; k <= lead->following; ++k)
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+        i += lead->following + 1;
+    }
+    return true;
+}
+
+// The name as the rest of the unit takes it (system code page), or the
+// stored bytes and the fault that keeps them from naming a file. The whole
+// stored name is checked, not only the part that fits the record.
+int32_t TakeName(const uint8_t* stored, size_t length, bool utf8, std::string& name)
+{
+    name.assign(reinterpret_cast<const char*>(stored), length);
+    if (std::memchr(stored, 0, length))
+        return ZipBadData;
+    if (!utf8)
+        return ZipOk;
+    if (!IsValidUtf8(stored, length))
+        return ZipBadData;
+    std::string converted;
+    if (!ZipSystem::Utf8ToSystemCodePage(name, converted))
+        return ZipWriteError;
+    name = std::move(converted);
+    return ZipOk;
 }
 
 // Reads the central directory header at DirPos into the record's fields.
 int32_t ReadEntry(TZipEntry& entry)
 {
     const int32_t remaining = entry.DirSize - entry.DirPos;
-    const LeRecord header(entry.DirBuffer.get() + entry.DirPos, static_cast<size_t>(remaining));
+    const uint8_t* const record = entry.DirBuffer.get() + entry.DirPos;
+    const LeRecord header(record, static_cast<size_t>(remaining));
     if (remaining >= 4 && header.U32(0) == kEndRecordSignature)
         return ZipNoMoreEntries;
     if (remaining < kCentralHeaderSize || header.U32(0) != kCentralHeaderSignature)
@@ -84,14 +174,17 @@ int32_t ReadEntry(TZipEntry& entry)
         return ZipNoMoreEntries;
 
     const bool madeOnMsDos = header.U8(5) == 0;
+    const bool utf8Name = (header.U16(8) & kFlagUtf8Name) != 0;
     entry.Method = static_cast<uint16_t>(header.U16(10));
     entry.DosTime = header.U32(12);
     entry.PackedSize = header.U32(20);
     entry.UnpackedSize = header.U32(24);
     entry.Attributes = static_cast<uint8_t>(madeOnMsDos ? header.U8(38) : 0);
     entry.LocalHeaderOffset = header.U32(42);
-    const size_t kept = std::min<size_t>(nameLength, kZipPathSize - 1);
-    std::memcpy(entry.Name, entry.DirBuffer.get() + entry.DirPos + kCentralHeaderSize, kept);
+    std::string name;
+    entry.NameFault = TakeName(record + kCentralHeaderSize, nameLength, utf8Name, name);
+    const size_t kept = std::min<size_t>(name.size(), kZipPathSize - 1);
+    std::memcpy(entry.Name, name.data(), kept);
     entry.Name[kept] = '\0';
     SlashesToBackslashes(entry.Name);
     entry.DirPos += static_cast<int32_t>(recordLength);
@@ -273,10 +366,31 @@ ZipFile CreateOutput(const char* path)
     return ZipFile::Create(path);
 }
 
+// Where the entry's data ends as its headers tell: the local header's
+// compressed size, or the central directory's when a data descriptor holds it.
+int64_t DeclaredDataEnd(const LocalHeader& header, const TZipEntry* centralEntry)
+{
+    if (!(header.flags & kFlagDescriptor))
+        return header.dataOffset + header.packedSize;
+    return header.dataOffset + (centralEntry ? centralEntry->PackedSize : 0);
+}
+
+// How many bytes from the entry's data on the decoder used: what it loaded,
+// less what still waits in the input buffer and the whole bytes left in the
+// bit buffer. A decoder may run past the declared size (a deflate stream ends
+// by itself). Once the input ran out the buffer holds stale bytes, so then
+// everything loaded counts.
+int64_t BytesTaken(const DecoderState& state)
+{
+    if (state.inputExhausted)
+        return state.inputLoaded;
+    return state.inputLoaded - (state.inputLast + 1 - state.inputPos) - state.bitCount / 8;
+}
+
 // Decodes the entry from the archive, positioned at its data, into output and
-// checks the CRC-32.
+// checks the CRC-32. taken gets how far into the archive the decoder read.
 int32_t DecodeEntry(ZipUnit& unit, ZipFile& archive, ZipFile& output, const LocalHeader& header,
-    const TZipEntry* centralEntry, int32_t abortKey)
+    const TZipEntry* centralEntry, int32_t abortKey, int64_t& taken)
 {
     FileInput input(archive);
     FileOutput sink(output);
@@ -299,6 +413,7 @@ int32_t DecodeEntry(ZipUnit& unit, ZipFile& archive, ZipFile& output, const Loca
     if (result != ZipOk)
         return result;
     const uint32_t expectedCrc = descriptor ? ReadDescriptorCrc(state) : header.crc;
+    taken = BytesTaken(state);
     return ~state.crc == expectedCrc ? ZipOk : ZipCrcError;
 }
 
@@ -373,8 +488,23 @@ void CloseEntries(TZipEntry& entry)
     entry.DirPos = 0;
 }
 
+bool ArchiveExtents::IsFree(int64_t start, int64_t end) const
+{
+    // The extents are disjoint, so only the last one that starts at or
+    // before start and the first one after it can meet [start, end).
+    const auto after = m_extents.upper_bound(start);
+    if (after != m_extents.end() && after->first < end)
+        return false;
+    return after == m_extents.begin() || std::prev(after)->second <= start;
+}
+
+void ArchiveExtents::Add(int64_t start, int64_t end)
+{
+    m_extents.emplace(start, end);
+}
+
 int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t localHeaderOffset, int32_t abortKey,
-    const TZipEntry* centralEntry)
+    const TZipEntry* centralEntry, ArchiveExtents* extents)
 {
     ZipUnit& unit = TheZipUnit();
     if (IsBusy(unit))
@@ -388,6 +518,8 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     LocalHeader header;
     if (const int32_t result = ReadLocalHeader(archive, localHeaderOffset, header); result != ZipOk)
         return result;
+    if (extents && !extents->IsFree(localHeaderOffset, DeclaredDataEnd(header, centralEntry)))
+        return ZipBadData;
     if (!IsSupportedMethod(header.method))
         return ZipUnsupported;
     if (header.flags & kFlagEncrypted)
@@ -399,13 +531,20 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
 
     if (IsDirectoryPath(outputPath)) {
         CreateDirectories(outputPath);
+        if (extents)
+            extents->Add(localHeaderOffset, header.dataOffset);
         return ZipOk;
     }
     ZipFile output = CreateOutput(outputPath);
     if (!output.IsOpen())
         return ZipWriteError;
-    const int32_t result = DecodeEntry(unit, archive, output, header, centralEntry, abortKey);
+    int64_t taken = 0;
+    int32_t result = DecodeEntry(unit, archive, output, header, centralEntry, abortKey, taken);
     archive.Close();
+    // What the entry was read from; a lying compressed size counts for nothing here.
+    const int64_t extentEnd = header.dataOffset + taken;
+    if (result == ZipOk && extents && !extents->IsFree(localHeaderOffset, extentEnd))
+        result = ZipBadData; // the data ran on into bytes that another entry was read from
     if (result != ZipOk) {
         output.Close();
         ZipSystem::RemoveFile(outputPath);
@@ -415,5 +554,7 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     output.SetDosTime(header.dosTime);
     output.Close();
     unit.decoder.lastPercent = 100;
+    if (extents)
+        extents->Add(localHeaderOffset, extentEnd);
     return ZipOk;
 }

@@ -5,6 +5,7 @@
 #include "ziptypes.h"
 
 #include <cstdint>
+#include <map>
 
 // True when path names a file (not a directory, no ".exe" in the path) whose
 // first four bytes are a local header signature.
@@ -21,11 +22,31 @@ void CloseEntries(TZipEntry& entry);
 // ZipWriteError rather than cut into another name.
 inline constexpr size_t kMaxOutputPath = 255;
 
+// The parts of an archive that the entries extracted so far in one run were
+// read from, each from its local header to the end of the data it used.
+// Entries that share bytes are how the overlap zip bombs make gigabytes of a
+// few hundred kilobytes, each entry valid on its own; a run refuses an entry
+// that would read such a part again. One node per entry, O(log n) per test.
+class ArchiveExtents {
+public:
+    // True when [start, end) shares no byte with an extent added so far.
+    bool IsFree(int64_t start, int64_t end) const;
+    // Adds [start, end), which must be free.
+    void Add(int64_t start, int64_t end);
+
+private:
+    std::map<int64_t, int64_t> m_extents; // start -> end; disjoint
+};
+
 // Extracts the entry whose local header lies at localHeaderOffset to
 // outputPath (a path ending in '\' creates directories only). abortKey is the
 // virtual-key code that aborts (0: none). centralEntry, when given, is the
 // entry's central directory record: its compressed size delimits a stored
 // entry whose local header leaves the sizes to a data descriptor, which
-// otherwise cannot be delimited.
+// otherwise cannot be delimited. extents, when given, holds what earlier
+// entries of the run were read from; an entry that meets them is refused with
+// ZipBadData: before its output is touched when its headers already say so,
+// else when its decoder ran on into them (the output is then deleted). A
+// successful entry adds what it was read from.
 int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t localHeaderOffset, int32_t abortKey,
-    const TZipEntry* centralEntry = nullptr);
+    const TZipEntry* centralEntry = nullptr, ArchiveExtents* extents = nullptr);

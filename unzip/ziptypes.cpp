@@ -72,28 +72,39 @@ bool IsDeviceName(const char* component, size_t length)
     return false;
 }
 
+// A drive letter and ':' at the start of a name: 'C:x.txt' is relative to
+// drive C's current folder wherever the name is used alone.
+bool IsDriveStart(const char* name)
+{
+    const char letter = static_cast<char>(name[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && name[1] == ':';
+}
+
 } // namespace
 
-bool IsSafeEntryName(const char* name)
+EntryNameKind ClassifyEntryName(const char* name)
 {
-    if (name[0] == '\\' || name[0] == '/')
-        return false;
+    if (name[0] == '\\' || name[0] == '/' || IsDriveStart(name))
+        return EntryNameKind::Escaping;
+    EntryNameKind kind = EntryNameKind::Plain;
     const char* component = name;
     for (const char* p = name;; ++p) {
         const char c = *p;
         if (c != '\0' && c != '\\' && c != '/') {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
-                return false;
+                kind = EntryNameKind::Unholdable;
             continue;
         }
         const size_t length = static_cast<size_t>(p - component);
+        if (length == 2 && component[0] == '.' && component[1] == '.')
+            return EntryNameKind::Escaping; // whatever else the name holds
         if (length > 0) {
             const char last = component[length - 1];
             if (last == '.' || last == ' ' || IsDeviceName(component, length))
-                return false;
+                kind = EntryNameKind::Unholdable;
         }
         if (c == '\0')
-            return true;
+            return kind;
         component = p + 1;
     }
 }

@@ -82,6 +82,11 @@ struct TZipEntry {
     int64_t PackedSize = 0;
     uint32_t LocalHeaderOffset = 0;
     char Name[kZipPathSize] = {}; // at most 259 characters, separators turned into '\'
+    // ZipOk, or why the stored name cannot name a file here: ZipBadData for a
+    // NUL inside it or, under flag bit 11, bytes that are not UTF-8;
+    // ZipWriteError for a character that the system code page lacks. Name
+    // then holds the stored bytes as they are, for the report only.
+    int32_t NameFault = ZipOk;
     uint16_t Method = 0;
     uint8_t Attributes = 0; // MS-DOS attribute byte, 0 for entries made on other systems
     ZipFile ArchiveFile; // open while the record is open
@@ -94,9 +99,16 @@ TReportRoutine SetReportRoutine(TReportRoutine routine);
 void EmptyReport(int32_t value, TZipReport* report);
 // Turns every '/' of a zero-terminated string into '\', in place.
 void SlashesToBackslashes(char* text);
-// False for an entry name that could write anywhere but to a plain file or
-// folder inside the target: an absolute name, a drive or stream (':'), a
-// control character, a component that is '..' or ends in '.' or ' ' (Windows
-// drops those, so 'a.' would write 'a'), or a device name such as CON, NUL,
-// COM1 or LPT1, with or without extension, in any letter case.
-bool IsSafeEntryName(const char* name);
+// How an entry name fares as a path inside the target folder.
+enum class EntryNameKind {
+    Plain, // a file or folder inside the target
+    // Would leave the target: an absolute name, a drive ('C:' at the start)
+    // or a '..' component.
+    Escaping,
+    // Stays inside, but Windows cannot hold it as it is: a control character,
+    // a ':' (a stream), a component that ends in '.' or ' ' (Windows drops
+    // those, so 'a.' would write 'a'), or a device name such as CON, NUL, COM1
+    // or LPT1, with or without extension, in any letter case.
+    Unholdable
+};
+EntryNameKind ClassifyEntryName(const char* name);

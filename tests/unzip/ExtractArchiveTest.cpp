@@ -222,11 +222,10 @@ TEST_F(ExtractArchiveTest, AfterAnExceptionTheRunsWaitForTheStaleBusyFlag)
     EXPECT_EQ(Extract(archive), 1);
 }
 
-// Entry names that would write outside the target or to something that is not a plain file there.
-TEST_F(ExtractArchiveTest, HostileNamesEndTheRunAndNothingIsWrittenOutside)
+// Entry names that would write outside the target.
+TEST_F(ExtractArchiveTest, EscapingNamesEndTheRunAndNothingIsWrittenOutside)
 {
-    const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "dir/CON", "nul.txt",
-        "com1.log", "a.", "dir /x", "t\tab", "s:stream", "LPT3", "aux .c"};
+    const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "s:stream", "nul/../x"};
     for (const char* name : names) {
         m_log.lines.clear();
         const std::string archive = Archive({{"ok.txt", "fine"}, {name, "evil"}, {"later.txt", "later"}});
@@ -235,6 +234,115 @@ TEST_F(ExtractArchiveTest, HostileNamesEndTheRunAndNothingIsWrittenOutside)
         EXPECT_EQ(m_log.lines.back().status, ZipBadData) << name;
         EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"})) << name;
     }
+}
+
+// Names made on other systems that Windows cannot hold as they are: the entry
+// fails with its report, and the rest of the archive is still unpacked.
+TEST_F(ExtractArchiveTest, NamesWindowsCannotHoldFailTheirEntryAlone)
+{
+    const char* names[] = {"dir/CON", "nul.txt", "com1.log", "a.", "dir /x", "t\tab", "d/s:stream", "LPT3", "aux .c"};
+    for (const char* name : names) {
+        m_log.lines.clear();
+        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "odd"}, {"later.txt", "later"}});
+        EXPECT_EQ(Extract(archive), 2) << name;
+        EXPECT_EQ(m_log.Sequence(),
+            (Sequence{"-1004:-1004", "-1000:-1000", "-1001:4", "-1002:-1002", "-1000:-1000", "-1003:-4", "-1000:-1000",
+                "-1001:5", "-1002:-1002", "-1005:-1005"}))
+            << name;
+        EXPECT_EQ(m_log.lines[5].name, Internal(m_target + "/" + name)) << name;
+        EXPECT_EQ(m_log.lines.back().unpacked, 12) << "the failed entry counts in the sums";
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"})) << name;
+    }
+}
+
+// A deflate block that keeps its bytes as they are.
+Bytes StoredBlock(const Bytes& data, bool final)
+{
+    const auto length = static_cast<uint32_t>(data.size());
+    const char header[] = {static_cast<char>(final ? 1 : 0), static_cast<char>(length & 0xFF),
+        static_cast<char>(length >> 8), static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
+    return Bytes(header, sizeof header) + data;
+}
+
+// The "quoted overlap" zip bomb in small: the outer entry's deflate data
+// quotes the inner entry's local header in a stored block and goes on with
+// the inner entry's data, so both decode the same kernel; each is valid on
+// its own. The directory lists them in the order given.
+Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
+{
+    const Bytes kernel(3000, 'k');
+    ZipItem inner{"inner", kernel};
+    inner.method = 8;
+    inner.packed = StoredBlock(kernel, true);
+    const Bytes innerHeader = LocalHeader(inner);
+    ZipItem outer{"outer", innerHeader + kernel};
+    outer.method = 8;
+    outer.packed = StoredBlock(innerHeader, false) + inner.packed;
+    Bytes outerHeader = LocalHeader(outer);
+    if (outerDeclaredSize != 0) // a local header that claims less data than the stream takes
+        for (int i = 0; i < 4; ++i)
+            outerHeader[18 + i] = static_cast<char>(outerDeclaredSize >> (8 * i));
+    const Bytes archive = outerHeader + outer.packed;
+    const auto innerOffset = static_cast<uint32_t>(outerHeader.size() + 5);
+    const Bytes outerEntry = CentralHeader(outer, 0);
+    const Bytes innerEntry = CentralHeader(inner, innerOffset);
+    const Bytes directory = outerFirst ? outerEntry + innerEntry : innerEntry + outerEntry;
+    return archive + directory
+        + EndRecord(2, static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(archive.size()));
+}
+
+// Entries that share bytes: the second one walked is bad data, whether its
+// headers say so (then its output is never touched) or its decoder runs into
+// the first one's bytes (then its output is deleted).
+TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBadData)
+{
+    ZipItem shared{"a", "shared data"};
+    const Bytes sharedArchive = LocalHeader(shared) + shared.content;
+    ZipItem second = shared;
+    second.name = "b";
+    const Bytes sharedDirectory = CentralHeader(shared, 0) + CentralHeader(second, 0);
+    const struct {
+        const char* what;
+        Bytes archive;
+        const char* extracted;
+        const char* refused;
+        bool decoded; // the refused entry was written before its overlap showed
+    } cases[] = {
+        {"quoted overlap, outer first", QuotedOverlap(true), "outer", "inner", false},
+        {"quoted overlap, inner first", QuotedOverlap(false), "inner", "outer", false},
+        {"outer claims only its first block", QuotedOverlap(false, 5), "inner", "outer", true},
+        {"one local header for two entries",
+            sharedArchive + sharedDirectory
+                + EndRecord(
+                    2, static_cast<uint32_t>(sharedDirectory.size()), static_cast<uint32_t>(sharedArchive.size())),
+            "a", "b", false},
+    };
+    for (const auto& c : cases) {
+        m_log.lines.clear();
+        fs::remove_all(m_scratch.Path() / "out");
+        WriteFile(m_scratch.Path() / "a.zip", c.archive);
+        EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), ZipBadData) << c.what;
+        Sequence sequence = m_log.Sequence();
+        ASSERT_GE(sequence.size(), 4u) << c.what;
+        EXPECT_EQ(sequence.back(), "-4:-100") << c.what;
+        EXPECT_EQ(m_log.lines.back().name, Internal(m_target) + "\\" + c.refused) << c.what;
+        sequence.pop_back();
+        if (c.decoded)
+            sequence.pop_back(); // the one block of the refused entry
+        EXPECT_EQ(sequence.back(), "-1000:-1000") << c.what;
+        EXPECT_EQ(sequence[sequence.size() - 2], "-1002:-1002") << c.what << ": the first entry is done";
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", std::string("out/") + c.extracted})) << c.what;
+    }
+}
+
+TEST_F(ExtractArchiveTest, EachEntryOfTheQuotedOverlapIsValidOnItsOwn)
+{
+    for (const char* pattern : {"inner", "outer"}) {
+        WriteFile(m_scratch.Path() / "a.zip", QuotedOverlap(true));
+        EXPECT_EQ(Extract(m_scratch.Sub("a.zip"), pattern), 1) << pattern;
+    }
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "inner"), Bytes(3000, 'k'));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "outer").size(), 3000u + 30 + 5);
 }
 
 TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)

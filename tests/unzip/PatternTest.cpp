@@ -1,5 +1,5 @@
 // The unit's decisions that take strings and numbers: pattern matching,
-// saved percentage, entry-name safety, separator conversion.
+// saved percentage, entry-name classes, separator conversion.
 #include "Unzip.h"
 #include "ziptypes.h"
 
@@ -82,45 +82,56 @@ TEST(SavedPercent, AGrownEntryShowsModulo256InTheReport)
 
 struct NameCase {
     const char* name;
-    bool safe;
+    EntryNameKind kind;
 };
 
-TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetOrNameNoPlainFile)
+TEST(ClassifyEntryName, TellsNamesThatLeaveTheTargetFromNamesThatNameNoPlainFile)
 {
+    constexpr EntryNameKind plain = EntryNameKind::Plain;
+    constexpr EntryNameKind escaping = EntryNameKind::Escaping;
+    constexpr EntryNameKind unholdable = EntryNameKind::Unholdable;
     const NameCase cases[] = {
-        {"a.txt", true},
-        {"dir\\sub\\a.txt", true},
-        {"dir\\", true},
-        {".hidden", true},
-        {"a..b", true},
-        {"CONSOLE.txt", true},
-        {"COM0", true},
-        {"LPT10", true},
-        {"..\\x.txt", false},
-        {"a\\..\\..\\x", false},
-        {"..", false},
-        {"\\abs.txt", false},
-        {"/abs.txt", false},
-        {"C:x.txt", false},
-        {"a:stream", false},
-        {"dir\\CON", false},
-        {"con.txt", false},
-        {"Nul", false},
-        {"aux.tar.gz", false},
-        {"prn ", false},
-        {"nul .txt", false},
-        {"COM1", false},
-        {"lpt9.log", false},
-        {"a.", false},
-        {"dir.\\a", false},
-        {"a \\b", false},
-        {"tab\there", false},
-        {"new\nline", false},
-        {"del\x7F", false},
-        {".\\a", false},
+        {"a.txt", plain},
+        {"dir\\sub\\a.txt", plain},
+        {"dir\\", plain},
+        {".hidden", plain},
+        {"a..b", plain},
+        {"...x", plain},
+        {"CONSOLE.txt", plain},
+        {"COM0", plain},
+        {"LPT10", plain},
+        {"1:x", unholdable},
+        {"..\\x.txt", escaping},
+        {"a\\..\\..\\x", escaping},
+        {"..", escaping},
+        {"a\\..", escaping},
+        {"nul\\..\\x", escaping},
+        {"\\abs.txt", escaping},
+        {"/abs.txt", escaping},
+        {"C:x.txt", escaping},
+        {"a:stream", escaping},
+        {"z:", escaping},
+        {"dir\\s:stream", unholdable},
+        {"ab:c", unholdable},
+        {"dir\\CON", unholdable},
+        {"con.txt", unholdable},
+        {"Nul", unholdable},
+        {"aux.tar.gz", unholdable},
+        {"prn ", unholdable},
+        {"nul .txt", unholdable},
+        {"COM1", unholdable},
+        {"lpt9.log", unholdable},
+        {"a.", unholdable},
+        {"...", unholdable},
+        {"dir.\\a", unholdable},
+        {"a \\b", unholdable},
+        {"tab\there", unholdable},
+        {"new\nline", unholdable},
+        {"del\x7F", unholdable},
+        {".\\a", unholdable},
     };
     for (const NameCase& c : cases)
-        EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+        EXPECT_EQ(ClassifyEntryName(c.name), c.kind) << c.name;
 }
 
 TEST(SlashesToBackslashes, TurnsEverySlashIncludingTheFirst)

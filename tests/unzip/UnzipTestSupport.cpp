@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 ReportLog* g_currentLog = nullptr;
@@ -110,6 +114,15 @@ std::string Internal(std::string path)
 {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+unsigned SystemCodePage()
+{
+#ifdef _WIN32
+    return GetACP();
+#else
+    return 65001;
+#endif
 }
 
 std::string FixtureDir()

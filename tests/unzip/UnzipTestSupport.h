@@ -83,5 +83,9 @@ ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content);
 // A path as the unit works with it: every '/' turned into '\\'.
 std::string Internal(std::string path);
 
+// The code page of the unit's 8-bit names: the ANSI code page on Windows,
+// UTF-8 (65001) on POSIX.
+unsigned SystemCodePage();
+
 // The folder of the real archives from other ZIP projects, as this platform names it.
 std::string FixtureDir();

@@ -82,14 +82,39 @@ TEST_F(WalkerTest, FindsTheEndRecordBehindALongComment)
     EXPECT_EQ(Names(Archive({{"a.txt", "x"}}, Bytes(5000, 'c'))), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(WalkerTest, AnEndSignatureInTheCommentIsTakenAsTheEndRecord)
+TEST_F(WalkerTest, AnEndSignatureInTheCommentThatFitsTheFileIsTakenAsTheEndRecord)
 {
-    // The fake record points its directory at offset 0, where a local header stands: no entries.
+    // The fake record ends the file with an empty comment, as a real one
+    // would; its directory at offset 0 is a local header: no entries.
     Bytes fake("PK\x05\x06", 4);
     fake += Bytes(18, '\0');
     TZipEntry entry;
     EXPECT_EQ(FirstEntry(Archive({{"a.txt", "x"}}, "note " + fake).c_str(), entry), ZipNoMoreEntries);
     EXPECT_FALSE(entry.DirBuffer);
+}
+
+TEST_F(WalkerTest, EndSignaturesInTheCommentThatDoNotFitTheFileArePassedOver)
+{
+    const Bytes signature("PK\x05\x06", 4);
+    const Bytes fields(18, '\0');
+    const Bytes comments[] = {
+        "see " + signature + " here",
+        "quoted: " + signature + fields + "and more", // a whole record, its comment not reaching the end
+        signature + Bytes(5000, 'c'), // the real record in the window before
+        Bytes(5000, 'c') + signature + fields + "tail", // with 5000 bytes more before it
+        signature + Bytes(65000, 'c'), // as far back as a comment can reach
+    };
+    for (const Bytes& comment : comments)
+        EXPECT_EQ(
+            Names(Archive({{"a.txt", "x"}, {"b.txt", "y"}}, comment)), (std::vector<std::string>{"a.txt", "b.txt"}))
+            << comment.substr(0, 20);
+}
+
+TEST_F(WalkerTest, WhenNoEndRecordFitsTheOneNearestTheEndIsTaken)
+{
+    // Bytes after the archive: the end record's comment no longer reaches the end.
+    WriteFile(m_scratch.Path() / "tail.zip", BuildZip({{"a.txt", "x"}}) + "trailing bytes");
+    EXPECT_EQ(Names(m_scratch.Sub("tail.zip")), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(WalkerTest, ArchivesWithoutEndRecordOrDirectoryRoom)
@@ -274,6 +299,32 @@ TEST_F(WalkerTest, BusyWhileAnExtractionRunsAndStaleAfter30SecondsWithoutDispatc
     m_ui.now += 1;
     EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk);
     EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk) << "the flag is clear again";
+}
+
+TEST(ArchiveExtents, AnExtentIsFreeWhenItSharesNoByteWithTheOthers)
+{
+    ArchiveExtents extents;
+    extents.Add(10, 20);
+    extents.Add(30, 40);
+    const struct {
+        int64_t start;
+        int64_t end;
+        bool free;
+    } cases[] = {
+        {0, 10, true},
+        {20, 30, true},
+        {40, 41, true},
+        {29, 30, true},
+        {0, 11, false},
+        {19, 21, false},
+        {15, 16, false},
+        {10, 20, false},
+        {25, 35, false},
+        {39, 50, false},
+        {5, 50, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extents.IsFree(c.start, c.end), c.free) << c.start << ".." << c.end;
 }
 
 } // namespace
