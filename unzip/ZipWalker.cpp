@@ -1,10 +1,12 @@
 // The archive walker. Format notes (PKWARE APPNOTE; all numbers little-endian):
-//   end of central directory  50 4B 05 06, 22 bytes + comment; +16: offset of the central directory
-//   central directory header  50 4B 01 02, 46 bytes + name + extra + comment
+//   end of central directory  50 4B 05 06, 22 bytes + comment; +12: size and +16: offset of the
+//                             central directory, +20: comment length
+//   central directory header  50 4B 01 02, 46 bytes + name + extra + comment; +8: flags (bit 11:
+//                             the name is UTF-8)
 //   local file header         50 4B 03 04, 30 bytes + name + extra, then the entry's data
 //   data descriptor           [50 4B 07 08] CRC-32, compressed size, uncompressed size
-// Only the fields named below are read; disk numbers, entry counts and
-// directory size are not, so the directory is walked until its records stop.
+// Only the fields named below are read; disk numbers and entry counts are
+// not, so the directory is walked until its records stop.
 #include "ZipWalker.h"
 
 #include "DecoderState.h"

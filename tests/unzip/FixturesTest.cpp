@@ -17,7 +17,7 @@ namespace {
 
 struct Outcome {
     int32_t result = 0;
-    int32_t failure = 0; // code of the entry that ended the run, 0 when none
+    int32_t failure = 0; // code of the last entry that failed, 0 when none
     std::map<std::string, std::string> written; // relative path ('/') -> SHA-256
 };
 
@@ -32,8 +32,9 @@ std::map<std::string, std::string> ExpectedHashes(const std::string& archive)
     return hashes;
 }
 
-// Info-ZIP converts names that are not plain ASCII (code pages, UTF-8 flags);
-// the extractor keeps the archive's bytes as the system code page's, so such
+// Info-ZIP converts names that are not plain ASCII (code pages, UTF-8 flags,
+// Unicode path fields); the extractor converts only names flagged as UTF-8,
+// to the system code page, and keeps other bytes as that code page's, so such
 // names land elsewhere and are not compared. The lists write such bytes as "\xNN".
 bool IsPlainAscii(const std::string& path)
 {
@@ -114,17 +115,15 @@ TEST(Fixtures, SupportedEntriesMatchTheirHashesAndNothingLeavesTheTarget)
 struct FixtureCase {
     const char* archive;
     int32_t result; // the count, or the serious code
-    int32_t failure; // the code of the failed entry, 0 for none
+    int32_t failure; // the code of the last failed entry, 0 for none
 };
 
 // One or two archives per behaviour: methods, descriptors, refusals.
 TEST(Fixtures, CodesOfNotableArchives)
 {
     const FixtureCase cases[] = {
-        {"commons-compress__SHRUNK.ZIP", 2, 0},
-        {"defacto2-archive__HWSHRINK.ZIP", 3, 0},
-        {"zip2__legacy_implode.zip", 1, 0},
-        {"kaitokit__implode-8k-2trees.zip", 6, 0},
+        {"commons-compress__SHRUNK.ZIP", 2, 0}, {"defacto2-archive__HWSHRINK.ZIP", 3, 0},
+        {"zip2__legacy_implode.zip", 1, 0}, {"kaitokit__implode-8k-2trees.zip", 6, 0},
         {"commons-compress__imploding-4Kdict-2trees.zip", 1, 0},
         {"sharpcompress__Zip.uncompressed.zip", 4, 0}, // stored with data descriptors
         {"jszip__data_descriptor.zip", 1, 0}, // deflated with a data descriptor
@@ -132,14 +131,16 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"libarchive__test_read_format_zip_sfx", ZipNotArchive, 0},
         {"jszip__all_prepended_bytes.zip", ZipNotArchive, 0},
         {"zip2__comment_garbage.zip", ZipNotArchive, 0}, // no entries: begins with the end record
-        {"jszip__zip64.zip", ZipNoDirectory, 0},
-        {"libzip__data_encrypt.zip", 0, ZipEncrypted},
+        {"jszip__zip64.zip", ZipNoDirectory, 0}, {"libzip__data_encrypt.zip", 0, ZipEncrypted},
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
         {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 0, ZipUnsupported}, // deflate64
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
         {"libarchive__unzip_test_insecure_paths.zip", ZipBadData, ZipBadData},
         {"sharpcompress__Zip.Evil.zip", ZipBadData, ZipBadData},
         {"rubyzip__path_traversal_relative1.zip", ZipBadData, ZipBadData},
+        // Names with control characters fail their entries alone; the other 11 are unpacked.
+        {"libzip__data_test-cp437.zip", 11, ZipBadData},
+        {"yauzl__success_unicode-path-extra-field.zip", 0, ZipBadData}, // a NUL inside the stored name
     };
     for (const FixtureCase& c : cases) {
         const Outcome outcome = ExtractFixture(c.archive);
