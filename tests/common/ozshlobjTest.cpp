@@ -1,0 +1,132 @@
+// The shortcuts on the test run's own Wine prefix: written through the shell's
+// link object, read back through it, replaced by a second installation and
+// deleted without touching the user's own files.
+#include "ozshlobj.h"
+
+#include "Com.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct LinkFields {
+    std::string target, arguments, description;
+    int showCommand = 0;
+};
+
+// What a shell link file holds, as the shell reads it; empty target when it cannot.
+LinkFields ReadLink(const std::string& linkFile)
+{
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.OutVoid()))
+        || FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid()))
+        || FAILED(file->Load(Widen(linkFile).c_str(), STGM_READ)))
+        return {};
+    wchar_t text[MAX_PATH] = {};
+    LinkFields fields;
+    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    fields.target = Narrow(text);
+    link->GetArguments(text, MAX_PATH);
+    fields.arguments = Narrow(text);
+    link->GetDescription(text, MAX_PATH);
+    fields.description = Narrow(text);
+    link->GetShowCmd(&fields.showCommand);
+    return fields;
+}
+
+std::string Folder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
+    return Narrow(path);
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class ShortcutsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_programs.empty());
+        ASSERT_FALSE(m_desktop.empty());
+        DeleteShortcuts(nullptr);
+    }
+    void TearDown() override { DeleteShortcuts(nullptr); }
+
+    ComApartment m_apartment;
+    const std::string m_programs = Folder(CSIDL_PROGRAMS);
+    const std::string m_desktop = Folder(CSIDL_DESKTOPDIRECTORY);
+    const std::string m_group = m_programs + "\\Ozvik";
+};
+
+TEST_F(ShortcutsTest, CreatesTheThreeShortcutsWithFixedTargetsAndReplacesThemOnASecondRun)
+{
+    const struct {
+        std::string file, target, description;
+    } expected[] = {
+        {m_group + "\\Ozvik.lnk", "C:\\Program Files\\Ozvik\\Ozvik.exe", "Ozvik"},
+        {m_group + "\\Uninstall Ozvik.lnk", "C:\\Program Files\\Common Files\\Dorvex\\purgo.exe", "Uninstall Ozvik"},
+        {m_desktop + "\\Ozvik.lnk", "C:\\Program Files\\Ozvik\\Ozvik.exe", "Ozvik"},
+    };
+    for (int run = 1; run <= 2; ++run) {
+        CreateShortcuts(nullptr);
+        for (const auto& e : expected) {
+            const LinkFields fields = ReadLink(e.file);
+            EXPECT_EQ(fields.target, e.target) << e.file << " run " << run;
+            EXPECT_EQ(fields.description, e.description) << e.file;
+            EXPECT_EQ(fields.arguments, "") << e.file;
+            // The link format holds only normal, maximised and minimised windows;
+            // SW_SHOWDEFAULT is stored and read back as a normal one.
+            EXPECT_EQ(fields.showCommand, SW_SHOWNORMAL) << e.file;
+        }
+        // The second run must replace, not fail on, the existing files: change one first.
+        CreateLink("C:\\elsewhere.exe", "", expected[0].file, "stale");
+    }
+    CreateShortcuts(nullptr);
+    EXPECT_EQ(ReadLink(expected[0].file).target, expected[0].target);
+}
+
+TEST_F(ShortcutsTest, DeletingLeavesTheUsersOwnFilesAndTheirGroupFolder)
+{
+    CreateShortcuts(nullptr);
+    const std::string ownFile = m_group + "\\notes.txt";
+    std::ofstream(Widen(ownFile).c_str()) << "mine";
+    DeleteShortcuts(nullptr);
+    EXPECT_FALSE(Exists(m_group + "\\Ozvik.lnk"));
+    EXPECT_FALSE(Exists(m_group + "\\Uninstall Ozvik.lnk"));
+    EXPECT_FALSE(Exists(m_desktop + "\\Ozvik.lnk"));
+    EXPECT_TRUE(Exists(ownFile));
+    DeleteFileW(Widen(ownFile).c_str());
+
+    DeleteShortcuts(nullptr); // nothing left to delete but the empty folder
+    EXPECT_FALSE(Exists(m_group));
+    DeleteShortcuts(nullptr); // and nothing at all: passes silently
+    EXPECT_FALSE(Exists(m_group));
+}
+
+TEST_F(ShortcutsTest, CreateLinkWritesAnyTextAndReportsAFailedSave)
+{
+    // The link file's name, the arguments and the description outside the
+    // ANSI code page. (Wine keeps a target's path in the code page only.)
+    const std::string linkFile = m_desktop + "\\바로 가기 Ozvik.lnk";
+    EXPECT_EQ(CreateLink("C:\\Scan\\Ozvik.exe", "\"D:\\검사 폴더\"", linkFile, "검사 Ozvik"), S_OK);
+    const LinkFields fields = ReadLink(linkFile);
+    EXPECT_EQ(fields.target, "C:\\Scan\\Ozvik.exe");
+    EXPECT_EQ(fields.arguments, "\"D:\\검사 폴더\"");
+    EXPECT_EQ(fields.description, "검사 Ozvik");
+    DeleteFileW(Widen(linkFile).c_str());
+
+    EXPECT_TRUE(FAILED(CreateLink(kProgramTarget, "", m_desktop + "\\no such folder\\Ozvik.lnk", "Ozvik")));
+}
+
+} // namespace
