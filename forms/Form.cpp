@@ -230,6 +230,9 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CONTEXTMENU:
         ContextMenu(reinterpret_cast<HWND>(wParam), lParam);
         return 0;
+    case WM_LBUTTONUP:
+        LabelClick(lParam);
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;

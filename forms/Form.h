@@ -66,7 +66,7 @@ protected:
     virtual void FormCreate() { }
     virtual void FormShow() { }
     virtual void FormClose() { }
-    // A button or a menu item was pressed.
+    // A button, a menu item or a label of the form itself was pressed.
     virtual void Click(const std::string& /*name*/) { }
     // A message the form does not handle itself (WM_APP and above, timers, ...).
     // Return true with result set when it was handled.
@@ -87,6 +87,8 @@ private:
     LRESULT ControlColor(HDC dc, HWND control);
     void CreateTooltips();
     void ContextMenu(HWND window, LPARAM lParam);
+    // A left click on a label of the form itself runs Click with its name.
+    void LabelClick(LPARAM lParam);
     void OnCommand(WPARAM wParam, LPARAM lParam);
     size_t MenuItem(const std::string& name) const;
     HBRUSH Brush(COLORREF color);

@@ -101,6 +101,15 @@ void TForm::ContextMenu(HWND window, LPARAM lParam)
         PopupAt(target->Spec().popupMenu, point);
 }
 
+void TForm::LabelClick(LPARAM lParam)
+{
+    // Labels have no window: the form sees the click and finds the label under it.
+    const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    const TControl* label = m_controls.Under(nullptr, point);
+    if (label != nullptr && label->Spec().kind == TControlKind::Label)
+        Click(label->Spec().name);
+}
+
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const TControl* control = m_controls.ByHandle(reinterpret_cast<HWND>(lParam));

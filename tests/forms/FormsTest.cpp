@@ -60,11 +60,13 @@ public:
     { }
     int creates = 0;
     int pings = 0;
+    std::vector<std::string> clicks;
 
 protected:
     void FormCreate() override { ++creates; }
     void Click(const std::string& name) override
     {
+        clicks.push_back(name);
         if (name == "OK")
             EndModal(IDOK);
     }
@@ -132,6 +134,16 @@ TEST_F(FormsTest, AClosedFormIsCreatedAgainWithItsControlsFromTheTable)
     // Closing the second window runs the close path again.
     form.Close();
     EXPECT_FALSE(form.IsOpen());
+}
+
+TEST_F(FormsTest, ALeftClickOnALabelClicksItAndOneBesideItNothing)
+{
+    TDialogForm form;
+    form.Create();
+    SendMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 70)); // on Label1
+    SendMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 90)); // below it, on the form
+    EXPECT_EQ(form.clicks, std::vector<std::string>{"Label1"});
+    form.Close();
 }
 
 TEST_F(FormsTest, AControlTableWithABadParentIsRefusedAtCreation)
