@@ -1,0 +1,46 @@
+# One version number for every program and library of a release: the
+# installer compares the shell extension's file versions (a newer one replaces
+# an installed one), so all of them must come from the same number.
+set(OZVIK_VERSION "1.0.0.0" CACHE STRING "Version of every program and library: four numbers 0-65535, as 1.2.0.0")
+
+function(ozvik_check_version version)
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "A version is four numbers with dots, as 1.2.0.0, not '${version}'")
+  endif()
+  foreach(part ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    if(part GREATER 65535)
+      message(FATAL_ERROR "Each number of a version is at most 65535: '${version}'")
+    endif()
+  endforeach()
+endfunction()
+ozvik_check_version(${OZVIK_VERSION})
+
+# ozvik_version_resource(TARGET DESCRIPTION text [VERSION a.b.c.d])
+# Adds a version resource to an executable or DLL target: OZVIK_VERSION (or
+# the VERSION given, for test files), the description, and the target's own
+# file name as its original name.
+function(ozvik_version_resource target)
+  cmake_parse_arguments(V "" "DESCRIPTION;VERSION" "" ${ARGN})
+  if(NOT V_VERSION)
+    set(V_VERSION ${OZVIK_VERSION})
+  endif()
+  ozvik_check_version(${V_VERSION})
+  get_target_property(type ${target} TYPE)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set(OZVIK_RC_FILE_TYPE VFT_DLL)
+    set(OZVIK_RC_FILE_NAME "${output_name}.dll")
+  else()
+    set(OZVIK_RC_FILE_TYPE VFT_APP)
+    set(OZVIK_RC_FILE_NAME "${output_name}.exe")
+  endif()
+  set(OZVIK_RC_VERSION ${V_VERSION})
+  string(REPLACE "." "," OZVIK_RC_VERSION_COMMAS ${V_VERSION})
+  set(OZVIK_RC_DESCRIPTION ${V_DESCRIPTION})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
