@@ -1,0 +1,15 @@
+#include "ShellRegistration.h"
+
+#include "Registry.h"
+
+#include <string>
+
+void RegisterShellExtension(const std::string& sharedFolder)
+{
+    const std::string library = sharedFolder + "\\OzvikExt.dll";
+    for (const ShellRegistryValue& value : kShellExtensionValues) {
+        // A key that cannot be opened shows as the refused write of its value.
+        const RegistryKey key = RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, value.key);
+        key.WriteString(value.name, value.data != nullptr ? value.data : library);
+    }
+}

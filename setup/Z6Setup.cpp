@@ -1,0 +1,401 @@
+#include "Z6Setup.h"
+
+#include "DateTimeText.h"
+#include "Dialogs.h"
+#include "FileVersion.h"
+#include "GetImportantDir.h"
+#include "Handles.h"
+#include "OzError.h"
+#include "OzLang.h"
+#include "ShellRegistration.h"
+#include "Text.h"
+#include "ozshlobj.h"
+
+#include <shellapi.h>
+
+namespace {
+
+constexpr TColor kAqua = RGB(0, 255, 255);
+const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kYellow};
+// The texts from the message table may be Korean.
+const TFontSpec kAquaSans = {L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kAqua};
+const TFontSpec kButtonSans = {L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kWindowText};
+
+// The outer size is 425 x 177 with the fixed frame of 3 pixels a side and a
+// 19-pixel caption; the table holds the client area.
+const TFormSpec kForm3 = {
+    "Form3",
+    "Ozvik Setup",
+    419,
+    152,
+    kTeal,
+    {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWindowText},
+    TBorderStyle::Single,
+    0,
+    false,
+    TPosition::ScreenCenter,
+};
+
+// clang-format off
+const std::vector<TControlSpec> kForm3Controls = {
+//   name         kind                     parent   left top  w    h   text           font          color         flags                     tab hint     popup    ime
+    {"Label2",    TControlKind::Label,     nullptr, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont,  kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
+    {"CheckBox1", TControlKind::CheckBox,  nullptr, 146, 58,  105, 17, "Start Ozvik", &kAquaSans,   kParentColor, cfChecked | cfHidden,      2, nullptr, nullptr, nullptr},
+    {"Label3",    TControlKind::Label,     nullptr, 22,  82,  283, 16, "",            &kAquaSans,   kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
+    {"BitBtn3",   TControlKind::Button,    nullptr, 213, 111, 89,  25, "Cancel",      &kButtonSans, kBtnFace,     cfNone,                    1, nullptr, nullptr, nullptr},
+    {"BitBtn1",   TControlKind::Button,    nullptr, 310, 111, 89,  25, "Setup",       &kButtonSans, kBtnFace,     cfDefault,                 0, nullptr, nullptr, nullptr},
+};
+// clang-format on
+
+// Controls that take their text from the message table when the window is made.
+struct TextEntry {
+    const char* name;
+    int entry;
+};
+constexpr TextEntry kControlTexts[] = {{"BitBtn1", 19}, {"BitBtn3", 16}, {"CheckBox1", 17}, {"Label3", 18}};
+
+constexpr char kProgramFolderName[] = "\\Ozvik";
+constexpr char kSharedFolderName[] = "\\Dorvex";
+constexpr char kMainProgram[] = "Ozvik.exe";
+constexpr char kShellExtension[] = "OzvikExt.dll";
+constexpr char kUninstaller[] = "Purgo.exe";
+constexpr char kPackageNameFile[] = "ZipName.txt";
+// The controls the main program's windows need, copied into the system
+// folder and registered only where the system lacks them.
+constexpr const char* kSystemControls[] = {"MSINET.OCX", "SHDOCVW.DLL"};
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder + "\\" + name;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder (one level) exists afterwards, or OzError says which could not be made.
+void EnsureFolder(const std::string& folder)
+{
+    if (!IsFolder(folder) && !CreateDirectoryW(Widen(folder).c_str(), nullptr))
+        throw OzError("Can not create directory " + folder);
+}
+
+// A folder built on a special folder the system did not name would be made at
+// the root of the current drive: refuse it instead.
+void RequireKnownBase(const std::string& folder, const char* what)
+{
+    if (folder.empty())
+        throw OzError(std::string("The system names no ") + what + " folder; Ozvik cannot be installed");
+}
+
+std::string PackageFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return Narrow(path.substr(0, path.find_last_of(L'\\')));
+}
+
+// A path made absolute, with long names where it exists, without a trailing
+// separator (a drive root keeps its own).
+std::wstring CanonicalFolder(const std::string& path)
+{
+    const std::wstring wide = Widen(path);
+    std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    if (const DWORD length = GetLongPathNameW(full.c_str(), nullptr, 0)) {
+        std::wstring longPath(length, L'\0');
+        longPath.resize(GetLongPathNameW(full.c_str(), longPath.data(), length));
+        full = longPath;
+    }
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    return full;
+}
+
+} // namespace
+
+bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
+    std::string& failedFile)
+{
+    WIN32_FIND_DATAW entry{};
+    const FindHandle search(FindFirstFileW(Widen(Join(sourceFolder, pattern)).c_str(), &entry));
+    if (!search)
+        return true;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        const std::string name = Narrow(entry.cFileName);
+        const std::string target = Join(targetFolder, name);
+        if (!CopyFileW(Widen(Join(sourceFolder, name)).c_str(), Widen(target).c_str(), FALSE)) {
+            failedFile = target;
+            return false;
+        }
+    } while (FindNextFileW(search.Get(), &entry));
+    return true;
+}
+
+bool RunFile(HWND owner, const std::string& file, const std::string& parameters)
+{
+    // ShellExecute reports success as a value above 32.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(owner, nullptr, Widen(file).c_str(), Widen(parameters).c_str(), L"", SW_SHOW));
+    if (result > 32)
+        return true;
+    Dialogs().MessageDlg(owner, file + " : Execution failed", Application.Title(), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b)
+{
+    return CompareStringOrdinal(CanonicalFolder(a).c_str(), -1, CanonicalFolder(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::string ReadFirstLine(const std::string& path)
+{
+    const KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        throw OzError(SystemErrorText(GetLastError()));
+    std::string line;
+    char buffer[512];
+    DWORD read = 0;
+    for (;;) {
+        if (!ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr))
+            throw OzError(SystemErrorText(GetLastError()));
+        if (read == 0)
+            break;
+        line.append(buffer, read);
+        const size_t end = line.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            line.resize(end);
+            break;
+        }
+    }
+    return line;
+}
+
+// The installation, in order. A step that throws halts the installation
+// (fatal); a step that returns Abandoned closes the installer; the steps
+// marked best-effort never stop it.
+const TForm3::InstallStep TForm3::kInstallSteps[] = {
+    &TForm3::MakeProgramFolder, // fatal
+    &TForm3::MakeSharedFolder, // fatal
+    &TForm3::CopyPackage, // abandons on a failed copy
+    &TForm3::RecordProgramPath, // fatal
+    &TForm3::CopyShellExtension, // abandons on a failed copy
+    &TForm3::CopyUninstaller, // best-effort
+    &TForm3::RegisterContextMenu, // fatal
+    &TForm3::InstallSystemControls, // abandons on a failed copy; registration best-effort
+    &TForm3::RecordPackageName, // fatal; a missing name file is said and passed
+    &TForm3::StampUpdateChecks, // fatal
+    &TForm3::MakeShortcuts, // best-effort
+};
+
+TForm3::TForm3()
+    : TForm(kForm3, kForm3Controls)
+{ }
+
+void TForm3::FormCreate()
+{
+    InitMessages();
+    for (const TextEntry& text : kControlTexts)
+        Control(text.name).SetCaption(Message(text.entry));
+}
+
+void TForm3::FormShow()
+{
+    m_store.emplace();
+    m_setupDone = false;
+    // An empty lookup stays empty here: the first step refuses it.
+    const std::string programFiles = GetProgramFilesDir();
+    const std::string commonFiles = GetCommonFilesDir();
+    m_programFolder = programFiles.empty() ? "" : programFiles + kProgramFolderName;
+    m_sharedFolder = commonFiles.empty() ? "" : commonFiles + kSharedFolderName;
+}
+
+void TForm3::FormClose()
+{
+    m_store.reset();
+}
+
+void TForm3::Click(const std::string& name)
+{
+    // The title label acts as the main button, also while that is disabled.
+    if (name == "BitBtn1" || name == "Label2")
+        BitBtn1Click();
+    else if (name == "BitBtn3")
+        BitBtn3Click();
+}
+
+void TForm3::BitBtn1Click()
+{
+    if (!m_setupDone) {
+        Install();
+        return;
+    }
+    if (Control("CheckBox1").Checked())
+        RunFile(Handle(), Join(m_programFolder, kMainProgram), "");
+    Close();
+}
+
+void TForm3::BitBtn3Click()
+{
+    Close();
+}
+
+void TForm3::Install()
+{
+    // A message box of a step dispatches messages: a click on the title label
+    // then must not start a second installation inside the first.
+    if (m_installing)
+        return;
+    m_installing = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_installing};
+
+    EnableWindow(Control("BitBtn1").Handle(), FALSE);
+    for (const InstallStep step : kInstallSteps) {
+        if ((this->*step)() == StepOutcome::Abandoned) {
+            Close();
+            return;
+        }
+    }
+    ShowFinished();
+}
+
+TForm3::StepOutcome TForm3::MakeProgramFolder()
+{
+    RequireKnownBase(m_programFolder, "Program Files");
+    EnsureFolder(m_programFolder);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::MakeSharedFolder()
+{
+    RequireKnownBase(m_sharedFolder, "Common Files");
+    EnsureFolder(m_sharedFolder);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::CopyPackage()
+{
+    m_packageFolder = PackageFolder();
+    // Started from the program folder itself: the files are in place already,
+    // and copying each onto itself would fail.
+    if (IsSameFolder(m_packageFolder, m_programFolder))
+        return StepOutcome::Done;
+    std::string failed;
+    if (CopyMatchingFiles(m_packageFolder, m_programFolder, "*.*", failed))
+        return StepOutcome::Done;
+    ReportFailedCopy(failed);
+    return StepOutcome::Abandoned;
+}
+
+TForm3::StepOutcome TForm3::RecordProgramPath()
+{
+    m_store->WriteValue("Path", Join(m_programFolder, kMainProgram));
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::CopyShellExtension()
+{
+    // An installed extension of the same or a higher version stays: Explorer
+    // may hold it loaded, and an older package must not downgrade it.
+    if (!ShouldCopyFile(Join(m_programFolder, kShellExtension), Join(m_sharedFolder, kShellExtension)))
+        return StepOutcome::Done;
+    std::string failed;
+    if (CopyMatchingFiles(m_programFolder, m_sharedFolder, kShellExtension, failed))
+        return StepOutcome::Done;
+    ReportFailedCopy(failed);
+    return StepOutcome::Abandoned;
+}
+
+TForm3::StepOutcome TForm3::CopyUninstaller()
+{
+    std::string ignored;
+    CopyMatchingFiles(m_programFolder, m_sharedFolder, kUninstaller, ignored);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::RegisterContextMenu()
+{
+    RegisterShellExtension(m_sharedFolder);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::InstallSystemControls()
+{
+    const std::string systemFolder = GetSystemDir();
+    for (const char* control : kSystemControls) {
+        if (Exists(Join(systemFolder, control)))
+            continue;
+        std::string failed;
+        if (!CopyMatchingFiles(m_programFolder, systemFolder, control, failed)) {
+            ReportFailedCopy(failed);
+            return StepOutcome::Abandoned;
+        }
+        // "/s": the registration shows nothing; it is not waited for.
+        Dialogs().ShellOpen(Handle(), "open", "REGSVR32.EXE", std::string("/s ") + control, SW_SHOW);
+    }
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::RecordPackageName()
+{
+    const std::string nameFile = Join(m_packageFolder, kPackageNameFile);
+    std::string packageName;
+    if (Exists(nameFile))
+        packageName = ReadFirstLine(nameFile);
+    else
+        Dialogs().MessageDlg(Handle(), nameFile + " is not exist", Application.Title(), MB_OK | MB_ICONINFORMATION);
+    m_store->WriteValue("CurrOz", packageName);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::StampUpdateChecks()
+{
+    // The main program reads these back with the same formats.
+    const DateTime now = CurrentDateTime();
+    const TimeStampFormat& format = UserTimeStampFormat();
+    m_store->WriteValue("OzCheck", FormatShortDate(now, format));
+    m_store->WriteValue("Z6Check", FormatDateTimeText(now, format));
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::MakeShortcuts()
+{
+    CreateShortcuts(Handle());
+    return StepOutcome::Done;
+}
+
+void TForm3::ShowFinished()
+{
+    Control("Label3").SetCaption(Message(21));
+    Control("BitBtn1").SetCaption(Message(20));
+    EnableWindow(Control("BitBtn1").Handle(), TRUE);
+    EnableWindow(Control("BitBtn3").Handle(), FALSE);
+    Control("CheckBox1").SetVisible(true);
+    m_setupDone = true;
+}
+
+void TForm3::ReportFailedCopy(const std::string& file)
+{
+    Dialogs().MessageDlg(Handle(), file + " could not be replaced (it may be in use). The installation is incomplete.",
+        Application.Title(), MB_OK | MB_ICONERROR);
+}

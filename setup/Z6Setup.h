@@ -1,0 +1,84 @@
+#pragma once
+// The installer's window: one main button in two phases ("Setup" runs the
+// installation steps, then "Finish" closes the installer and may start the
+// main program), a Cancel button, the "Start Ozvik" box shown at the end, and
+// the title label, whose click acts as the main button (also while that is
+// disabled, which is how a halted installation is tried again).
+#include "Forms.h"
+#include "Z6.h"
+
+#include <optional>
+#include <string>
+
+class TForm3 : public TForm {
+public:
+    TForm3();
+
+    void FormCreate() override;
+    void FormShow() override;
+    void FormClose() override;
+    void BitBtn1Click();
+    void BitBtn3Click();
+
+    const std::string& ProgramFolder() const { return m_programFolder; }
+    const std::string& SharedFolder() const { return m_sharedFolder; }
+    bool SetupDone() const { return m_setupDone; }
+
+protected:
+    void Click(const std::string& name) override;
+
+private:
+    // What a step leaves the installation with. A step that cannot go on
+    // for a reason the user can put right (a folder, a registry value)
+    // throws OzError instead: the window shows it and stays, halted.
+    enum class StepOutcome {
+        Done,
+        Abandoned, // a file could not be copied; the user was told, the installer closes
+    };
+    using InstallStep = StepOutcome (TForm3::*)();
+    static const InstallStep kInstallSteps[];
+
+    void Install();
+    StepOutcome MakeProgramFolder();
+    StepOutcome MakeSharedFolder();
+    StepOutcome CopyPackage();
+    StepOutcome RecordProgramPath();
+    StepOutcome CopyShellExtension();
+    StepOutcome CopyUninstaller();
+    StepOutcome RegisterContextMenu();
+    StepOutcome InstallSystemControls();
+    StepOutcome RecordPackageName();
+    StepOutcome StampUpdateChecks();
+    StepOutcome MakeShortcuts();
+    void ShowFinished();
+    // Tells which file could not be replaced; the caller then abandons.
+    void ReportFailedCopy(const std::string& file);
+
+    std::string m_programFolder;
+    std::string m_sharedFolder;
+    std::string m_packageFolder;
+    bool m_setupDone = false;
+    bool m_installing = false;
+    std::optional<TZ6> m_store;
+};
+
+// Copies every file (not folder) of sourceFolder whose name matches pattern
+// into targetFolder, replacing files of the same name, in the order the file
+// system lists them. True when all copies succeeded or nothing matched; at the
+// first copy that fails, false with failedFile set to the target path (files
+// copied before it stay).
+bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
+    std::string& failedFile);
+
+// Starts file through the shell (its default action) with parameters, not
+// waited for. A failed start shows "<file> : Execution failed" in an error
+// box; the result tells whether it started.
+bool RunFile(HWND owner, const std::string& file, const std::string& parameters);
+
+// Whether two folder paths name the same folder as Windows compares them:
+// made absolute, long names, no trailing separator, letter case ignored.
+bool IsSameFolder(const std::string& a, const std::string& b);
+
+// The first line of a text file, without its line end; empty for an empty
+// file. Throws OzError with the system's text when the file cannot be read.
+std::string ReadFirstLine(const std::string& path);
