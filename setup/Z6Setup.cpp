@@ -87,6 +87,12 @@ void EnsureFolder(const std::string& folder)
         throw OzError("Can not create directory " + folder);
 }
 
+// name below base; empty when the system named no base folder.
+std::string FolderBelow(const std::string& base, const char* name)
+{
+    return base.empty() ? std::string() : base + name;
+}
+
 // A folder built on a special folder the system did not name would be made at
 // the root of the current drive: refuse it instead.
 void RequireKnownBase(const std::string& folder, const char* what)
@@ -220,11 +226,8 @@ void TForm3::FormShow()
 {
     m_store.emplace();
     m_setupDone = false;
-    // An empty lookup stays empty here: the first step refuses it.
-    const std::string programFiles = GetProgramFilesDir();
-    const std::string commonFiles = GetCommonFilesDir();
-    m_programFolder = programFiles.empty() ? "" : programFiles + kProgramFolderName;
-    m_sharedFolder = commonFiles.empty() ? "" : commonFiles + kSharedFolderName;
+    m_programFolder = FolderBelow(GetProgramFilesDir(), kProgramFolderName);
+    m_sharedFolder = FolderBelow(GetCommonFilesDir(), kSharedFolderName);
 }
 
 void TForm3::FormClose()
@@ -281,6 +284,9 @@ void TForm3::Install()
 
 TForm3::StepOutcome TForm3::MakeProgramFolder()
 {
+    // A lookup that came back empty is asked again on a retry: the user may have put it right.
+    if (m_programFolder.empty())
+        m_programFolder = FolderBelow(GetProgramFilesDir(), kProgramFolderName);
     RequireKnownBase(m_programFolder, "Program Files");
     EnsureFolder(m_programFolder);
     return StepOutcome::Done;
@@ -288,6 +294,8 @@ TForm3::StepOutcome TForm3::MakeProgramFolder()
 
 TForm3::StepOutcome TForm3::MakeSharedFolder()
 {
+    if (m_sharedFolder.empty())
+        m_sharedFolder = FolderBelow(GetCommonFilesDir(), kSharedFolderName);
     RequireKnownBase(m_sharedFolder, "Common Files");
     EnsureFolder(m_sharedFolder);
     return StepOutcome::Done;

@@ -4,6 +4,7 @@
 #include "ozshlobj.h"
 
 #include "Com.h"
+#include "ReadShellLink.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,6 @@
 #include <string>
 
 namespace {
-
-struct LinkFields {
-    std::string target, arguments, description;
-    int showCommand = 0;
-};
-
-// What a shell link file holds, as the shell reads it; empty target when it cannot.
-LinkFields ReadLink(const std::string& linkFile)
-{
-    ComPtr<IShellLinkW> link;
-    ComPtr<IPersistFile> file;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.OutVoid()))
-        || FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid()))
-        || FAILED(file->Load(Widen(linkFile).c_str(), STGM_READ)))
-        return {};
-    wchar_t text[MAX_PATH] = {};
-    LinkFields fields;
-    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-    fields.target = Narrow(text);
-    link->GetArguments(text, MAX_PATH);
-    fields.arguments = Narrow(text);
-    link->GetDescription(text, MAX_PATH);
-    fields.description = Narrow(text);
-    link->GetShowCmd(&fields.showCommand);
-    return fields;
-}
 
 std::string Folder(int csidl)
 {
@@ -81,7 +56,7 @@ TEST_F(ShortcutsTest, CreatesTheThreeShortcutsWithFixedTargetsAndReplacesThemOnA
     for (int run = 1; run <= 2; ++run) {
         CreateShortcuts(nullptr);
         for (const auto& e : expected) {
-            const LinkFields fields = ReadLink(e.file);
+            const LinkFields fields = ReadShellLink(e.file);
             EXPECT_EQ(fields.target, e.target) << e.file << " run " << run;
             EXPECT_EQ(fields.description, e.description) << e.file;
             EXPECT_EQ(fields.arguments, "") << e.file;
@@ -93,7 +68,7 @@ TEST_F(ShortcutsTest, CreatesTheThreeShortcutsWithFixedTargetsAndReplacesThemOnA
         CreateLink("C:\\elsewhere.exe", "", expected[0].file, "stale");
     }
     CreateShortcuts(nullptr);
-    EXPECT_EQ(ReadLink(expected[0].file).target, expected[0].target);
+    EXPECT_EQ(ReadShellLink(expected[0].file).target, expected[0].target);
 }
 
 TEST_F(ShortcutsTest, DeletingLeavesTheUsersOwnFilesAndTheirGroupFolder)
@@ -120,7 +95,7 @@ TEST_F(ShortcutsTest, CreateLinkWritesAnyTextAndReportsAFailedSave)
     // ANSI code page. (Wine keeps a target's path in the code page only.)
     const std::string linkFile = m_desktop + "\\바로 가기 Ozvik.lnk";
     EXPECT_EQ(CreateLink("C:\\Scan\\Ozvik.exe", "\"D:\\검사 폴더\"", linkFile, "검사 Ozvik"), S_OK);
-    const LinkFields fields = ReadLink(linkFile);
+    const LinkFields fields = ReadShellLink(linkFile);
     EXPECT_EQ(fields.target, "C:\\Scan\\Ozvik.exe");
     EXPECT_EQ(fields.arguments, "\"D:\\검사 폴더\"");
     EXPECT_EQ(fields.description, "검사 Ozvik");
