@@ -363,14 +363,17 @@ TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
     EXPECT_EQ(Recorded(), "\"C:\\Program Files\\Ozvik\\Ozvik.exe\"\n");
 }
 
-TEST_F(SetupE2ETest, TheInstalledMainProgramStartsFromItsShortcutsTarget)
+TEST_F(SetupE2ETest, APublishedPackageInstallsAndTheProgramStartsFromItsShortcutsTarget)
 {
-    MakePackage(OZVIK_EXE);
-    ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
+    const std::string package = BuildFile(OZVIK_PUBLISHED_PACKAGE);
+    ASSERT_NE(Start(package + "\\setup.exe"), nullptr);
     InstallUntilFinish();
     PostMessageW(Button(m_window, Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
     Press(Say("Finish", "종료"));
     ASSERT_TRUE(Ended());
+    EXPECT_EQ(Stored("CurrOz"), OZVIK_PUBLISHED_NAME);
+    EXPECT_EQ(ReadAll(m_programFolder + "\\Ozvik.exe"), ReadAll(package + "\\Ozvik.exe"));
+    EXPECT_EQ(ReadAll(m_sharedFolder + "\\OzvikExt.dll"), ReadAll(package + "\\OzvikExt.dll"));
 
     const std::string target = ReadShellLink(m_desktop + "\\Ozvik.lnk").target;
     std::wstring line = Widen("\"" + target + "\"");
