@@ -1,0 +1,69 @@
+// The installer's window as its tables give it, in-process: places, texts in
+// the user's language, the start state, the keyboard order and the outer size.
+#include "Z6Setup.h"
+
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+bool English()
+{
+    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
+    return expected == nullptr || std::atoi(expected) == 1;
+}
+
+TEST(Form3, TheWindowAsItsTablesGiveIt)
+{
+    Application.Initialize();
+    TForm3 form;
+    form.Create();
+    ASSERT_TRUE(form.IsOpen());
+    const struct {
+        const char* name;
+        RECT bounds;
+        const char* english;
+        const char* korean;
+    } controls[] = {
+        {"Label2", {38, 10, 203, 46}, "Ozvik Setup", "Ozvik Setup"},
+        {"CheckBox1", {146, 58, 251, 75}, "Start Ozvik", "Ozvik 실행"},
+        {"Label3", {22, 82, 305, 98}, nullptr, nullptr},
+        {"BitBtn3", {213, 111, 302, 136}, "Cancel", "취소"},
+        {"BitBtn1", {310, 111, 399, 136}, "Setup", "설치"},
+    };
+    for (const auto& c : controls) {
+        TControl& control = form.Control(c.name);
+        const RECT bounds = control.BoundsRect();
+        EXPECT_TRUE(EqualRect(&bounds, &c.bounds)) << c.name;
+        if (c.english != nullptr) {
+            EXPECT_EQ(control.Caption(), English() ? c.english : c.korean) << c.name;
+        }
+    }
+    // The notice: three blanks before it in English, two in Korean.
+    EXPECT_NE(form.Control("Label3").Caption().find(English() ? "   " : "  "), std::string::npos);
+    EXPECT_FALSE(form.Control("CheckBox1").Visible());
+    EXPECT_TRUE(form.Control("CheckBox1").Checked());
+    EXPECT_EQ(form.Caption(), "Ozvik Setup");
+
+    // Keyboard order: BitBtn1, BitBtn3, then CheckBox1 once it shows.
+    form.Control("CheckBox1").SetVisible(true);
+    const HWND first = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
+    EXPECT_EQ(first, form.Control("BitBtn1").Handle());
+    const HWND second = GetNextDlgTabItem(form.Handle(), first, FALSE);
+    EXPECT_EQ(second, form.Control("BitBtn3").Handle());
+    EXPECT_EQ(GetNextDlgTabItem(form.Handle(), second, FALSE), form.Control("CheckBox1").Handle());
+
+    const RECT outer = form.WindowRect();
+    EXPECT_EQ(outer.right - outer.left, 425);
+    EXPECT_EQ(outer.bottom - outer.top, 177);
+    form.Close();
+    Application.Shutdown();
+}
+
+} // namespace
