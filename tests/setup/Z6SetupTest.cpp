@@ -3,6 +3,8 @@
 // of the package-name file.
 #include "Z6Setup.h"
 #include "OzError.h"
+#include "Registry.h"
+#include "ShellRegistration.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,26 @@ TEST_F(Z6SetupTest, ThePackageNameIsTheFirstLine)
         EXPECT_EQ(ReadFirstLine(file), c.firstLine) << c.content;
     }
     EXPECT_THROW(ReadFirstLine(m_source + "\\missing.txt"), OzError);
+}
+
+TEST(ShellRegistration, WritesTheFourKeysAgainAndLeavesOtherValues)
+{
+    const std::string clsidKey = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
+    RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, clsidKey).WriteString("Other", "kept");
+    for (const std::string folder : {"D:\\Shared One", "E:\\Common\\Dorvex"}) {
+        RegisterShellExtension(folder);
+        const auto read = [](const std::string& key, const char* name) {
+            return RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, key, KEY_READ).ReadString(name);
+        };
+        EXPECT_EQ(read(clsidKey, ""), "Ozvik Context Menu Shell Extension");
+        EXPECT_EQ(read(clsidKey + "\\InProcServer32", ""), folder + "\\OzvikExt.dll");
+        EXPECT_EQ(read(clsidKey + "\\InProcServer32", "ThreadingModel"), "Apartment");
+        for (const char* handler :
+            {"*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+            EXPECT_EQ(read(handler, ""), "{7C0A6FE0-E972-11d5-AB74-444553540000}") << handler;
+        EXPECT_EQ(read(clsidKey, "Other"), "kept");
+    }
+    RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, clsidKey);
 }
 
 } // namespace
