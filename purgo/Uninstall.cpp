@@ -1,0 +1,147 @@
+#include "Uninstall.h"
+
+#include "Dialogs.h"
+#include "OzLang.h"
+#include "Registry.h"
+#include "Z6.h"
+#include "ozshlobj.h"
+#include "xDelDir.h"
+
+#include <vector>
+
+namespace {
+
+constexpr TColor kAqua = RGB(0, 255, 255);
+
+// The layout gives the outer size; FormCreate sets it, and the client area
+// below is what that size leaves inside the frame.
+constexpr int kOuterWidth = 425;
+constexpr int kOuterHeight = 169;
+
+const TFormSpec kForm6 = {
+    "Form6",
+    "Ozvik Uninstaller",
+    419,
+    144,
+    kTeal,
+    {L"MS Sans Serif", 11, DEFAULT_CHARSET, false, kWindowText},
+    TBorderStyle::Single,
+    0,
+    true,
+    TPosition::Default,
+};
+
+const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kYellow};
+const TFontSpec kStatusFont = {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kAqua};
+const TFontSpec kButtonFont = {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWindowText};
+
+// Label1 reaches to the buttons' right edge: the status text is drawn within
+// the label's bounds, and it is longer than the label's design text.
+// clang-format off
+const std::vector<TControlSpec> kForm6Controls = {
+//   name       kind                  parent   left top  w    h   text                 font          color         flags   tab hint     popup    ime
+    {"Label2",  TControlKind::Label,  nullptr, 42,  16,  231, 36, "Ozvik Uninstaller", &kTitleFont,  kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
+    {"Label1",  TControlKind::Label,  nullptr, 57,  70,  347, 17, "",                  &kStatusFont, kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
+    {"BitBtn3", TControlKind::Button, nullptr, 216, 100, 89,  25, "Cancel",            &kButtonFont, kBtnFace,     cfNone, 1,  nullptr, nullptr, nullptr},
+    {"BitBtn1", TControlKind::Button, nullptr, 315, 100, 89,  25, "Uninstall",         &kButtonFont, kBtnFace,     cfNone, 0,  nullptr, nullptr, nullptr},
+};
+// clang-format on
+
+// Message table entries of the window.
+constexpr int kUninstalledEntry = 7;
+constexpr int kCancelEntry = 16;
+constexpr int kFinishEntry = 20;
+constexpr int kUninstallEntry = 22;
+
+constexpr char kFolderStays[] = "Cant not remove C:\\Program Files\\Ozvik";
+
+// The shell extension's registration, under HKEY_CLASSES_ROOT, in the order
+// of deletion. The second key goes with the first already; it stays in the
+// list so that a key left behind by a partial deletion still goes.
+constexpr const char* kShellExtensionKeys[] = {
+    "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}",
+    "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}\\InProcServer32",
+    "*\\shellex\\ContextMenuHandlers\\Ozvik",
+    "Folder\\shellex\\ContextMenuHandlers\\Ozvik",
+};
+
+// The settings, under HKEY_LOCAL_MACHINE; "Software\Dorvex" stays.
+constexpr const char* kSettingsKeys[] = {
+    kSettingsKey,
+    "Software\\Dorvex\\Ozvik",
+};
+
+void RemoveProgramFolder()
+{
+    if (!DeleteDirectory(kProgramFolder))
+        Dialogs().MessageDlg(GetActiveWindow(), kFolderStays, "Error", MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+void RemoveRegistration()
+{
+    for (const char* key : kShellExtensionKeys)
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+    for (const char* key : kSettingsKeys)
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, key);
+}
+
+TForm6::TForm6()
+    : TForm(kForm6, kForm6Controls)
+{ }
+
+void TForm6::FormCreate()
+{
+    // Centred with the outer size; integer division rounds toward zero.
+    SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2,
+        (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2, kOuterWidth, kOuterHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    InitMessages();
+    Control("BitBtn1").SetCaption(Message(kUninstallEntry));
+    Control("BitBtn3").SetCaption(Message(kCancelEntry));
+}
+
+void TForm6::FormShow()
+{
+    Control("Label1").SetCaption("");
+    UninstallDone = false;
+}
+
+void TForm6::Click(const std::string& name)
+{
+    if (name == "BitBtn1")
+        BitBtn1Click();
+    else if (name == "BitBtn3")
+        BitBtn3Click();
+}
+
+void TForm6::BitBtn1Click()
+{
+    if (UninstallDone) {
+        Close();
+        return;
+    }
+    EnableWindow(Control("BitBtn1").Handle(), FALSE);
+    RemoveInstallation();
+    UninstallDone = true;
+    Control("Label1").SetCaption(Message(kUninstalledEntry));
+    EnableWindow(Control("BitBtn3").Handle(), FALSE);
+    Control("BitBtn1").SetCaption(Message(kFinishEntry));
+    EnableWindow(Control("BitBtn1").Handle(), TRUE);
+}
+
+void TForm6::BitBtn3Click()
+{
+    Close();
+}
+
+void TForm6::RemoveInstallation()
+{
+    // The steps, in order. Each is best-effort: it reports its own failures
+    // (or passes them over, as noted) and the next step runs whatever it left,
+    // so the window always reaches its finished state. An unexpected error is
+    // shown in the error box and does not stop the list either.
+    Application.Guard([] { RemoveRegistration(); }); // passed over silently
+    Application.Guard([] { RemoveProgramFolder(); }); // shown in boxes
+    Application.Guard([this] { DeleteShortcuts(Handle()); }); // passed over silently
+}

@@ -1,0 +1,286 @@
+// The uninstaller's window in-process under Wine: real windows, the real
+// registry, files and shortcut folders of the test's Wine prefix; message boxes
+// answered through the dialogs seam. The binary runs once under
+// LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
+#include "Uninstall.h"
+
+#include "Handles.h"
+#include "OzLang.h"
+#include "PurgoTestSupport.h"
+#include "Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <shlobj.h>
+
+namespace {
+
+constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
+constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
+
+// The shell extension's keys, as the installer writes them, under HKEY_CLASSES_ROOT.
+constexpr const char* kShellExtensionKeys[] = {
+    "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}\\InProcServer32",
+    "*\\shellex\\ContextMenuHandlers\\Ozvik",
+    "Folder\\shellex\\ContextMenuHandlers\\Ozvik",
+};
+
+bool English()
+{
+    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
+    return expected == nullptr || std::atoi(expected) == 1;
+}
+
+std::string WindowText(HWND window)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return Narrow(text);
+}
+
+bool KeyExists(HKEY root, const std::string& path)
+{
+    return RegistryKey::OpenExisting(root, path, KEY_READ).IsOpen();
+}
+
+std::string SpecialFolder(int folder)
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, path, folder, TRUE);
+    return Narrow(path);
+}
+
+// A file of the build tree as Wine sees it (drive Z: is the root).
+std::string BuildFile(const char* unixPath)
+{
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+class Form6Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application.Initialize();
+        Application.SetTitle("Purgo");
+        m_group = SpecialFolder(CSIDL_PROGRAMS) + "\\Ozvik";
+        m_desktopLink = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Ozvik.lnk";
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        RemoveTestTree(kProgramFolder);
+        RemoveTestTree(m_group);
+        RemoveTestTree(m_desktopLink);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, kClsidKey);
+    }
+
+    TForm6& ShowForm()
+    {
+        m_form = std::make_unique<TForm6>();
+        m_form->Create();
+        m_form->Show();
+        return *m_form;
+    }
+
+    HWND Button(const char* name) { return m_form->Control(name).Handle(); }
+    void Press(const char* name) { SendMessageW(Button(name), BM_CLICK, 0, 0); }
+
+    // What the installer leaves: the registration, the settings, the program
+    // folder, the shared folder and the three shortcuts.
+    void Install()
+    {
+        for (const char* key : kShellExtensionKeys)
+            RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, key).WriteString("", "OzvikExt");
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program\\Deeper").WriteString("x", "1");
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("CurrOz", "x");
+        MakeFolder(kProgramFolder);
+        MakeFolder(std::string(kProgramFolder) + "\\Engine");
+        MakeFile(std::string(kProgramFolder) + "\\Engine\\Z6.dat", "engine", FILE_ATTRIBUTE_READONLY);
+        MakeFile(std::string(kProgramFolder) + "\\Ozvik.exe");
+        MakeFolder("C:\\Program Files\\Common Files");
+        MakeFolder(kSharedFolder);
+        MakeFile(std::string(kSharedFolder) + "\\OzvikExt.dll");
+        MakeFile(std::string(kSharedFolder) + "\\Purgo.exe");
+        MakeFolder(m_group);
+        MakeFile(m_group + "\\Ozvik.lnk");
+        MakeFile(m_group + "\\Uninstall Ozvik.lnk");
+        MakeFile(m_desktopLink);
+    }
+
+    void ExpectFinished()
+    {
+        EXPECT_TRUE(m_form->UninstallDone);
+        EXPECT_EQ(m_form->Control("Label1").Caption(),
+            English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다.");
+        EXPECT_EQ(WindowText(Button("BitBtn1")), English() ? "Finish" : "종료");
+        EXPECT_TRUE(IsWindowEnabled(Button("BitBtn1")));
+        EXPECT_FALSE(IsWindowEnabled(Button("BitBtn3")));
+        EXPECT_TRUE(m_form->IsOpen());
+    }
+
+    // The registration, the settings and the shortcuts are gone; the shared
+    // folder and "Software\Dorvex" stay.
+    void ExpectRemovedAroundTheProgramFolder()
+    {
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+        for (const char* key : kShellExtensionKeys)
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key)) << key;
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik"));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex"));
+        EXPECT_TRUE(Exists(std::string(kSharedFolder) + "\\OzvikExt.dll"));
+        EXPECT_TRUE(Exists(std::string(kSharedFolder) + "\\Purgo.exe"));
+        EXPECT_FALSE(Exists(m_group));
+        EXPECT_FALSE(Exists(m_desktopLink));
+    }
+
+    RecordingDialogs m_dialogs;
+    std::unique_ptr<TForm6> m_form;
+    std::string m_group, m_desktopLink;
+};
+
+TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
+{
+    TForm6& form = ShowForm();
+    ASSERT_EQ(LanguageIndex, English() ? 1 : 0);
+
+    const RECT outer = form.WindowRect();
+    EXPECT_EQ(outer.right - outer.left, 425);
+    EXPECT_EQ(outer.bottom - outer.top, 169);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 425) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 169) / 2);
+    EXPECT_EQ(WindowText(form.Handle()), "Ozvik Uninstaller");
+    EXPECT_EQ(form.BackColor(), RGB(0, 128, 128));
+
+    const struct {
+        const char* name;
+        RECT bounds;
+        int fontHeight;
+        std::string text;
+    } controls[] = {
+        {"Label2", {42, 16, 273, 52}, 32, "Ozvik Uninstaller"},
+        {"Label1", {57, 70, 404, 87}, 13, ""},
+        {"BitBtn3", {216, 100, 305, 125}, 13, English() ? "Cancel" : "취소"},
+        {"BitBtn1", {315, 100, 404, 125}, 13, English() ? "Uninstall" : "제거"},
+    };
+    for (const auto& control : controls) {
+        TControl& at = form.Control(control.name);
+        const RECT bounds = at.BoundsRect();
+        EXPECT_TRUE(EqualRect(&bounds, &control.bounds)) << control.name;
+        EXPECT_EQ(at.FontSpec().height, control.fontHeight) << control.name;
+        EXPECT_EQ(at.Handle() != nullptr ? WindowText(at.Handle()) : at.Caption(), control.text) << control.name;
+    }
+    EXPECT_EQ(form.Control("Label2").TextColor(), RGB(255, 255, 0));
+    EXPECT_EQ(form.Control("Label1").TextColor(), RGB(0, 255, 255));
+
+    // Keyboard order: the main button, then Cancel.
+    const HWND first = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
+    EXPECT_EQ(first, Button("BitBtn1"));
+    EXPECT_EQ(GetNextDlgTabItem(form.Handle(), first, FALSE), Button("BitBtn3"));
+    EXPECT_FALSE(form.UninstallDone);
+}
+
+TEST_F(Form6Test, UninstallRemovesEverythingAndTheSecondPressCloses)
+{
+    Install();
+    ShowForm();
+    Press("BitBtn1");
+
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_FALSE(Exists(kProgramFolder));
+    ExpectRemovedAroundTheProgramFolder();
+    ExpectFinished();
+
+    Press("BitBtn1");
+    EXPECT_FALSE(m_form->IsOpen());
+}
+
+TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)
+{
+    ShowForm();
+    Press("BitBtn1");
+    EXPECT_EQ(m_dialogs.Texts(), std::vector<std::string>{"C:\\Program Files\\Ozvik 디렉토리가 없습니다."});
+    ExpectFinished();
+}
+
+TEST_F(Form6Test, CancelClosesWithoutAnyChange)
+{
+    Install();
+    ShowForm();
+    Press("BitBtn3");
+    EXPECT_FALSE(m_form->IsOpen());
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kShellExtensionKeys[0]));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program"));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    EXPECT_TRUE(Exists(m_desktopLink));
+    EXPECT_TRUE(m_dialogs.boxes.empty());
+}
+
+TEST_F(Form6Test, TheRunningProgramStaysAndIsReportedTheRestGoes)
+{
+    Install();
+    // The demo engine stands in for the program: any running executable holds its file.
+    const std::string program = std::string(kProgramFolder) + "\\Ozvik.exe";
+    ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_ENGINE_EXE)).c_str(), Widen(program).c_str(), FALSE));
+    std::wstring line = Widen("\"" + program + "\"");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(
+        Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+    const KernelHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+    WaitForInputIdle(process.Get(), 10000);
+
+    ShowForm();
+    Press("BitBtn1");
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), 10000);
+
+    ASSERT_FALSE(m_dialogs.boxes.empty());
+    EXPECT_EQ(m_dialogs.boxes.front().text, "Cannot delete file : " + program);
+    EXPECT_EQ(m_dialogs.boxes.back().text, "Cant not remove C:\\Program Files\\Ozvik");
+    EXPECT_EQ(m_dialogs.boxes.back().type, unsigned{MB_OK | MB_ICONERROR});
+    EXPECT_EQ(m_dialogs.boxes.size(), 2u);
+    ExpectRemovedAroundTheProgramFolder();
+    ExpectFinished();
+}
+
+TEST_F(Form6Test, ALinkInTheProgramFolderLeavesTheFolderItPointsTo)
+{
+    Install();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string outside = Narrow(temp) + "ozvik-purgo-outside";
+    RemoveTestTree(outside);
+    MakeFolder(outside);
+    MakeFile(outside + "\\keep.txt", "outside", FILE_ATTRIBUTE_READONLY);
+    const std::string link = std::string(kProgramFolder) + "\\Junction";
+    ASSERT_TRUE(MakeUnixLink(link, outside));
+
+    ShowForm();
+    Press("BitBtn1");
+
+    EXPECT_EQ(Attributes(outside + "\\keep.txt") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    // Wine cannot remove the link as a link: reported, left, and the program
+    // folder with it; the uninstall goes on.
+    ASSERT_FALSE(m_dialogs.boxes.empty());
+    EXPECT_EQ(m_dialogs.boxes.front().text, "Cannot delete directory : " + link);
+    EXPECT_EQ(m_dialogs.boxes.back().text, "Cant not remove C:\\Program Files\\Ozvik");
+    EXPECT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_TRUE(Exists(link));
+    ExpectRemovedAroundTheProgramFolder();
+    ExpectFinished();
+    RemoveTestTree(outside);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// What the uninstaller's tests share: message boxes answered and recorded
+// through the dialogs seam, files made and looked at through the W calls, and
+// Unix symbolic links inside the Wine prefix.
+#include "Dialogs.h"
+#include "Text.h"
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+class RecordingDialogs : public TDialogs {
+public:
+    struct Box {
+        std::string text, caption;
+        unsigned type;
+    };
+
+    RecordingDialogs() { SetDialogs(this); }
+    ~RecordingDialogs() override { SetDialogs(nullptr); }
+    RecordingDialogs(const RecordingDialogs&) = delete;
+    RecordingDialogs& operator=(const RecordingDialogs&) = delete;
+
+    int MessageDlg(HWND, const std::string& text, const std::string& caption, unsigned type) override
+    {
+        boxes.push_back({text, caption, type});
+        return IDOK;
+    }
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const Box& box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::vector<Box> boxes;
+};
+
+inline DWORD Attributes(const std::string& path)
+{
+    return GetFileAttributesW(Widen(path).c_str());
+}
+inline bool Exists(const std::string& path)
+{
+    return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline void MakeFolder(const std::string& path)
+{
+    CreateDirectoryW(Widen(path).c_str(), nullptr);
+}
+
+inline void MakeFile(const std::string& path, const std::string& content = "x", DWORD attributes = 0)
+{
+    const HANDLE file
+        = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    if (attributes != 0)
+        SetFileAttributesW(Widen(path).c_str(), attributes);
+}
+
+// A Unix symbolic link at the Windows path link, pointing at the Windows path
+// target. Under Wine neither CreateSymbolicLink nor mklink makes one (both
+// report success and make nothing), but a Windows process can start a Unix
+// program: "ln" makes the link in the prefix's drive_c, where programs see it
+// as an entry with the reparse-point attribute. False when it was not made.
+bool MakeUnixLink(const std::string& link, const std::string& target);
+// Removes a file or a folder with everything in it, whatever the code under
+// test left behind; links are removed as links.
+void RemoveTestTree(const std::string& path);
