@@ -35,12 +35,13 @@ const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kY
 const TFontSpec kStatusFont = {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kAqua};
 const TFontSpec kButtonFont = {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWindowText};
 
-// Label1 reaches to the buttons' right edge: the status text is drawn within
-// the label's bounds, and it is longer than the label's design text.
+// Both labels reach to the buttons' right edge: a label's text is drawn within
+// its bounds, and the title and the status text are wider than the design
+// sizes (231 and 41 pixels), which fitted labels that grow with their text.
 // clang-format off
 const std::vector<TControlSpec> kForm6Controls = {
 //   name       kind                  parent   left top  w    h   text                 font          color         flags   tab hint     popup    ime
-    {"Label2",  TControlKind::Label,  nullptr, 42,  16,  231, 36, "Ozvik Uninstaller", &kTitleFont,  kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
+    {"Label2",  TControlKind::Label,  nullptr, 42,  16,  362, 36, "Ozvik Uninstaller", &kTitleFont,  kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
     {"Label1",  TControlKind::Label,  nullptr, 57,  70,  347, 17, "",                  &kStatusFont, kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
     {"BitBtn3", TControlKind::Button, nullptr, 216, 100, 89,  25, "Cancel",            &kButtonFont, kBtnFace,     cfNone, 1,  nullptr, nullptr, nullptr},
     {"BitBtn1", TControlKind::Button, nullptr, 315, 100, 89,  25, "Uninstall",         &kButtonFont, kBtnFace,     cfNone, 0,  nullptr, nullptr, nullptr},

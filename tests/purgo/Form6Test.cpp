@@ -6,6 +6,7 @@
 
 #include "Handles.h"
 #include "OzLang.h"
+#include "Paint.h"
 #include "PurgoTestSupport.h"
 #include "Registry.h"
 
@@ -39,6 +40,20 @@ std::string WindowText(HWND window)
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
     return Narrow(text);
+}
+
+// The width of text in a control's font, as the label draws it.
+int TextWidth(const TForm& form, TControl& control, const std::string& text)
+{
+    const HDC dc = GetDC(form.Handle());
+    SIZE size{};
+    {
+        const SelectedObject font(dc, control.Font());
+        const std::wstring wide = Widen(text);
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    }
+    ReleaseDC(form.Handle(), dc);
+    return size.cx;
 }
 
 bool KeyExists(HKEY root, const std::string& path)
@@ -167,7 +182,7 @@ TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
         int fontHeight;
         std::string text;
     } controls[] = {
-        {"Label2", {42, 16, 273, 52}, 32, "Ozvik Uninstaller"},
+        {"Label2", {42, 16, 404, 52}, 32, "Ozvik Uninstaller"},
         {"Label1", {57, 70, 404, 87}, 13, ""},
         {"BitBtn3", {216, 100, 305, 125}, 13, English() ? "Cancel" : "취소"},
         {"BitBtn1", {315, 100, 404, 125}, 13, English() ? "Uninstall" : "제거"},
@@ -178,6 +193,19 @@ TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
         EXPECT_TRUE(EqualRect(&bounds, &control.bounds)) << control.name;
         EXPECT_EQ(at.FontSpec().height, control.fontHeight) << control.name;
         EXPECT_EQ(at.Handle() != nullptr ? WindowText(at.Handle()) : at.Caption(), control.text) << control.name;
+    }
+    // A label draws within its bounds: the title and the status text fit.
+    const struct {
+        const char* name;
+        std::string text;
+    } fits[] = {
+        {"Label2", "Ozvik Uninstaller"},
+        {"Label1", English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다."},
+    };
+    for (const auto& fit : fits) {
+        TControl& label = form.Control(fit.name);
+        const RECT bounds = label.BoundsRect();
+        EXPECT_LE(TextWidth(form, label, fit.text), bounds.right - bounds.left) << fit.name;
     }
     EXPECT_EQ(form.Control("Label2").TextColor(), RGB(255, 255, 0));
     EXPECT_EQ(form.Control("Label1").TextColor(), RGB(0, 255, 255));
@@ -207,6 +235,13 @@ TEST_F(Form6Test, UninstallRemovesEverythingAndTheSecondPressCloses)
 TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)
 {
     ShowForm();
+    // While the removal runs the main button is disabled and not yet "Finish".
+    m_dialogs.onBox = [this] {
+        EXPECT_FALSE(IsWindowEnabled(Button("BitBtn1")));
+        EXPECT_EQ(WindowText(Button("BitBtn1")), English() ? "Uninstall" : "제거");
+        EXPECT_TRUE(IsWindowEnabled(Button("BitBtn3")));
+        EXPECT_FALSE(m_form->UninstallDone);
+    };
     Press("BitBtn1");
     EXPECT_EQ(m_dialogs.Texts(), std::vector<std::string>{"C:\\Program Files\\Ozvik 디렉토리가 없습니다."});
     ExpectFinished();

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Text.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     int MessageDlg(HWND, const std::string& text, const std::string& caption, unsigned type) override
     {
         boxes.push_back({text, caption, type});
+        if (onBox)
+            onBox();
         return IDOK;
     }
     std::vector<std::string> Texts() const
@@ -36,6 +39,8 @@ public:
     }
 
     std::vector<Box> boxes;
+    // Runs while each box is open, to look at the window behind it.
+    std::function<void()> onBox;
 };
 
 inline DWORD Attributes(const std::string& path)
