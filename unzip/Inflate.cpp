@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace inflate {
 namespace {
@@ -26,12 +27,36 @@ namespace {
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr uint32_t kMaxMatch = 258;
 
-// DecodeFast reads the input in 8-byte loads, at most two per round, each
-// advancing by at most 7 bytes.
+// DecodeFast keeps its bits in one machine word: 64 bits on x86-64, 32 bits
+// on i686, where a 64-bit shift costs three instructions and two of the
+// seven registers.
+using BitWord = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+constexpr unsigned kWordBits = 8 * sizeof(BitWord);
+// A refill tops the word up with whole bytes: at least this many bits are
+// valid after it (56 or 24).
+constexpr unsigned kRefillBits = kWordBits - 8;
+// The most bits one code takes with its extra bits.
+constexpr unsigned kMaxLengthBits = 15 + 5;
+constexpr unsigned kMaxDistBits = 15 + 13;
+static_assert(kRefillBits >= kMaxLengthBits, "a length code and its extra bits fit into one refill");
+// A 64-bit word holds a whole match, or three literals, per refill; a 32-bit
+// word refills before the distance and, for a long distance code with many
+// extra bits, once more before those.
+constexpr bool kWideWord = kRefillBits >= kMaxLengthBits + kMaxDistBits;
+static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one refill");
+
+// Refills per round of DecodeFast: 64-bit words two (after literals, after
+// the match), 32-bit words four (after a literal, before the distance and
+// its extra bits, after the match). Each load reads one word and advances
+// by at most one byte less.
+constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
+static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
+// Bytes a match copy writes at least (CopyWords).
+constexpr uint32_t kCopySpan = 32;
 // One round of DecodeFast writes at most two literals and one match, and a
-// match moves the 8 bytes behind it (CopyWords).
-constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + 8;
+// match moves the kCopySpan bytes behind it (CopyWords).
+constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + kCopySpan;
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
@@ -132,14 +157,17 @@ int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
     return ZipOk;
 }
 
-// Little-endian 8-byte load. The input buffer and the window hold bytes,
-// so on the little-endian targets we build for this is one unaligned load.
-uint64_t Load64(const uint8_t* p)
+// Little-endian load of a bit word. The input buffer holds bytes, so on the
+// little-endian targets we build for this is one unaligned load.
+BitWord LoadBits(const uint8_t* p)
 {
-    uint64_t value;
+    BitWord value;
     std::memcpy(&value, p, sizeof value);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
+    if constexpr (sizeof value == 8)
+        value = __builtin_bswap64(value);
+    else
+        value = __builtin_bswap32(value);
 #endif
     return value;
 }
@@ -156,26 +184,39 @@ void StoreWord(uint8_t* p, uint64_t value)
     std::memcpy(p, &value, sizeof value);
 }
 
-// Copies a match inside DecodeFast in 8-byte words. Words overshoot the match
-// end by up to 7 bytes. Those bytes are history that later matches may still
-// read (the window is circular, not a flat output buffer), so the 8 bytes
-// behind the match are saved first and put back afterwards.
+// Copies a match inside DecodeFast in 8-byte words. Matches are mostly
+// short: a copy writes kCopySpan bytes without a branch on the length, so
+// that lengths that vary from match to match cost no mispredicted loop exit,
+// and goes on in a loop only beyond that.
+// Words overshoot the match end by up to kCopySpan - 1 bytes. Those bytes
+// are history that later matches may still read (the window is circular,
+// not a flat output buffer), so the kCopySpan bytes behind the match are
+// saved first and put back afterwards.
 // Whole words are valid when no load reads what an earlier store of this copy
 // wrote: a source at least 8 bytes behind the destination (a linear copy) or
 // at least 8 bytes ahead of it (a source that wrapped around the window end).
 // Shorter distances repeat a pattern: a store of 8 bytes taken `distance`
 // back writes `distance` right bytes, and the next store starts after them.
-// Entry: to + length + 8 and from + length + 8 lie within the window.
+// Entry: to + length + kCopySpan and from + length + kCopySpan lie within the window.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
+    constexpr unsigned kWords = kCopySpan / 8;
     uint8_t* const end = to + length;
-    const uint64_t behind = LoadWord(end);
+    uint64_t behind[kWords];
+    for (unsigned i = 0; i < kWords; ++i)
+        behind[i] = LoadWord(end + 8 * i);
     if (from + 8 <= to || from >= to + 8) {
-        do {
-            StoreWord(to, LoadWord(from));
-            to += 8;
-            from += 8;
-        } while (to < end);
+        for (unsigned i = 0; i < kWords; ++i)
+            StoreWord(to + 8 * i, LoadWord(from + 8 * i));
+        if (length > kCopySpan) {
+            to += kCopySpan;
+            from += kCopySpan;
+            do {
+                StoreWord(to, LoadWord(from));
+                to += 8;
+                from += 8;
+            } while (to < end);
+        }
     } else if (distance == 1) {
         const uint64_t repeated = 0x0101010101010101u * *from;
         do {
@@ -189,7 +230,8 @@ void StoreWord(uint8_t* p, uint64_t value)
             from += distance;
         } while (to < end);
     }
-    StoreWord(end, behind);
+    for (unsigned i = 0; i < kWords; ++i)
+        StoreWord(end + 8 * i, behind[i]);
 }
 
 // A match whose source runs up to the window end and on from its start.
@@ -207,7 +249,7 @@ void StoreWord(uint8_t* p, uint64_t value)
         return;
     }
     const uint32_t from = pos + WindowSize - distance;
-    if (from >= pos + 8 && from + length + 8 <= WindowSize) {
+    if (from >= pos + 8 && from + length + kCopySpan <= WindowSize) {
         CopyWords(window + pos, window + from, length, distance);
         return;
     }
@@ -226,9 +268,9 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // The inner loop. Entry: CanDecodeFast holds, the abort and input-exhausted
 // flags are clear (only RefillInput changes them, and this loop never
 // refills), the state's bit reader holds at most 23 bits.
-// Per round it needs 16 input bytes (at most two refills) and writes at most
-// kFastOutputMargin bytes without flushing: it stops before either could run
-// out, at the end of the block or on bad data.
+// Per round it needs kFastInputMargin input bytes (at most kFastRefills
+// loads) and writes at most kFastOutputMargin bytes without flushing: it
+// stops before either could run out, at the end of the block or on bad data.
 // On return the state's bit reader, input position and the output are
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
@@ -245,15 +287,16 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
 
     // Bits above bitsLeft may hold read-ahead input; they are the same bits
     // the next load puts there, so or-ing that load in keeps them intact.
-    uint64_t bits = state.bitBuffer;
+    BitWord bits = state.bitBuffer;
     unsigned bitsLeft = state.bitCount;
+    static_assert(kWordBits > 23, "the state's bits fit into the word");
 
-    // After a refill 56 to 63 bits are valid: enough for a length code with
-    // its extra bits (15 + 5) and a distance code with its extra bits (15 + 13).
+    // Branch-free: loads a whole word and keeps the bytes that fit. After it
+    // kRefillBits to kWordBits - 1 bits are valid.
     auto refill = [&] {
-        bits |= Load64(in) << bitsLeft;
-        in += (63 - bitsLeft) >> 3;
-        bitsLeft |= 56;
+        bits |= LoadBits(in) << bitsLeft;
+        in += (kWordBits - 1 - bitsLeft) >> 3;
+        bitsLeft |= kRefillBits;
     };
     auto lookupLitLen = [&bits, litLen] {
         uint32_t entry = litLen[bits & Mask(LitLenWidth)];
@@ -268,46 +311,55 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
         return entry;
     };
     // Code lengths sit in the low byte of an entry and are below 16: masking
-    // with 63 is exact and lets the shift take the entry as it is (x86 masks
-    // shift counts the same way).
+    // with the word's shift mask is exact and lets the shift take the entry
+    // as it is (x86 masks shift counts the same way).
     auto drop = [&](uint32_t count) {
-        bits >>= count & 63;
-        bitsLeft -= count & 63;
+        bits >>= count & (kWordBits - 1);
+        bitsLeft -= count & (kWordBits - 1);
     };
     // Base value plus the extra bits that follow the code; drops both.
     auto baseAndExtra = [&](uint32_t entry) {
-        const unsigned codeLength = entry & 63;
+        const unsigned codeLength = entry & (kWordBits - 1);
         const unsigned extra = EntryExtra(entry);
         const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
         drop(codeLength + extra);
         return value;
     };
+    auto putLiteral = [&](uint32_t entry) {
+        drop(entry);
+        window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+    };
 
-    // Each round starts with at least 56 valid bits and the entry of the
-    // next literal/length code looked up: after a match the lookup is done
-    // before the copy, so that the table load overlaps the copy.
+    // Each round starts with the entry of the next literal/length code
+    // looked up right after a refill, so that a length's extra bits are
+    // valid too: after a match the lookup is done before the copy, so that
+    // the table load overlaps the copy.
     FastStop stop = FastStop::Edge;
     refill();
     uint32_t entry = lookupLitLen();
     do {
         if (entry & kLiteral) {
-            // Literals come in runs; three fit in the bits of one refill (3 x 15 <= 56).
-            drop(entry);
-            window[pos++] = static_cast<uint8_t>(EntryValue(entry));
-            entry = lookupLitLen();
-            if (entry & kLiteral) {
-                drop(entry);
-                window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+            putLiteral(entry);
+            if constexpr (kWideWord) {
+                // Literals come in runs; three fit in the bits of one refill (3 x 15 <= 56).
                 entry = lookupLitLen();
                 if (entry & kLiteral) {
-                    drop(entry);
-                    window[pos++] = static_cast<uint8_t>(EntryValue(entry));
-                    refill();
+                    putLiteral(entry);
                     entry = lookupLitLen();
-                    continue;
+                    if (entry & kLiteral) {
+                        putLiteral(entry);
+                        refill();
+                        entry = lookupLitLen();
+                        continue;
+                    }
                 }
+                refill(); // a length and a distance need up to 48 bits; the entry stays valid
+            } else {
+                refill();
+                entry = lookupLitLen();
+                if (entry & kLiteral)
+                    continue;
             }
-            refill(); // a length and a distance need up to 48 bits; the entry stays valid
         }
         if (entry & (kEndOfBlock | kInvalid)) {
             if (entry & kInvalid) {
@@ -319,12 +371,23 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
             break;
         }
         const uint32_t length = baseAndExtra(entry);
+        if constexpr (!kWideWord)
+            refill();
         const uint32_t distEntry = lookupDist();
         if (distEntry & kInvalid) {
             stop = FastStop::BadData;
             break;
         }
-        const uint32_t distance = baseAndExtra(distEntry);
+        uint32_t distance = 0;
+        if (kWideWord || EntryCodeLength(distEntry) + EntryExtra(distEntry) <= bitsLeft) {
+            distance = baseAndExtra(distEntry);
+        } else {
+            // Only long distance codes with many extra bits outgrow a 32-bit
+            // refill: the code first, then the extra bits after one more.
+            drop(EntryCodeLength(distEntry));
+            refill();
+            distance = baseAndExtra(distEntry & ~0xFFu);
+        }
         refill();
         entry = lookupLitLen();
         CopyMatchFast(window, pos, distance, length);
@@ -336,7 +399,7 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     const unsigned giveBack = std::min<unsigned>(bitsLeft >> 3, static_cast<unsigned>(in - inStart));
     in -= giveBack;
     bitsLeft -= 8 * giveBack;
-    state.bitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << bitsLeft) - 1));
+    state.bitBuffer = static_cast<uint32_t>(bits & ((BitWord{1} << bitsLeft) - 1));
     state.bitCount = static_cast<uint8_t>(bitsLeft);
     state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
     out.room -= pos - out.pos;

@@ -54,13 +54,16 @@ inline constexpr unsigned kLitLenSymbols = 288; // 286 and 287 take part in the 
 inline constexpr unsigned kDistSymbols = 32; // 30 and 31 likewise
 inline constexpr unsigned kCodeLengthSymbols = 19;
 
-// Lookup widths: fixed codes 7 (literal/length) and 5 (distance); dynamic
-// codes 7 (code-length code), 9 and 6.
-inline constexpr unsigned kFixedLitLenWidth = 7;
+// Lookup widths. Dynamic literal/length codes 11 and distance codes 8: the
+// codes that real encoders send are almost all that short, so nearly every
+// code takes one lookup, and a second-level lookup is a dependent load and
+// often a mispredicted branch. Fixed codes 9 and 5, their longest lengths:
+// one lookup always. The code-length code 7, its longest length.
+inline constexpr unsigned kFixedLitLenWidth = 9;
 inline constexpr unsigned kFixedDistWidth = 5;
 inline constexpr unsigned kCodeLengthWidth = 7;
-inline constexpr unsigned kLitLenWidth = 9;
-inline constexpr unsigned kDistWidth = 6;
+inline constexpr unsigned kLitLenWidth = 11;
+inline constexpr unsigned kDistWidth = 8;
 
 // Entries a table may need for `symbols` codes of at most 15 bits with a
 // first level of `width` bits. Canonical codes hand out code values in
@@ -78,11 +81,9 @@ constexpr size_t TableCapacity(unsigned symbols, unsigned width)
 inline constexpr size_t kLitLenCapacity = TableCapacity(kLitLenSymbols, kLitLenWidth);
 inline constexpr size_t kDistCapacity = TableCapacity(kDistSymbols, kDistWidth);
 inline constexpr size_t kCodeLengthCapacity = size_t{1} << kCodeLengthWidth; // its codes are at most 7 bits
-static_assert(kLitLenCapacity == 3200 && kDistCapacity == 2112);
-// The fixed literal/length code at width 7: 128 first-level entries, 76
-// second-level tables of 2 entries (8-bit codes) and 28 of 4 (9-bit codes).
-inline constexpr size_t kFixedLitLenEntries = 128 + 76 * 2 + 28 * 4;
-static_assert(kFixedLitLenEntries <= kLitLenCapacity);
+
+// The fixed codes fit into first levels.
+static_assert(kLitLenCapacity >= (size_t{1} << kFixedLitLenWidth));
 static_assert(kDistCapacity >= (size_t{1} << kFixedDistWidth));
 
 // What each symbol of an alphabet decodes to, without its code length.
