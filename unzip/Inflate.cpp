@@ -276,7 +276,8 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
 template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litLen, const uint32_t* const dist)
+[[gnu::noinline]] FastStop DecodeFast(
+    DecoderState& state, Output& out, const uint32_t* const litLen, const uint32_t* const dist)
 {
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
@@ -291,20 +292,26 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     unsigned bitsLeft = state.bitCount;
     static_assert(kWordBits > 23, "the state's bits fit into the word");
 
+    // The helpers below are inlined by force: otherwise GCC keeps `bits` in
+    // memory behind the closures' references, which puts a store and a load
+    // on the path from one code to the next.
     // Branch-free: loads a whole word and keeps the bytes that fit. After it
     // kRefillBits to kWordBits - 1 bits are valid.
-    auto refill = [&] {
+    auto refill = [&]() __attribute__((always_inline))
+    {
         bits |= LoadBits(in) << bitsLeft;
         in += (kWordBits - 1 - bitsLeft) >> 3;
         bitsLeft |= kRefillBits;
     };
-    auto lookupLitLen = [&bits, litLen] {
+    auto lookupLitLen = [&bits, litLen ]() __attribute__((always_inline))
+    {
         uint32_t entry = litLen[bits & Mask(LitLenWidth)];
         if (entry & kSubtable)
             entry = litLen[EntryValue(entry) + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntryExtra(entry)))];
         return entry;
     };
-    auto lookupDist = [&bits, dist] {
+    auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
+    {
         uint32_t entry = dist[bits & Mask(DistWidth)];
         if (entry & kSubtable)
             entry = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntryExtra(entry)))];
@@ -313,19 +320,22 @@ FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* const litL
     // Code lengths sit in the low byte of an entry and are below 16: masking
     // with the word's shift mask is exact and lets the shift take the entry
     // as it is (x86 masks shift counts the same way).
-    auto drop = [&](uint32_t count) {
+    auto drop = [&](uint32_t count) __attribute__((always_inline))
+    {
         bits >>= count & (kWordBits - 1);
         bitsLeft -= count & (kWordBits - 1);
     };
     // Base value plus the extra bits that follow the code; drops both.
-    auto baseAndExtra = [&](uint32_t entry) {
+    auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
+    {
         const unsigned codeLength = entry & (kWordBits - 1);
         const unsigned extra = EntryExtra(entry);
         const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
         drop(codeLength + extra);
         return value;
     };
-    auto putLiteral = [&](uint32_t entry) {
+    auto putLiteral = [&](uint32_t entry) __attribute__((always_inline))
+    {
         drop(entry);
         window[pos++] = static_cast<uint8_t>(EntryValue(entry));
     };
