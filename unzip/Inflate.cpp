@@ -276,7 +276,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
 template <unsigned LitLenWidth, unsigned DistWidth>
-[[gnu::noinline]] FastStop DecodeFast(
+[[gnu::always_inline]] inline FastStop DecodeFastBody(
     DecoderState& state, Output& out, const uint32_t* const litLen, const uint32_t* const dist)
 {
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
@@ -417,6 +417,48 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     if (out.room < 0)
         return FastStop::BadData; // more output than the entry's size
     return stop;
+}
+
+// DecodeFast is compiled twice. Processors since about 2013 shift by a
+// count in any register and mask bits in one instruction (BMI2); where the
+// compiler can target it, they take that copy, checked at run time. It
+// matters most on i686: without BMI2 every variable shift needs ECX, one of
+// the seven registers the loop has. Out of line, so that the loop gets the
+// registers to itself.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OZVIK_INFLATE_BMI2 1
+#endif
+
+template <unsigned LitLenWidth, unsigned DistWidth>
+[[gnu::noinline]] FastStop DecodeFastPlain(
+    DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+{
+    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, litLen, dist);
+}
+
+#ifdef OZVIK_INFLATE_BMI2
+template <unsigned LitLenWidth, unsigned DistWidth>
+[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(
+    DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+{
+    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, litLen, dist);
+}
+
+bool HasBmi2()
+{
+    static const bool has = __builtin_cpu_supports("bmi2");
+    return has;
+}
+#endif
+
+template <unsigned LitLenWidth, unsigned DistWidth>
+FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+{
+#ifdef OZVIK_INFLATE_BMI2
+    if (HasBmi2())
+        return DecodeFastBmi2<LitLenWidth, DistWidth>(state, out, litLen, dist);
+#endif
+    return DecodeFastPlain<LitLenWidth, DistWidth>(state, out, litLen, dist);
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
