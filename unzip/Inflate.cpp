@@ -283,14 +283,17 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
     const uint8_t* in = inStart;
     uint8_t* const window = state.window;
-    uint32_t pos = out.pos;
-    constexpr uint32_t posLimit = WindowSize - 1 - kFastOutputMargin;
+    uint8_t* const outLimit = window + (WindowSize - 1 - kFastOutputMargin);
+    uint8_t* to = window + out.pos;
 
-    // Bits above bitsLeft may hold read-ahead input; they are the same bits
-    // the next load puts there, so or-ing that load in keeps them intact.
+    // Bits above the valid ones may hold read-ahead input; they are the same
+    // bits the next load puts there, so or-ing that load in keeps them intact.
     BitWord bits = state.bitBuffer;
-    unsigned bitsLeft = state.bitCount;
     static_assert(kWordBits > 23, "the state's bits fit into the word");
+    // The number of valid bits is the low byte of bitsLeft: codes are
+    // dropped by subtracting their whole table entry, whose low byte is the
+    // code length, which saves masking it; the bytes above collect borrows.
+    uint32_t bitsLeft = state.bitCount;
 
     // The helpers below are inlined by force: otherwise GCC keeps `bits` in
     // memory behind the closures' references, which puts a store and a load
@@ -299,16 +302,25 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     // kRefillBits to kWordBits - 1 bits are valid.
     auto refill = [&]() __attribute__((always_inline))
     {
-        bits |= LoadBits(in) << bitsLeft;
-        in += (kWordBits - 1 - bitsLeft) >> 3;
+        bits |= LoadBits(in) << (bitsLeft & (kWordBits - 1));
+        in += sizeof(BitWord) - 1 - ((bitsLeft >> 3) & (sizeof(BitWord) - 1));
         bitsLeft |= kRefillBits;
     };
+    auto drop = [&](uint32_t count) __attribute__((always_inline))
+    {
+        bits >>= count & (kWordBits - 1);
+        bitsLeft -= count;
+    };
+    // The first-level entry of the next literal/length code. Literals are
+    // tested before second-level entries: with an 11-bit first level those
+    // are rare, and a literal takes one test less.
     auto lookupLitLen = [&bits, litLen ]() __attribute__((always_inline))
     {
-        uint32_t entry = litLen[bits & Mask(LitLenWidth)];
-        if (entry & kSubtable)
-            entry = litLen[EntryValue(entry) + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntryExtra(entry)))];
-        return entry;
+        return litLen[bits & Mask(LitLenWidth)];
+    };
+    auto resolveLitLen = [&bits, litLen ](uint32_t entry) __attribute__((always_inline))
+    {
+        return litLen[EntryValue(entry) + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntryExtra(entry)))];
     };
     auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
     {
@@ -317,18 +329,10 @@ template <unsigned LitLenWidth, unsigned DistWidth>
             entry = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntryExtra(entry)))];
         return entry;
     };
-    // Code lengths sit in the low byte of an entry and are below 16: masking
-    // with the word's shift mask is exact and lets the shift take the entry
-    // as it is (x86 masks shift counts the same way).
-    auto drop = [&](uint32_t count) __attribute__((always_inline))
-    {
-        bits >>= count & (kWordBits - 1);
-        bitsLeft -= count & (kWordBits - 1);
-    };
     // Base value plus the extra bits that follow the code; drops both.
     auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
     {
-        const unsigned codeLength = entry & (kWordBits - 1);
+        const unsigned codeLength = EntryCodeLength(entry);
         const unsigned extra = EntryExtra(entry);
         const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
         drop(codeLength + extra);
@@ -336,12 +340,12 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     };
     auto putLiteral = [&](uint32_t entry) __attribute__((always_inline))
     {
-        drop(entry);
-        window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+        drop(EntryCodeLength(entry));
+        *to++ = static_cast<uint8_t>(EntryValue(entry));
     };
 
-    // Each round starts with the entry of the next literal/length code
-    // looked up right after a refill, so that a length's extra bits are
+    // Each round starts with the first-level entry of the next literal/length
+    // code looked up right after a refill, so that a length's extra bits are
     // valid too: after a match the lookup is done before the copy, so that
     // the table load overlaps the copy.
     FastStop stop = FastStop::Edge;
@@ -371,12 +375,21 @@ template <unsigned LitLenWidth, unsigned DistWidth>
                     continue;
             }
         }
+        if (entry & kSubtable) {
+            entry = resolveLitLen(entry);
+            if (entry & kLiteral) {
+                putLiteral(entry);
+                refill();
+                entry = lookupLitLen();
+                continue;
+            }
+        }
         if (entry & (kEndOfBlock | kInvalid)) {
             if (entry & kInvalid) {
                 stop = FastStop::BadData;
                 break;
             }
-            drop(entry);
+            drop(EntryCodeLength(entry));
             stop = FastStop::EndOfBlock;
             break;
         }
@@ -389,7 +402,7 @@ template <unsigned LitLenWidth, unsigned DistWidth>
             break;
         }
         uint32_t distance = 0;
-        if (kWideWord || EntryCodeLength(distEntry) + EntryExtra(distEntry) <= bitsLeft) {
+        if (kWideWord || EntryCodeLength(distEntry) + EntryExtra(distEntry) <= (bitsLeft & 0xFF)) {
             distance = baseAndExtra(distEntry);
         } else {
             // Only long distance codes with many extra bits outgrow a 32-bit
@@ -400,18 +413,20 @@ template <unsigned LitLenWidth, unsigned DistWidth>
         }
         refill();
         entry = lookupLitLen();
-        CopyMatchFast(window, pos, distance, length);
-        pos += length;
-    } while (in <= inLimit && pos <= posLimit);
+        CopyMatchFast(window, static_cast<uint32_t>(to - window), distance, length);
+        to += length;
+    } while (in <= inLimit && to <= outLimit);
 
     // Hand back the whole bytes read ahead, but never bytes taken before this
     // loop: those may lie in an earlier load of the input buffer.
+    bitsLeft &= 0xFF;
     const unsigned giveBack = std::min<unsigned>(bitsLeft >> 3, static_cast<unsigned>(in - inStart));
     in -= giveBack;
     bitsLeft -= 8 * giveBack;
     state.bitBuffer = static_cast<uint32_t>(bits & ((BitWord{1} << bitsLeft) - 1));
     state.bitCount = static_cast<uint8_t>(bitsLeft);
     state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
+    const auto pos = static_cast<uint32_t>(to - window);
     out.room -= pos - out.pos;
     out.pos = pos;
     if (out.room < 0)
