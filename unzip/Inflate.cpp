@@ -100,7 +100,7 @@ uint32_t DecodeSlow(DecoderState& state, const Code& code)
     for (;;) {
         uint32_t entry = code.table[state.bitBuffer & Mask(code.width)];
         if (entry & kSubtable)
-            entry = code.table[EntryValue(entry) + ((state.bitBuffer >> code.width) & Mask(EntryExtra(entry)))];
+            entry = code.table[EntryValue(entry) + ((state.bitBuffer >> code.width) & Mask(EntrySubtableBits(entry)))];
         if (EntryCodeLength(entry) <= state.bitCount)
             return entry;
         state.NeedBits(state.bitCount + 1);
@@ -320,27 +320,27 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     };
     auto resolveLitLen = [&bits, litLen ](uint32_t entry) __attribute__((always_inline))
     {
-        return litLen[EntryValue(entry) + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntryExtra(entry)))];
+        return litLen[EntryValue(entry)
+            + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntrySubtableBits(entry)))];
     };
     auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
     {
         uint32_t entry = dist[bits & Mask(DistWidth)];
         if (entry & kSubtable)
-            entry = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntryExtra(entry)))];
+            entry
+                = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
         return entry;
     };
     // Base value plus the extra bits that follow the code; drops both.
     auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
     {
-        const unsigned codeLength = EntryCodeLength(entry);
-        const unsigned extra = EntryExtra(entry);
-        const uint32_t value = EntryValue(entry) + (static_cast<uint32_t>(bits >> codeLength) & Mask(extra));
-        drop(codeLength + extra);
-        return value;
+        const uint32_t extra = (static_cast<uint32_t>(bits) & Mask(EntryTotalBits(entry))) >> EntryCodeLength(entry);
+        drop(entry);
+        return EntryValue(entry) + extra;
     };
     auto putLiteral = [&](uint32_t entry) __attribute__((always_inline))
     {
-        drop(EntryCodeLength(entry));
+        drop(entry);
         *to++ = static_cast<uint8_t>(EntryValue(entry));
     };
 
@@ -389,7 +389,7 @@ template <unsigned LitLenWidth, unsigned DistWidth>
                 stop = FastStop::BadData;
                 break;
             }
-            drop(EntryCodeLength(entry));
+            drop(entry);
             stop = FastStop::EndOfBlock;
             break;
         }
@@ -402,14 +402,16 @@ template <unsigned LitLenWidth, unsigned DistWidth>
             break;
         }
         uint32_t distance = 0;
-        if (kWideWord || EntryCodeLength(distEntry) + EntryExtra(distEntry) <= (bitsLeft & 0xFF)) {
+        if (kWideWord || EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
             distance = baseAndExtra(distEntry);
         } else {
             // Only long distance codes with many extra bits outgrow a 32-bit
             // refill: the code first, then the extra bits after one more.
+            const unsigned extra = EntryExtra(distEntry);
             drop(EntryCodeLength(distEntry));
             refill();
-            distance = baseAndExtra(distEntry & ~0xFFu);
+            distance = EntryValue(distEntry) + (static_cast<uint32_t>(bits) & Mask(extra));
+            drop(extra);
         }
         refill();
         entry = lookupLitLen();

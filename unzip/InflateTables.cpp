@@ -116,13 +116,13 @@ bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const ui
     // that follows. It starts as one BAD entry, so what no code claims (an
     // incomplete code) stays BAD.
     const size_t firstSize = size_t{1} << width;
-    table[0] = MakeEntry(0, kInvalid, 0) | width;
+    table[0] = BadEntry(width);
     unsigned next = 0; // index into sorted
     uint32_t code = 0; // canonical code value (RFC 1951, 3.2.2)
     for (unsigned len = 1; len <= width; ++len) {
         std::memcpy(table + (size_t{1} << (len - 1)), table, (size_t{1} << (len - 1)) * sizeof *table);
         for (unsigned n = lengthCount[len]; n > 0; --n, ++code)
-            table[ReverseBits(code, len)] = symbols[sorted[next++]] | len;
+            table[ReverseBits(code, len)] = WithCode(symbols[sorted[next++]], len);
         code <<= 1;
     }
     if (maxLength <= width)
@@ -155,17 +155,17 @@ bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const ui
                 const unsigned subWidth = longest[first] - width;
                 if (used + (size_t{1} << subWidth) > capacity)
                     return false; // cannot happen within TableCapacity; never write past the table
-                table[first] = MakeEntry(static_cast<uint32_t>(used), kSubtable, subWidth) | width;
+                table[first] = SubtableEntry(static_cast<uint32_t>(used), subWidth, width);
                 // A complete code fills every entry of its second-level tables.
                 if (incomplete)
-                    Fill(table + used, size_t{1} << subWidth, MakeEntry(0, kInvalid, 0) | (width + subWidth));
+                    Fill(table + used, size_t{1} << subWidth, BadEntry(width + subWidth));
                 used += size_t{1} << subWidth;
                 longest[first] |= kAllocated;
             }
             const uint32_t subEntry = table[first];
             uint32_t* sub = table + EntryValue(subEntry);
-            const size_t subSize = size_t{1} << EntryExtra(subEntry);
-            const uint32_t entry = symbols[sorted[next++]] | len;
+            const size_t subSize = size_t{1} << EntrySubtableBits(subEntry);
+            const uint32_t entry = WithCode(symbols[sorted[next++]], len);
             for (size_t i = reversed >> width; i < subSize; i += size_t{1} << (len - width))
                 sub[i] = entry;
         }

@@ -9,24 +9,28 @@ namespace inflate {
 
 // A table entry is one 32-bit word, so that one load yields everything the
 // decoder needs to go on: what the code means, how many bits it takes and,
-// for lengths and distances, the base and the count of extra bits.
+// for lengths and distances, the base and where the extra bits are.
 //
 //   31                16 15  14  13  12 11      8 7             0
 //  +--------------------+---+---+---+---+--------+---------------+
-//  |       value        |LIT|EOB|SUB|BAD| extra  |  code length  |
+//  |       value        |LIT|EOB|SUB|BAD|  code  |     total     |
 //  +--------------------+---+---+---+---+--------+---------------+
 //
 //  LIT   value is a literal byte.
 //  EOB   end of the block.
 //  SUB   first-level entry of codes longer than the lookup width: value is
-//        the index of a second-level table, extra its index width; that
-//        table is indexed by the bits that follow the first `width` bits.
+//        the index of a second-level table, `code` its index width, `total`
+//        the lookup width; the second-level table is indexed by the bits
+//        that follow the first `width` bits.
 //  BAD   no code, or a code the format reserves: bad data.
 //  none  value is a base length or distance; extra bits follow the code.
-//  code length: bits the whole code occupies (in a second-level entry too,
-//        so the decoder drops a code with one shift). For BAD it is the
-//        number of index bits that identified the entry, so a reader that
-//        has fewer bits than that does not judge on bits it has not seen.
+//  code  bits the Huffman code occupies (in a second-level entry too). For
+//        BAD it is the number of index bits that identified the entry, so a
+//        reader that has fewer bits than that does not judge on bits it has
+//        not seen.
+//  total bits of the code and its extra bits: the fast decoder drops a
+//        code by shifting by the entry and subtracting it, and takes the
+//        extra bits as (bits & Mask(total)) >> code.
 inline constexpr uint32_t kLiteral = 1u << 15;
 inline constexpr uint32_t kEndOfBlock = 1u << 14;
 inline constexpr uint32_t kSubtable = 1u << 13;
@@ -36,18 +40,42 @@ constexpr uint32_t EntryValue(uint32_t entry)
 {
     return entry >> 16;
 }
-constexpr unsigned EntryExtra(uint32_t entry)
+constexpr unsigned EntryCodeLength(uint32_t entry)
 {
     return (entry >> 8) & 0xFu;
 }
-constexpr unsigned EntryCodeLength(uint32_t entry)
+constexpr unsigned EntryTotalBits(uint32_t entry)
 {
     return entry & 0xFFu;
 }
+constexpr unsigned EntryExtra(uint32_t entry)
+{
+    return EntryTotalBits(entry) - EntryCodeLength(entry);
+}
+constexpr unsigned EntrySubtableBits(uint32_t entry)
+{
+    return EntryCodeLength(entry);
+}
+// What a symbol decodes to, before its code is known: `extra` bits follow its code.
 constexpr uint32_t MakeEntry(uint32_t value, uint32_t flags, unsigned extra)
 {
-    return value << 16 | flags | static_cast<uint32_t>(extra) << 8;
+    return value << 16 | flags | extra;
 }
+// The entry of a symbol whose code is codeLength bits long.
+constexpr uint32_t WithCode(uint32_t symbolEntry, unsigned codeLength)
+{
+    return symbolEntry + (codeLength << 8) + codeLength;
+}
+constexpr uint32_t BadEntry(unsigned indexBits)
+{
+    return kInvalid | indexBits << 8 | indexBits;
+}
+constexpr uint32_t SubtableEntry(uint32_t index, unsigned indexBits, unsigned width)
+{
+    return index << 16 | kSubtable | indexBits << 8 | width;
+}
+static_assert(EntryExtra(WithCode(MakeEntry(24577, 0, 13), 15)) == 13
+    && EntryTotalBits(WithCode(MakeEntry(24577, 0, 13), 15)) == 28);
 
 inline constexpr unsigned kMaxCodeLength = 15;
 inline constexpr unsigned kLitLenSymbols = 288; // 286 and 287 take part in the code but are invalid
