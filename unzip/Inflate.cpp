@@ -256,6 +256,36 @@ void StoreWord(uint8_t* p, uint64_t value)
     CopyAroundWindowEnd(window, pos, distance, length);
 }
 
+// The word-wide bit reader of the fast loops. `bits` holds the valid bits,
+// the next one lowest; the number of valid bits is the low byte of
+// bitsLeft (the bytes above may collect borrows, see DecodeFast). Bits
+// above the valid ones may hold read-ahead input; they are the same bits the
+// next load puts there, so or-ing that load in keeps them intact.
+// Refill is branch-free: it loads a whole word and keeps the bytes that fit.
+// After it kRefillBits to kWordBits - 1 bits are valid.
+[[gnu::always_inline]] inline void Refill(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& in)
+{
+    bits |= LoadBits(in) << (bitsLeft & (kWordBits - 1));
+    in += sizeof(BitWord) - 1 - ((bitsLeft >> 3) & (sizeof(BitWord) - 1));
+    bitsLeft |= kRefillBits;
+}
+
+// Puts the word-wide reader's state back into the state's bit reader: whole
+// bytes read ahead are handed back to the input buffer, which they still sit
+// in, but never bytes taken before the fast loop began at inStart: those may
+// lie in an earlier load of the input buffer.
+[[gnu::always_inline]] inline void HandBack(
+    DecoderState& state, const uint8_t* in, const uint8_t* inStart, BitWord bits, uint32_t bitsLeft)
+{
+    bitsLeft &= 0xFF;
+    const unsigned giveBack = std::min<unsigned>(bitsLeft >> 3, static_cast<unsigned>(in - inStart));
+    in -= giveBack;
+    bitsLeft -= 8 * giveBack;
+    state.bitBuffer = static_cast<uint32_t>(bits & ((BitWord{1} << bitsLeft) - 1));
+    state.bitCount = static_cast<uint8_t>(bitsLeft);
+    state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
+}
+
 // DecodeFast checks the entry's size only when it returns: it never flushes,
 // so output beyond the size stays in the window and is never handed out.
 bool CanDecodeFast(const DecoderState& state, const Output& out)
@@ -286,25 +316,19 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     uint8_t* const outLimit = window + (WindowSize - 1 - kFastOutputMargin);
     uint8_t* to = window + out.pos;
 
-    // Bits above the valid ones may hold read-ahead input; they are the same
-    // bits the next load puts there, so or-ing that load in keeps them intact.
+    // The reader of Refill. Codes are dropped by subtracting their whole
+    // table entry from bitsLeft, whose low byte is the code's total, which
+    // saves masking it; the bytes above collect borrows.
     BitWord bits = state.bitBuffer;
     static_assert(kWordBits > 23, "the state's bits fit into the word");
-    // The number of valid bits is the low byte of bitsLeft: codes are
-    // dropped by subtracting their whole table entry, whose low byte is the
-    // code length, which saves masking it; the bytes above collect borrows.
     uint32_t bitsLeft = state.bitCount;
 
     // The helpers below are inlined by force: otherwise GCC keeps `bits` in
     // memory behind the closures' references, which puts a store and a load
     // on the path from one code to the next.
-    // Branch-free: loads a whole word and keeps the bytes that fit. After it
-    // kRefillBits to kWordBits - 1 bits are valid.
     auto refill = [&]() __attribute__((always_inline))
     {
-        bits |= LoadBits(in) << (bitsLeft & (kWordBits - 1));
-        in += sizeof(BitWord) - 1 - ((bitsLeft >> 3) & (sizeof(BitWord) - 1));
-        bitsLeft |= kRefillBits;
+        Refill(bits, bitsLeft, in);
     };
     auto drop = [&](uint32_t count) __attribute__((always_inline))
     {
@@ -419,15 +443,7 @@ template <unsigned LitLenWidth, unsigned DistWidth>
         to += length;
     } while (in <= inLimit && to <= outLimit);
 
-    // Hand back the whole bytes read ahead, but never bytes taken before this
-    // loop: those may lie in an earlier load of the input buffer.
-    bitsLeft &= 0xFF;
-    const unsigned giveBack = std::min<unsigned>(bitsLeft >> 3, static_cast<unsigned>(in - inStart));
-    in -= giveBack;
-    bitsLeft -= 8 * giveBack;
-    state.bitBuffer = static_cast<uint32_t>(bits & ((BitWord{1} << bitsLeft) - 1));
-    state.bitCount = static_cast<uint8_t>(bitsLeft);
-    state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
+    HandBack(state, in, inStart, bits, bitsLeft);
     const auto pos = static_cast<uint32_t>(to - window);
     out.room -= pos - out.pos;
     out.pos = pos;
@@ -585,6 +601,58 @@ int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
     return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables.litLen, tables.dist);
 }
 
+// Code-length symbol `symbol` with the value of its extra bits: a length
+// (0 to 15), or a repeat of the last length (16) or of zero (17, 18). Puts
+// the lengths at lengths[next] on and advances next.
+int32_t PutLengths(uint32_t symbol, uint32_t extra, uint8_t* lengths, unsigned& next, unsigned total)
+{
+    if (symbol < 16) {
+        lengths[next++] = static_cast<uint8_t>(symbol);
+        return ZipOk;
+    }
+    if (symbol == 16 && next == 0)
+        return ZipBadData; // repeats a length that was never sent
+    const uint8_t value = symbol == 16 ? lengths[next - 1] : 0;
+    const unsigned repeat = (symbol == 18 ? 11 : 3) + extra;
+    if (repeat > total - next)
+        return ZipBadData;
+    std::memset(lengths + next, value, repeat);
+    next += repeat;
+    return ZipOk;
+}
+
+// Decodes code-length symbols with the word-wide reader while the input
+// buffer holds a whole word ahead; the rest goes through the state's reader.
+// One refill per symbol: its code (at most 7 bits) and extra bits (at most 7)
+// fit. The abort and input-exhausted flags cannot change in here (no refill
+// of the input buffer).
+int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* lengths, unsigned& next, unsigned total)
+{
+    static_assert(kRefillBits >= 7 + 7);
+    const uint8_t* const inStart = state.inputBuffer + state.inputPos;
+    const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - static_cast<int32_t>(sizeof(BitWord)));
+    const uint8_t* in = inStart;
+    BitWord bits = state.bitBuffer;
+    uint32_t bitsLeft = state.bitCount;
+    int32_t result = ZipOk;
+    while (next < total && in <= inLimit) {
+        Refill(bits, bitsLeft, in);
+        const uint32_t entry = table[bits & Mask(kCodeLengthWidth)];
+        if (entry & kInvalid) {
+            result = ZipBadData;
+            break;
+        }
+        const uint32_t extra = (static_cast<uint32_t>(bits) & Mask(EntryTotalBits(entry))) >> EntryCodeLength(entry);
+        bits >>= EntryTotalBits(entry);
+        bitsLeft -= EntryTotalBits(entry);
+        result = PutLengths(EntryValue(entry), extra, lengths, next, total);
+        if (result != ZipOk)
+            break;
+    }
+    HandBack(state, in, inStart, bits, bitsLeft);
+    return result;
+}
+
 // Reads the code lengths of a dynamic block and builds its two tables.
 int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
 {
@@ -604,10 +672,13 @@ int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
 
     // Literal/length and distance lengths form one sequence: repeats may run
     // from one into the other.
-    const Code codeLengthCode{tables.codeLength, kCodeLengthWidth};
     const unsigned total = litLenCount + distCount;
     uint8_t lengths[kLitLenSymbols + kDistSymbols] = {};
-    for (unsigned i = 0; i < total;) {
+    unsigned next = 0;
+    if (const int32_t result = ReadLengthsFast(state, tables.codeLength, lengths, next, total))
+        return result;
+    const Code codeLengthCode{tables.codeLength, kCodeLengthWidth};
+    while (next < total) {
         if (state.aborted)
             return ZipAborted;
         if (state.inputExhausted)
@@ -616,27 +687,9 @@ int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
         if (entry & kInvalid)
             return ZipBadData;
         state.DropBits(static_cast<int>(EntryCodeLength(entry)));
-        const uint32_t symbol = EntryValue(entry);
-        if (symbol < 16) {
-            lengths[i++] = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        uint8_t value = 0;
-        unsigned repeat = 0;
-        if (symbol == 16) {
-            if (i == 0)
-                return ZipBadData; // repeats a length that was never sent
-            value = lengths[i - 1];
-            repeat = 3 + ReadBits(state, 2);
-        } else if (symbol == 17) {
-            repeat = 3 + ReadBits(state, 3);
-        } else {
-            repeat = 11 + ReadBits(state, 7);
-        }
-        if (repeat > total - i)
-            return ZipBadData;
-        std::memset(lengths + i, value, repeat);
-        i += repeat;
+        if (const int32_t result
+            = PutLengths(EntryValue(entry), ReadBits(state, EntryExtra(entry)), lengths, next, total))
+            return result;
     }
     if (!BuildDecodeTable(
             tables.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount, CodeRule::Complete))

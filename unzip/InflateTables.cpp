@@ -27,8 +27,9 @@ constexpr Alphabets MakeAlphabets()
     for (uint32_t s = 0; s < 30; ++s)
         a.dist[s] = MakeEntry(kDistBase[s], 0, kDistExtra[s]);
     a.dist[30] = a.dist[31] = MakeEntry(0, kInvalid, 0);
+    // Lengths 0..15, then repeats with 2, 3 and 7 extra bits.
     for (uint32_t s = 0; s < kCodeLengthSymbols; ++s)
-        a.codeLength[s] = MakeEntry(s, 0, 0);
+        a.codeLength[s] = MakeEntry(s, 0, s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
     return a;
 }
 
