@@ -52,8 +52,10 @@ static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one ref
 constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
-// Bytes a match copy writes at least (CopyWords).
-constexpr uint32_t kCopySpan = 32;
+// Bytes a match copy writes at least (CopyWords). On i686 an 8-byte word
+// moves as two 4-byte halves, and saving and restoring the bytes behind the
+// match costs as much as the copy: 16 bytes measured faster there, 32 on x86-64.
+constexpr uint32_t kCopySpan = kWideWord ? 32 : 16;
 // One round of DecodeFast writes at most two literals and one match, and a
 // match moves the kCopySpan bytes behind it (CopyWords).
 constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + kCopySpan;
