@@ -308,9 +308,10 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
 template <unsigned LitLenWidth, unsigned DistWidth>
-[[gnu::always_inline]] inline FastStop DecodeFastBody(
-    DecoderState& state, Output& out, const uint32_t* const litLen, const uint32_t* const dist)
+[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
 {
+    const uint32_t* const litLen = tables.litLen;
+    const uint32_t* const dist = tables.dist;
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
     const uint8_t* in = inStart;
@@ -465,18 +466,16 @@ template <unsigned LitLenWidth, unsigned DistWidth>
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth>
-[[gnu::noinline]] FastStop DecodeFastPlain(
-    DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, litLen, dist);
+    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
 template <unsigned LitLenWidth, unsigned DistWidth>
-[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(
-    DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, litLen, dist);
+    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, tables);
 }
 
 bool HasBmi2()
@@ -487,28 +486,28 @@ bool HasBmi2()
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, const uint32_t* litLen, const uint32_t* dist)
+FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
 {
 #ifdef OZVIK_INFLATE_BMI2
     if (HasBmi2())
-        return DecodeFastBmi2<LitLenWidth, DistWidth>(state, out, litLen, dist);
+        return DecodeFastBmi2<LitLenWidth, DistWidth>(state, out, tables);
 #endif
-    return DecodeFastPlain<LitLenWidth, DistWidth>(state, out, litLen, dist);
+    return DecodeFastPlain<LitLenWidth, DistWidth>(state, out, tables);
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
 template <unsigned LitLenWidth, unsigned DistWidth>
-int32_t DecodeCodes(DecoderState& state, Output& out, const uint32_t* litLenTable, const uint32_t* distTable)
+int32_t DecodeCodes(DecoderState& state, Output& out, const Tables& tables)
 {
-    const Code litLen{litLenTable, LitLenWidth};
-    const Code dist{distTable, DistWidth};
+    const Code litLen{tables.litLen, LitLenWidth};
+    const Code dist{tables.dist, DistWidth};
     for (;;) {
         if (state.aborted)
             return ZipAborted;
         if (state.inputExhausted)
             return ZipReadError;
         if (CanDecodeFast(state, out)) {
-            const FastStop stop = DecodeFast<LitLenWidth, DistWidth>(state, out, litLenTable, distTable);
+            const FastStop stop = DecodeFast<LitLenWidth, DistWidth>(state, out, tables);
             if (stop == FastStop::EndOfBlock)
                 return ZipOk;
             if (stop == FastStop::BadData)
@@ -600,7 +599,7 @@ int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
         kLitLenSymbols, CodeRule::Complete);
     BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
         CodeRule::Complete);
-    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables.litLen, tables.dist);
+    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables);
 }
 
 // Code-length symbol `symbol` with the value of its extra bits: a length
@@ -631,8 +630,11 @@ int32_t PutLengths(uint32_t symbol, uint32_t extra, uint8_t* lengths, unsigned& 
 int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* lengths, unsigned& next, unsigned total)
 {
     static_assert(kRefillBits >= 7 + 7);
+    const int32_t ahead = state.inputLast + 1 - state.inputPos;
+    if (ahead < static_cast<int32_t>(sizeof(BitWord)))
+        return ZipOk; // also keeps inLimit inside the buffer
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
-    const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - static_cast<int32_t>(sizeof(BitWord)));
+    const uint8_t* const inLimit = inStart + (ahead - static_cast<int32_t>(sizeof(BitWord)));
     const uint8_t* in = inStart;
     BitWord bits = state.bitBuffer;
     uint32_t bitsLeft = state.bitCount;
@@ -708,7 +710,7 @@ int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
 {
     if (const int32_t result = ReadDynamicTables(state, tables))
         return result;
-    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, tables.litLen, tables.dist);
+    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, tables);
 }
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)
