@@ -46,9 +46,9 @@ constexpr bool kWideWord = kRefillBits >= kMaxLengthBits + kMaxDistBits;
 static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one refill");
 
 // Refills per round of DecodeFast: 64-bit words two (after literals, after
-// the match), 32-bit words four (after a literal, before the distance and
-// its extra bits, after the match). Each load reads one word and advances
-// by at most one byte less.
+// the match or a second-level literal), 32-bit words four (after a literal,
+// before the distance and its extra bits, after the match). Each load reads
+// one word and advances by at most one byte less.
 constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
@@ -56,8 +56,8 @@ static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + s
 // moves as two 4-byte halves, and saving and restoring the bytes behind the
 // match costs as much as the copy: 16 bytes measured faster there, 32 on x86-64.
 constexpr uint32_t kCopySpan = kWideWord ? 32 : 16;
-// One round of DecodeFast writes at most two literals and one match, and a
-// match moves the kCopySpan bytes behind it (CopyWords).
+// One round of DecodeFast writes at most three literals, or two literals and
+// one match, and a match moves the kCopySpan bytes behind it (CopyWords).
 constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + kCopySpan;
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
@@ -715,7 +715,7 @@ int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)
 {
-    Tables tables; // about 22 KiB, left uninitialised: each block builds what it reads
+    Tables tables; // about 15 KiB, left uninitialised: each block builds what it reads
     for (bool final = false; !final;) {
         if (state.aborted)
             return ZipAborted;
