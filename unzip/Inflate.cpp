@@ -199,7 +199,9 @@ void StoreWord(uint8_t* p, uint64_t value)
 // at least 8 bytes ahead of it (a source that wrapped around the window end).
 // Shorter distances repeat a pattern: a store of 8 bytes taken `distance`
 // back writes `distance` right bytes, and the next store starts after them.
-// Entry: to + length + kCopySpan and from + length + kCopySpan lie within the window.
+// Entry: to + length + kCopySpan and from + length + kCopySpan lie within the
+// window; a distance below 8 has its source behind the destination, one of 8
+// or more its source 8 bytes or more away on either side.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
     constexpr unsigned kWords = kCopySpan / 8;
@@ -207,7 +209,7 @@ void StoreWord(uint8_t* p, uint64_t value)
     uint64_t behind[kWords];
     for (unsigned i = 0; i < kWords; ++i)
         behind[i] = LoadWord(end + 8 * i);
-    if (from + 8 <= to || from >= to + 8) {
+    if (distance >= 8) {
         for (unsigned i = 0; i < kWords; ++i)
             StoreWord(to + 8 * i, LoadWord(from + 8 * i));
         if (length > kCopySpan) {
@@ -244,18 +246,18 @@ void StoreWord(uint8_t* p, uint64_t value)
 }
 
 // A match in DecodeFast: the destination does not reach the window end.
+// Whether the source lies behind the destination or wrapped around the
+// window end is a matter of where the window position happens to be, so it
+// takes no branch: the source is found modulo the window size. Only a source
+// that runs into the window end (or a distance of 32761 or more, whose
+// wrapped source would lie less than 8 bytes ahead) takes the slow way.
 [[gnu::always_inline]] inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
 {
-    if (distance <= pos) {
-        CopyWords(window + pos, window + pos - distance, length, distance);
-        return;
-    }
-    const uint32_t from = pos + WindowSize - distance;
-    if (from >= pos + 8 && from + length + kCopySpan <= WindowSize) {
+    const uint32_t from = (pos - distance) & (WindowSize - 1);
+    if (from + length + kCopySpan <= WindowSize && distance <= WindowSize - 8)
         CopyWords(window + pos, window + from, length, distance);
-        return;
-    }
-    CopyAroundWindowEnd(window, pos, distance, length);
+    else
+        CopyAroundWindowEnd(window, pos, distance, length);
 }
 
 // The word-wide bit reader of the fast loops. `bits` holds the valid bits,
