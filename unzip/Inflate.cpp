@@ -52,10 +52,17 @@ static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one ref
 constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
-// Bytes a match copy writes at least (CopyWords). On i686 an 8-byte word
-// moves as two 4-byte halves, and saving and restoring the bytes behind the
-// match costs as much as the copy: 16 bytes measured faster there, 32 on x86-64.
-constexpr uint32_t kCopySpan = kWideWord ? 32 : 16;
+// Matches are copied in units of 16 bytes on x86-64 (one SSE2 register,
+// which every x86-64 processor has) and of 8 bytes on i686 (two 4-byte
+// halves there). A match copy writes at least kCopySpan bytes (CopyWords):
+// 64 on x86-64; on i686, where saving and restoring the bytes behind the
+// match costs as much as the copy, 16 measured faster.
+struct Chunk {
+    uint8_t bytes[16];
+};
+using CopyUnit = std::conditional_t<kWideWord, Chunk, uint64_t>;
+constexpr uint32_t kCopySpan = kWideWord ? 64 : 16;
+static_assert(kCopySpan % sizeof(CopyUnit) == 0);
 // One round of DecodeFast writes at most three literals, or two literals and
 // one match, and a match moves the kCopySpan bytes behind it (CopyWords).
 constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + kCopySpan;
@@ -174,68 +181,76 @@ BitWord LoadBits(const uint8_t* p)
     return value;
 }
 
-// Native-order word moves for copying bytes; their order does not matter.
-uint64_t LoadWord(const uint8_t* p)
+// Unaligned moves of bytes as one value; the byte order does not matter.
+template <typename T> T LoadAs(const uint8_t* p)
 {
-    uint64_t value;
+    T value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
-void StoreWord(uint8_t* p, uint64_t value)
+template <typename T> void StoreAs(uint8_t* p, const T& value)
 {
     std::memcpy(p, &value, sizeof value);
 }
 
-// Copies a match inside DecodeFast in 8-byte words. Matches are mostly
-// short: a copy writes kCopySpan bytes without a branch on the length, so
-// that lengths that vary from match to match cost no mispredicted loop exit,
-// and goes on in a loop only beyond that.
-// Words overshoot the match end by up to kCopySpan - 1 bytes. Those bytes
+// Copies a match inside DecodeFast in units (CopyUnit) and 8-byte words.
+// Matches are mostly short: a copy writes kCopySpan bytes without a branch on
+// the length, so that lengths that vary from match to match cost no
+// mispredicted loop exit, and goes on in a loop only beyond that.
+// Copies overshoot the match end by up to kCopySpan - 1 bytes. Those bytes
 // are history that later matches may still read (the window is circular,
 // not a flat output buffer), so the kCopySpan bytes behind the match are
 // saved first and put back afterwards.
-// Whole words are valid when no load reads what an earlier store of this copy
-// wrote: a source at least 8 bytes behind the destination (a linear copy) or
-// at least 8 bytes ahead of it (a source that wrapped around the window end).
-// Shorter distances repeat a pattern: a store of 8 bytes taken `distance`
-// back writes `distance` right bytes, and the next store starts after them.
+// Whole units are valid when no load reads what an earlier store of this
+// copy wrote: a source at least a unit behind the destination (a linear
+// copy), or ahead of it (a source that wrapped around the window end: a
+// front-to-back copy never reads what it wrote). Shorter distances repeat a
+// pattern: a store of 8 bytes taken `distance` back writes `distance` right
+// bytes, and the next store starts after them.
 // Entry: to + length + kCopySpan and from + length + kCopySpan lie within the
-// window; a distance below 8 has its source behind the destination, one of 8
-// or more its source 8 bytes or more away on either side.
+// window. So a distance below a unit is a linear copy: its source, wrapped
+// around the window end, would run into that end.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
-    constexpr unsigned kWords = kCopySpan / 8;
+    constexpr unsigned kUnit = sizeof(CopyUnit);
+    constexpr unsigned kUnits = kCopySpan / kUnit;
     uint8_t* const end = to + length;
-    uint64_t behind[kWords];
-    for (unsigned i = 0; i < kWords; ++i)
-        behind[i] = LoadWord(end + 8 * i);
-    if (distance >= 8) {
-        for (unsigned i = 0; i < kWords; ++i)
-            StoreWord(to + 8 * i, LoadWord(from + 8 * i));
+    CopyUnit behind[kUnits];
+    for (unsigned i = 0; i < kUnits; ++i)
+        behind[i] = LoadAs<CopyUnit>(end + kUnit * i);
+    if (distance >= kUnit) {
+        for (unsigned i = 0; i < kUnits; ++i)
+            StoreAs(to + kUnit * i, LoadAs<CopyUnit>(from + kUnit * i));
         if (length > kCopySpan) {
             to += kCopySpan;
             from += kCopySpan;
             do {
-                StoreWord(to, LoadWord(from));
-                to += 8;
-                from += 8;
+                StoreAs(to, LoadAs<CopyUnit>(from));
+                to += kUnit;
+                from += kUnit;
             } while (to < end);
         }
+    } else if (kUnit > 8 && distance >= 8) {
+        do {
+            StoreAs(to, LoadAs<uint64_t>(from));
+            to += 8;
+            from += 8;
+        } while (to < end);
     } else if (distance == 1) {
         const uint64_t repeated = 0x0101010101010101u * *from;
         do {
-            StoreWord(to, repeated);
+            StoreAs(to, repeated);
             to += 8;
         } while (to < end);
     } else {
         do {
-            StoreWord(to, LoadWord(from));
+            StoreAs(to, LoadAs<uint64_t>(from));
             to += distance;
             from += distance;
         } while (to < end);
     }
-    for (unsigned i = 0; i < kWords; ++i)
-        StoreWord(end + 8 * i, behind[i]);
+    for (unsigned i = 0; i < kUnits; ++i)
+        StoreAs(end + kUnit * i, behind[i]);
 }
 
 // A match whose source runs up to the window end and on from its start.
@@ -249,12 +264,11 @@ void StoreWord(uint8_t* p, uint64_t value)
 // Whether the source lies behind the destination or wrapped around the
 // window end is a matter of where the window position happens to be, so it
 // takes no branch: the source is found modulo the window size. Only a source
-// that runs into the window end (or a distance of 32761 or more, whose
-// wrapped source would lie less than 8 bytes ahead) takes the slow way.
+// that runs into the window end takes the slow way.
 [[gnu::always_inline]] inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
 {
     const uint32_t from = (pos - distance) & (WindowSize - 1);
-    if (from + length + kCopySpan <= WindowSize && distance <= WindowSize - 8)
+    if (from + length + kCopySpan <= WindowSize)
         CopyWords(window + pos, window + from, length, distance);
     else
         CopyAroundWindowEnd(window, pos, distance, length);

@@ -280,6 +280,39 @@ TEST(Inflate, LongMatchRunsWrapTheWindow)
     }
 }
 
+// Matches from every part of the window: distances near 32768 read the
+// oldest history, whose bytes sit just ahead of the window position and are
+// the first ones a copy's overshoot would hit; short distances repeat a
+// pattern. The window position moves on by odd amounts, so sources lie
+// behind it, wrapped around its end, and run into the end.
+TEST(Inflate, MatchesFromEveryPartOfTheWindow)
+{
+    const uint32_t distances[] = {32768, 32767, 32761, 32760, 32753, 32752, 32700, 20000, 17, 16, 15, 9, 8, 7, 2, 1};
+    const uint32_t lengths[] = {3, 8, 15, 16, 17, 33, 64, 65, 130, 258};
+    Bytes history;
+    for (uint32_t i = 0; i < 33000; ++i)
+        history.push_back(static_cast<uint8_t>((i * 2654435761u) >> 24));
+    const Bytes stream = FixedStream([&](const BlockWriter& b) {
+        for (uint8_t byte : history)
+            b.Literal(byte);
+        for (uint32_t i = 0; i < 3000; ++i) {
+            b.Match(lengths[i % 10], distances[i % 16]);
+            b.Literal(static_cast<uint8_t>(i));
+        }
+    });
+    Bytes expected = history;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        for (uint32_t k = 0; k < lengths[i % 10]; ++k)
+            expected.push_back(expected[expected.size() - distances[i % 16]]);
+        expected.push_back(static_cast<uint8_t>(i));
+    }
+    for (int32_t step : kSteps) {
+        InflateRun run(stream, step);
+        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        EXPECT_EQ(run.output.bytes, expected) << "step " << step;
+    }
+}
+
 struct BadCase {
     const char* name;
     std::function<Bytes()> stream;
