@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "QuestionBox.h"
 #include "Text.h"
 
 #include <shellapi.h>
@@ -30,6 +31,11 @@ private:
 int TDialogs::MessageDlg(HWND owner, const std::string& text, const std::string& caption, unsigned type)
 {
     return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
+}
+
+int TDialogs::AskNoOk(HWND owner, const std::string& text, const std::string& caption)
+{
+    return ShowNoOkBox(owner, text, caption);
 }
 
 std::string TDialogs::BrowseForFolder(HWND owner, const std::string& title, unsigned flags)

@@ -12,6 +12,9 @@ public:
     // A modal message box; type holds the MB_ button, icon and default-button
     // flags. Returns the button pressed (IDOK, IDNO, ...).
     virtual int MessageDlg(HWND owner, const std::string& text, const std::string& caption, unsigned type);
+    // An information box with the buttons No and OK (QuestionBox.h): IDOK,
+    // IDNO, or IDCANCEL when it was closed by its title bar.
+    virtual int AskNoOk(HWND owner, const std::string& text, const std::string& caption);
     // The shell's folder dialog with the given title and BIF_ flags. Returns
     // the chosen folder's file-system path, or empty text when the user
     // cancels or the choice has no such path.

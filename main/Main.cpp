@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "BuildSettings.h"
+
 #include "Dialogs.h"
 #include "ExecAt.h"
 #include "FolderBox.h"
@@ -12,10 +14,6 @@
 #include "ZipUnit.h"
 
 #include <cstring>
-
-#ifndef OZVIK_AD_HOST
-#define OZVIK_AD_HOST "www.dorvex.co.kr"
-#endif
 
 TForm1* Form1 = nullptr;
 
@@ -148,7 +146,7 @@ private:
 
 std::string AdPageUrl()
 {
-    return std::string("http://") + OZVIK_AD_HOST + "/mebrun/ad/ad.html";
+    return std::string("http://") + kPublisherHost + "/mebrun/ad/ad.html";
 }
 
 bool TopAtScreenEdge(int screenHeight)
@@ -177,6 +175,7 @@ TForm1::TForm1(std::vector<std::string> arguments)
     , m_arguments(std::move(arguments))
 {
     Form1 = this;
+    ConnectInet1();
 }
 
 TForm1::~TForm1()
@@ -221,7 +220,7 @@ void TForm1::FormShow()
     Control("WebBrowser1").Navigate(AdPageUrl());
     EnsureFolder(kProgramFolder, "Cannot create C:\\Program Files\\Ozvik");
     EnsureFolder(kSharedFolder, "Cannot create C:\\Program Files\\Common Files\\Dorvex");
-    CommandLineStart();
+    CheckForUpdates();
 }
 
 void TForm1::FormClose()
@@ -314,6 +313,9 @@ void TForm1::CommandLineStart()
 
 void TForm1::StartScan(const std::string& enginePath)
 {
+    // The scan goes on whatever the check did: it offers the engine's download.
+    if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES)
+        Application.Guard([this] { CheckEngineUpdate(); });
     TControl& edit = Control("Edit1");
     std::string target = edit.Caption();
     if (IsTooShortTarget(target))
@@ -339,7 +341,7 @@ void TForm1::StartScan(const std::string& enginePath)
     LaunchAt(enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height);
 }
 
-void TForm1::UnpackArchive(const std::string& archivePath, const std::string& targetFolder)
+bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& targetFolder)
 {
     const std::string archive = ZipPathArgument(archivePath);
     const std::string folder = ZipPathArgument(targetFolder);
@@ -350,7 +352,9 @@ void TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
     const ApplicationZipUi pump;
-    ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+    m_unpackFailures = 0;
+    const int32_t result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+    return result >= 0 && m_unpackFailures == 0;
 }
 
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
@@ -373,11 +377,12 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
         Application.ProcessMessages();
         Control("Panel1").SetCaption("");
         break;
+    case RepEntryFailed:
+        ++m_unpackFailures;
+        break;
     case RepRunDone:
         Application.ProcessMessages();
-        Control("ProgressBar1").SetPosition(0);
-        Control("ProgressBar1").SetVisible(false);
-        Control("Panel2").SetVisible(false);
+        HideProgressRow();
         break;
     default:
         break;

@@ -4,10 +4,12 @@
 // are kept in the settings store between runs.
 #include "Forms.h"
 #include "Inet.h"
+#include "PackageSignature.h"
 #include "Z6.h"
 #include "ziptypes.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +51,29 @@ public:
     // Unpacks every entry of the archive into the folder, showing the
     // progress in Panel1's caption and ProgressBar1. Raises an error, before
     // anything is shown, for a path the extraction cannot take unchanged.
-    void UnpackArchive(const std::string& archivePath, const std::string& targetFolder);
+    // True when every entry was unpacked.
+    bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder);
     // One report of the extraction (see UnpackProgress).
     void ShowUnpackReport(int32_t value, const TZipReport& report);
 
+    // The start-up sequence: connection test, the daily program check, the
+    // hourly engine check, then the command-line start (Updater.cpp).
+    void CheckForUpdates();
+    void CheckProgramUpdate();
+    void CheckEngineUpdate();
+    // The package name that the page links (see ScrapePackageName).
+    std::string FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix);
+    // Sends the request for the current package of a kind; a request made
+    // while another is outstanding waits for it.
+    void StartDownload(int32_t kind);
+    // The response of Inet1: receives, verifies and installs the package.
+    void Inet1StateChanged(TInet& Sender, int16_t State);
+    // Starts a file through the shell; reports a failure in a box.
+    bool ExecuteFile(const std::string& fileName, const std::string& parameters);
+
     TInet Inet1;
+    std::string CurrentPackageName;
+    int32_t CurrentDownloadKind = 0;
     int64_t UnpackTotal = 0;
     int64_t UnpackDone = 0;
 
@@ -63,9 +83,24 @@ protected:
 private:
     void ReadSettings();
     void WriteSettings();
+    void ConnectInet1();
+    bool InternetConnectionChosen();
+    void CheckProgramUpdateOncePerDay();
+    void CheckEngineUpdateOncePerHour();
+    int Ask(const std::string& question);
+    void StartWaitingDownload();
+    std::string PackagePath(int32_t kind, const std::string& name) const;
+    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath);
+    void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
+    void InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
+    void ShowProgressRow();
+    void HideProgressRow();
 
     std::vector<std::string> m_arguments;
     std::optional<TZ6> m_store;
+    std::deque<int32_t> m_waitingDownloads;
+    bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
+    int m_unpackFailures = 0; // entries of the running unpacking that failed
 };
 
 // The main window, reachable program-wide for the extraction's report routine.

@@ -2,7 +2,6 @@
 
 #include "BuildSettings.h"
 #include "OzError.h"
-#include "OzLang.h"
 #include "Text.h"
 
 #include <windows.h>
@@ -346,10 +345,4 @@ const char* SequenceValueName(int32_t kind)
 uint64_t StoredSequence(const std::string& text)
 {
     return ParseDecimal(text).value_or(0);
-}
-
-std::string PackageNotVerifiedText()
-{
-    return LanguageIndex == 0 ? "내려받은 패키지를 확인할 수 없어 설치하지 않았습니다."
-                              : "The downloaded package could not be verified and was not installed.";
 }

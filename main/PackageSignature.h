@@ -51,7 +51,3 @@ PackageCheck VerifyPackage(const std::string& statement, const std::string& pack
 const char* SequenceValueName(int32_t kind);
 // The stored text as a number; 0 for empty or unreadable text.
 uint64_t StoredSequence(const std::string& text);
-
-// The box text, in the language in use, for a package that failed the check:
-// "The downloaded package could not be verified and was not installed."
-std::string PackageNotVerifiedText();

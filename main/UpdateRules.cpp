@@ -48,21 +48,15 @@ bool SameDay(const DateTime& a, const DateTime& b)
 
 bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const TimeStampFormat& format)
 {
-    try {
-        return !SameDay(ParseShortDate(ozCheck, format), now);
-    } catch (const OzError&) {
-        return true;
-    }
+    return !SameDay(ParseShortDate(ozCheck, format), now);
 }
 
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format)
 {
-    try {
-        const DateTime stamped = ParseDateTimeText(z6Check, format);
-        return !SameDay(stamped, now) || stamped.hour != now.hour;
-    } catch (const OzError&) {
+    if (z6Check.empty())
         return true;
-    }
+    const DateTime stamped = ParseDateTimeText(z6Check, format);
+    return !SameDay(stamped, now) || stamped.hour != now.hour;
 }
 
 std::string QuestionText(int32_t kind, UpdateQuestion question)

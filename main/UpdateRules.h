@@ -42,14 +42,14 @@ std::string ScrapePackageName(const std::string& page, const std::string& pathPr
 bool IsPlainFileName(const std::string& name);
 
 // The program check runs at most once per calendar day: due unless OzCheck
-// holds today's date as short date text (empty or unreadable text: due).
+// holds today's date as short date text. Throws the conversion error for text
+// that is not a short date, empty text included: the caller's guard then
+// makes the check.
 bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const TimeStampFormat& format);
 // The engine check runs at most once per clock hour: due when Z6Check is
 // empty, or its year, month or day differs from now's, or on the same day
-// its hour (0-23) does. Minutes and seconds play no part. Text that does not
-// convert (a stamp written before the user changed the locale's formats)
-// makes the check due as well: the check then stamps the value anew in the
-// current format, where an error would come back at every start.
+// its hour (0-23) does. Minutes and seconds play no part. Throws
+// "'<text>' is not a valid date and time" for text that does not convert.
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format);
 
 enum class UpdateQuestion {

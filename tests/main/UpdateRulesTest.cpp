@@ -2,6 +2,7 @@
 // day and hour rules, question texts in both languages, the chunked read.
 #include "UpdateRules.h"
 #include "BuildSettings.h"
+#include "OzError.h"
 #include "OzLang.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +89,13 @@ TEST(UpdateRules, ProgramCheckOncePerDay)
         {"12/13/2026", {2026, 12, 14, 0, 0, 1}, true}, // just past midnight
         {"12/14/2025", {2026, 12, 14, 9, 0, 0}, true}, // same day a year before
         {"12/15/2026", {2026, 12, 14, 9, 0, 0}, true}, // clock set back
-        {"", {2026, 12, 14, 9, 0, 0}, true}, {"garbage", {2026, 12, 14, 9, 0, 0}, true},
-        {"12/14/2026 3:05:09 PM", {2026, 12, 14, 15, 5, 9}, true}, // not a short date
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgramCheckDue(c.ozCheck, c.now, kEnglish), c.due) << c.ozCheck;
     EXPECT_FALSE(ProgramCheckDue("2026-12-14", {2026, 12, 14, 9, 0, 0}, kKorean));
+    // Text that is no short date raises, so the caller's guard makes the check.
+    for (const char* text : {"", "garbage", "12/14/2026 3:05:09 PM"})
+        EXPECT_THROW(ProgramCheckDue(text, {2026, 12, 14, 9, 0, 0}, kEnglish), OzError) << text;
 }
 
 TEST(UpdateRules, EngineCheckOncePerClockHour)
@@ -118,9 +120,14 @@ TEST(UpdateRules, EngineCheckOncePerClockHour)
         EXPECT_EQ(EngineCheckDue(c.z6Check, c.now, kEnglish), c.due) << c.z6Check;
     EXPECT_FALSE(EngineCheckDue("2026-12-14 오후 3:05:09", {2026, 12, 14, 15, 59, 0}, kKorean));
     EXPECT_TRUE(EngineCheckDue("2026-12-14 오전 3:05:09", {2026, 12, 14, 15, 5, 9}, kKorean));
-    // Stamped before the locale's formats changed: checked (and stamped anew), not an error at every start.
-    EXPECT_TRUE(EngineCheckDue("14.12.2026 10:00:00", {2026, 12, 14, 10, 0, 0}, kEnglish));
-    EXPECT_TRUE(EngineCheckDue("12/14/2026 10:00:00 AM", {2026, 12, 14, 10, 0, 0}, kKorean));
+    // Stamped before the locale's formats changed: the conversion error, with the stored text.
+    try {
+        EngineCheckDue("14.12.2026 10:00:00", {2026, 12, 14, 10, 0, 0}, kEnglish);
+        ADD_FAILURE() << "a stamp in another format converted";
+    } catch (const OzError& error) {
+        EXPECT_STREQ(error.what(), "'14.12.2026 10:00:00' is not a valid date and time");
+    }
+    EXPECT_THROW(EngineCheckDue("12/14/2026 10:00:00 AM", {2026, 12, 14, 10, 0, 0}, kKorean), OzError);
 }
 
 TEST(UpdateRules, QuestionTextsInBothLanguages)

@@ -1,0 +1,169 @@
+// The update checks of the real Ozvik.exe under Wine, end to end: a local
+// HTTP server serves the name pages and packages made and signed by
+// tools/ozvik-publish; the questions and boxes are answered through their
+// windows. The binary runs once in English and once in Korean.
+#include "E2ESupport.h"
+
+#include "OzLang.h"
+#include "TestHttpServer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kEnginePackage[] = "/upload/ovu/z6v26121.zip";
+constexpr char kProgramPackage[] = "/mebrun/ozvik/ozvik2612.zip";
+
+std::string Package(const std::string& name)
+{
+    return ReadAll(BuildFile((std::string(OZVIK_UPDATE_PACKAGES) + "/" + name).c_str()));
+}
+
+struct BoxSearch {
+    DWORD process;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM context)
+{
+    auto& search = *reinterpret_cast<BoxSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search.process && IsWindowVisible(window) && ClassOf(window) == "#32770") {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The texts of a box's static controls, one after the other.
+std::string BoxText(HWND box)
+{
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == "Static")
+            text += Text(child);
+    }
+    return text;
+}
+
+class UpdateE2ETest : public OzvikProcessTest {
+protected:
+    void SetUp() override
+    {
+        OzvikProcessTest::SetUp();
+        InitMessages();
+        m_server.Set("/download/z6ovu.html", {200, "<a href=\"/upload/ovu/z6v26121.zip\">Z6</a>"});
+        m_server.Set("/mebrun/ozvik/ozvikzipname.html", {200, "<a href=\"/mebrun/ozvik/ozvik2612.zip\">Ozvik</a>"});
+        for (const char* path : {kEnginePackage, kProgramPackage}) {
+            const std::string name = std::strrchr(path, '/') + 1;
+            m_server.Set(path, {200, Package(name)});
+            m_server.Set(std::string(path) + ".sig", {200, Package(name + ".sig")});
+        }
+        DeleteFileW(Widen(kEnginePath).c_str()); // no engine installed
+        DeleteFileW(L"C:\\Program Files\\Ozvik\\z6v26121.zip");
+    }
+
+    // The next box or question of the started program (bounded wait).
+    HWND NextBox() const
+    {
+        BoxSearch search{GetProcessId(m_process.Get())};
+        return WaitFor([&] {
+            search.found = nullptr;
+            EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+            return search.found;
+        });
+    }
+    static void Press(HWND box, int button) { PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0); }
+
+    bool WaitForStored(const char* name, const std::string& value) const
+    {
+        return WaitFor([&] { return Stored(name) == value ? HWND_DESKTOP : nullptr; }) != nullptr;
+    }
+
+    TestHttpServer m_server{OZVIK_TEST_HTTP_PORT};
+};
+
+TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
+{
+    TZ6().WriteValue("Z6Check", "");
+    ASSERT_NE(Start("", "C:\\"), nullptr);
+    const HWND question = NextBox();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Text(question), "Ozvik");
+    EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
+    Press(question, IDOK);
+
+    ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
+    EXPECT_EQ(Stored("Z6Seq"), "5");
+    EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE))); // the package's engine
+    EXPECT_NE(ReadAll("C:\\Program Files\\Ozvik\\readme.txt").find("z6v26121"), std::string::npos);
+    EXPECT_TRUE(IsWindowVisible(m_main));
+}
+
+TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
+{
+    std::string statement = Package("z6v26121.zip.sig");
+    statement[statement.size() - 3] = statement[statement.size() - 3] == '0' ? '1' : '0';
+    m_server.Set(std::string(kEnginePackage) + ".sig", {200, statement});
+    TZ6().WriteValue("Z6Check", "");
+    ASSERT_NE(Start("", "C:\\"), nullptr);
+    const HWND question = NextBox();
+    ASSERT_NE(question, nullptr);
+    Press(question, IDOK);
+
+    const HWND box = NextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box).find(English() ? "The downloaded package could not be verified and was not installed."
+                                          : "내려받은 패키지를 확인할 수 없어 설치하지 않았습니다."),
+        0u)
+        << BoxText(box);
+    Press(box, IDOK);
+    EXPECT_EQ(Stored("CurrZip"), "");
+    EXPECT_EQ(GetFileAttributesW(Widen(kEnginePath).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\Ozvik\\z6v26121.zip"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(IsWindowVisible(m_main));
+}
+
+TEST_F(UpdateE2ETest, ADeclinedQuestionFetchesNothing)
+{
+    TZ6().WriteValue("Z6Check", "");
+    ASSERT_NE(Start("", "C:\\"), nullptr);
+    const HWND question = NextBox();
+    ASSERT_NE(question, nullptr);
+    Press(question, IDNO);
+    Sleep(1000);
+    EXPECT_EQ(m_server.Requests(), std::vector<std::string>{}); // the "not installed" question needs no page
+    EXPECT_EQ(Stored("CurrZip"), "");
+    EXPECT_TRUE(IsWindowVisible(m_main));
+}
+
+TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string record = Narrow(temp) + "ozvik-e2e-setup.txt";
+    DeleteFileW(Widen(record).c_str());
+    SetEnvironmentVariableW(L"OZVIK_RECORD_START", Widen(record).c_str());
+    TZ6().WriteValue("OzCheck", "");
+    TZ6().WriteValue("CurrOz", "ozvik2611.zip");
+    ASSERT_NE(Start("", "C:\\"), nullptr);
+    const HWND question = NextBox();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(BoxText(question), "Ozvik " + Message(3) + "\r" + Message(4));
+    Press(question, IDOK);
+
+    ASSERT_TRUE(Ended());
+    const std::string started = [&] {
+        for (int i = 0; i < 600 && ReadAll(record).empty(); ++i)
+            Sleep(50);
+        return ReadAll(record);
+    }();
+    // A folder of the package's own under the temporary folder ("ozvik2612",
+    // or with a number added when an earlier run left one).
+    EXPECT_EQ(started.find("started: " + Narrow(temp) + "ozvik2612"), 0u) << started;
+    EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
+    EXPECT_EQ(Stored("OzSeq"), "9");
+}
+
+} // namespace

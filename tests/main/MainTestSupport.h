@@ -1,0 +1,281 @@
+#pragma once
+// What the main window's in-process tests share: dialogs answered by the test,
+// files and folders of the prefix, a stored ZIP archive, the built engine at
+// the engine path, and a fixture that gives each test a fresh settings key.
+#include "Crc32.h"
+#include "DateTimeText.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Main.h"
+#include "Registry.h"
+#include "Text.h"
+#include "Z6.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+class FakeDialogs : public TDialogs {
+public:
+    struct Box {
+        std::string text, caption;
+        unsigned type;
+    };
+    struct Browse {
+        std::string title;
+        unsigned flags;
+    };
+    struct Shell {
+        std::string verb, file, parameters;
+        int show;
+    };
+
+    int MessageDlg(HWND, const std::string& text, const std::string& caption, unsigned type) override
+    {
+        boxes.push_back({text, caption, type});
+        return Answer(IDOK);
+    }
+    // The update questions; unanswered ones are declined.
+    int AskNoOk(HWND, const std::string& text, const std::string& caption) override
+    {
+        questions.push_back({text, caption, 0});
+        return Answer(IDNO);
+    }
+    std::string BrowseForFolder(HWND, const std::string& title, unsigned flags) override
+    {
+        browses.push_back({title, flags});
+        if (folders.empty())
+            return {};
+        const std::string folder = folders.front();
+        folders.pop_front();
+        return folder;
+    }
+    void ShellOpen(
+        HWND, const std::string& verb, const std::string& file, const std::string& parameters, int show) override
+    {
+        shells.push_back({verb, file, parameters, show});
+    }
+
+    // Answers to the next boxes and questions, in order.
+    std::deque<int> answers;
+    std::vector<Box> boxes;
+    std::vector<Box> questions;
+    std::vector<Browse> browses;
+    std::deque<std::string> folders;
+    std::vector<Shell> shells;
+
+private:
+    int Answer(int otherwise)
+    {
+        if (answers.empty())
+            return otherwise;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+inline int ExpectedLanguage()
+{
+    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
+    return expected != nullptr ? std::atoi(expected) : 1;
+}
+
+inline std::string WindowText(HWND window)
+{
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return Narrow(text);
+}
+
+inline bool FolderExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+inline std::string TempFolder(const std::string& name)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string folder = Narrow(temp) + name;
+    CreateDirectoryW(Widen(folder).c_str(), nullptr);
+    return folder;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(std::filesystem::path(Widen(path)), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(std::filesystem::path(Widen(path)), std::ios::binary) << content;
+}
+
+// A ZIP archive of stored entries, written from the format description.
+inline std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string archive;
+    std::string directory;
+    const auto put16 = [](std::string& out, uint32_t value) {
+        out += static_cast<char>(value & 0xFF);
+        out += static_cast<char>((value >> 8) & 0xFF);
+    };
+    const auto put32 = [&](std::string& out, uint32_t value) {
+        put16(out, value & 0xFFFF);
+        put16(out, value >> 16);
+    };
+    for (const auto& [name, data] : entries) {
+        const uint32_t crc
+            = Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size()) ^ 0xFFFFFFFF;
+        const auto size = static_cast<uint32_t>(data.size());
+        const auto offset = static_cast<uint32_t>(archive.size());
+        put32(archive, 0x04034b50);
+        put16(archive, 10); // version needed
+        put16(archive, 0); // flags
+        put16(archive, 0); // stored
+        put16(archive, 0); // time
+        put16(archive, 0x21); // 1980-01-01
+        put32(archive, crc);
+        put32(archive, size);
+        put32(archive, size);
+        put16(archive, static_cast<uint32_t>(name.size()));
+        put16(archive, 0);
+        archive += name + data;
+        put32(directory, 0x02014b50);
+        put16(directory, 20);
+        put16(directory, 10);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0x21);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, static_cast<uint32_t>(name.size()));
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, FILE_ATTRIBUTE_ARCHIVE);
+        put32(directory, offset);
+        directory += name;
+    }
+    const auto directoryOffset = static_cast<uint32_t>(archive.size());
+    archive += directory;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<uint32_t>(entries.size()));
+    put16(archive, static_cast<uint32_t>(entries.size()));
+    put32(archive, static_cast<uint32_t>(directory.size()));
+    put32(archive, directoryOffset);
+    put16(archive, 0);
+    return archive;
+}
+
+// The built demo engine, as Wine sees the build tree (drive Z: is the root).
+inline std::string BuiltEngine()
+{
+    std::string path = std::string("Z:") + OZVIK_ENGINE_EXE;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+inline BOOL CALLBACK CloseEngineWindow(HWND window, LPARAM)
+{
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (std::wstring(className) == L"OzvikZ6Engine")
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application.Initialize();
+        Application.SetTitle("Ozvik");
+        SetDialogs(&m_dialogs);
+        ASSERT_TRUE(RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex"));
+        StampChecksNow();
+    }
+
+    // As right after an installation: both checks were made just now, so a
+    // start makes neither (a test of the checks clears the stamps it needs).
+    static void StampChecksNow()
+    {
+        const DateTime now = CurrentDateTime();
+        TZ6().WriteValue("OzCheck", FormatShortDate(now, UserTimeStampFormat()));
+        TZ6().WriteValue("Z6Check", FormatDateTimeText(now, UserTimeStampFormat()));
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        EnumWindows(CloseEngineWindow, 0);
+        SetDialogs(nullptr);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+    }
+
+    TForm1& MakeForm(std::vector<std::string> arguments = {})
+    {
+        m_form = std::make_unique<TForm1>(std::move(arguments));
+        m_form->Create();
+        return *m_form;
+    }
+
+    // The engine at its fixed path, writing its report into a fresh file.
+    std::string InstallEngine()
+    {
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        // An engine of an earlier case may still be ending and hold its file.
+        bool copied = false;
+        for (int i = 0; i < 200 && !copied; ++i) {
+            copied = CopyFileW(Widen(BuiltEngine()).c_str(), Widen(kEnginePath).c_str(), FALSE) != FALSE;
+            if (!copied)
+                Sleep(50);
+        }
+        EXPECT_TRUE(copied);
+        const std::string report = TempFolder("ozvik-main-test") + "\\engine-report.txt";
+        DeleteFileW(Widen(report).c_str());
+        SetEnvironmentVariableW(L"OZVIK_ENGINE_REPORT", Widen(report).c_str());
+        return report;
+    }
+
+    // The engine's report once its scan has ended (bounded wait, not timed).
+    static std::string EngineReport(const std::string& report)
+    {
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = ReadFile(report);
+            if (text.find("\nscanned:") != std::string::npos)
+                return text;
+            Sleep(50);
+        }
+        return ReadFile(report);
+    }
+
+    static std::string Stored(const char* name) { return TZ6().ReadValue(name); }
+    static void Store(const char* name, const char* value) { TZ6().WriteValue(name, value); }
+
+    FakeDialogs m_dialogs;
+    std::unique_ptr<TForm1> m_form;
+};
