@@ -146,6 +146,13 @@ protected:
     // Starts Ozvik with the given argument text in a folder and waits for its main window.
     HWND Start(const std::string& arguments, const std::string& folder)
     {
+        return Launch(arguments, folder) ? MainWindow() : nullptr;
+    }
+
+    // Starts Ozvik with the given argument text in a folder, without waiting:
+    // its start-up checks may ask before the main window shows.
+    bool Launch(const std::string& arguments, const std::string& folder)
+    {
         const std::string program = BuildFile(OZVIK_EXE);
         std::wstring line = Widen("\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments));
         STARTUPINFOW startup{};
@@ -153,10 +160,16 @@ protected:
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                 Widen(folder).c_str(), &startup, &process))
-            return nullptr;
+            return false;
         m_process.Reset(process.hProcess);
         CloseHandle(process.hThread);
-        const DWORD id = process.dwProcessId;
+        return true;
+    }
+
+    // The started program's main window, once it shows (bounded wait).
+    HWND MainWindow()
+    {
+        const DWORD id = GetProcessId(m_process.Get());
         m_main = WaitFor([id] {
             Search search{id, "OzvikForm", ""};
             EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));

@@ -32,6 +32,7 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
         TZ6().WriteValue("ChkAll", "0");
         const HWND main = Start("", Narrow(windows));
         ASSERT_NE(main, nullptr);

@@ -87,13 +87,14 @@ protected:
 TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
 {
     TZ6().WriteValue("Z6Check", "");
-    ASSERT_NE(Start("", "C:\\"), nullptr);
+    ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(Text(question), "Ozvik");
     EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
     Press(question, IDOK);
 
+    ASSERT_NE(MainWindow(), nullptr); // shown once the start-up checks are through
     ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
     EXPECT_EQ(Stored("Z6Seq"), "5");
     EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE))); // the package's engine
@@ -107,11 +108,12 @@ TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
     statement[statement.size() - 3] = statement[statement.size() - 3] == '0' ? '1' : '0';
     m_server.Set(std::string(kEnginePackage) + ".sig", {200, statement});
     TZ6().WriteValue("Z6Check", "");
-    ASSERT_NE(Start("", "C:\\"), nullptr);
+    ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     Press(question, IDOK);
 
+    ASSERT_NE(MainWindow(), nullptr);
     const HWND box = NextBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(BoxText(box).find(English() ? "The downloaded package could not be verified and was not installed."
@@ -128,11 +130,11 @@ TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
 TEST_F(UpdateE2ETest, ADeclinedQuestionFetchesNothing)
 {
     TZ6().WriteValue("Z6Check", "");
-    ASSERT_NE(Start("", "C:\\"), nullptr);
+    ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     Press(question, IDNO);
-    Sleep(1000);
+    ASSERT_NE(MainWindow(), nullptr);
     EXPECT_EQ(m_server.Requests(), std::vector<std::string>{}); // the "not installed" question needs no page
     EXPECT_EQ(Stored("CurrZip"), "");
     EXPECT_TRUE(IsWindowVisible(m_main));
@@ -147,7 +149,7 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     SetEnvironmentVariableW(L"OZVIK_RECORD_START", Widen(record).c_str());
     TZ6().WriteValue("OzCheck", "");
     TZ6().WriteValue("CurrOz", "ozvik2611.zip");
-    ASSERT_NE(Start("", "C:\\"), nullptr);
+    ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(BoxText(question), "Ozvik " + Message(3) + "\r" + Message(4));

@@ -77,12 +77,14 @@ protected:
             DeleteFileW(Widen(std::string(kProgramFolder) + "\\" + file).c_str());
     }
 
-    // Shows the window (the start-up checks run) with only the engine check due.
-    TForm1& ShowWithEngineCheckDue(std::vector<std::string> arguments = {})
+    // Runs the start-up checks with only the engine check due. (Showing the
+    // window runs them too, as the first case shows, but showing also loads
+    // the advertisement, which takes seconds under Wine.)
+    TForm1& CheckWithEngineCheckDue(std::vector<std::string> arguments = {})
     {
         TZ6().WriteValue("Z6Check", "");
         TForm1& form = MakeForm(std::move(arguments));
-        form.Show();
+        form.CheckForUpdates();
         return form;
     }
 
@@ -112,7 +114,9 @@ protected:
 TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded)
 {
     m_dialogs.answers = {IDOK};
-    TForm1& form = ShowWithEngineCheckDue();
+    TZ6().WriteValue("Z6Check", "");
+    TForm1& form = MakeForm();
+    form.Show();
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkEngine, UpdateQuestion::NotInstalled));
     EXPECT_EQ(m_dialogs.questions[0].caption, "Ozvik");
@@ -146,7 +150,7 @@ TEST_F(UpdaterTest, AnInstalledEngineIsCheckedAgainstTheNameThePageLinks)
         TZ6().WriteValue("CurrZip", "z6v26120.zip");
         Serve(kEnginePage, c.page);
         m_dialogs.questions.clear();
-        ShowWithEngineCheckDue();
+        CheckWithEngineCheckDue();
         ASSERT_EQ(m_dialogs.questions.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkEngine, UpdateQuestion::NewVersion));
@@ -201,7 +205,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         StartServer();
         c.serve();
         m_dialogs.answers = {IDOK};
-        TForm1& form = ShowWithEngineCheckDue();
+        TForm1& form = CheckWithEngineCheckDue();
         PumpUntilAnswered();
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         EXPECT_NE(m_dialogs.boxes[0].text.find(c.expected), std::string::npos) << m_dialogs.boxes[0].text;
@@ -226,7 +230,7 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
     TZ6().WriteValue("CurrOz", "ozvik2611.zip");
     m_dialogs.answers = {IDOK};
     TForm1& form = MakeForm();
-    form.Show();
+    form.CheckForUpdates();
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkProgram, UpdateQuestion::NewVersion));
     PumpUntil([&] { return !form.IsOpen(); });
@@ -274,7 +278,7 @@ TEST_F(UpdaterTest, OfflineTheCheckFailsVisiblyAndTheCommandLineScanStillStarts)
     const std::string target = TempFolder("ozvik-offline-target");
     TZ6().WriteValue("CurrZip", "z6v26120.zip");
     m_server.reset(); // nothing answers
-    ShowWithEngineCheckDue({target});
+    CheckWithEngineCheckDue({target});
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_NE(m_dialogs.boxes[0].text.find("Cannot fetch"), std::string::npos) << m_dialogs.boxes[0].text;
     EXPECT_NE(EngineReport(report).find("\"" + target + "\""), std::string::npos);
@@ -285,8 +289,7 @@ TEST_F(UpdaterTest, AnEngineStampThatDoesNotConvertIsReportedAndTheCommandLineSc
     const std::string report = InstallEngine();
     const std::string target = TempFolder("ozvik-stamp-target");
     TZ6().WriteValue("Z6Check", "not a date");
-    TForm1& form = MakeForm({target});
-    form.Show();
+    MakeForm({target}).CheckForUpdates();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "'not a date' is not a valid date and time.");
     EXPECT_TRUE(m_dialogs.questions.empty());
@@ -318,7 +321,7 @@ TEST_F(UpdaterTest, TheProgramIsCheckedOncePerDayAndTheEngineOncePerHour)
         StartServer();
         TZ6().WriteValue("OzCheck", c.ozCheck);
         TZ6().WriteValue("Z6Check", c.z6Check);
-        MakeForm().Show();
+        MakeForm().CheckForUpdates();
         EXPECT_EQ(RequestsOf(kProgramPage), c.programPages);
         EXPECT_EQ(RequestsOf(kEnginePage), c.enginePages);
         EXPECT_TRUE(m_dialogs.questions.empty()); // the names recorded are the ones linked
