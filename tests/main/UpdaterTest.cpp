@@ -224,6 +224,11 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
 {
     const std::string temp = GetTempDir();
     const std::string folder = temp + "\\ozvik2612";
+    const auto removeFolders = [&] {
+        for (const std::string& left : {folder, folder + "-2"})
+            std::filesystem::remove_all(std::filesystem::path(Widen(left)));
+    };
+    removeFolders(); // an earlier run's
     WriteFile(temp + "\\stray.dll", "left in the temporary folder by something else");
     CreateDirectoryW(Widen(folder).c_str(), nullptr); // taken: the package gets another
     TZ6().WriteValue("OzCheck", "");
@@ -245,6 +250,7 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "-2\\setup.exe Fail");
     DeleteFileW(Widen(temp + "\\stray.dll").c_str());
+    removeFolders();
 }
 
 TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)

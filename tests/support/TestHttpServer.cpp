@@ -87,6 +87,8 @@ TestHttpServer::~TestHttpServer()
     m_stopping = true;
     closesocket(m_listener);
     m_thread.join();
+    for (std::thread& answering : m_answering)
+        answering.join();
     for (uintptr_t held : m_held)
         closesocket(held);
 }
@@ -120,7 +122,12 @@ void TestHttpServer::Serve()
         const SOCKET client = accept(m_listener, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue; // the listener was closed: m_stopping ends the loop
-        Answer(client);
+        // A client that connects and sends nothing (a browser opens spare
+        // connections) must hold up neither the others nor the server's end.
+        DWORD timeout = 5000;
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_answering.emplace_back([this, client] { Answer(client); });
     }
 }
 

@@ -50,5 +50,6 @@ private:
     std::map<std::string, TestReply> m_replies;
     std::vector<std::string> m_requests;
     std::vector<uintptr_t> m_held; // silent connections, closed when the server stops
+    std::vector<std::thread> m_answering; // one per connection
     std::thread m_thread;
 };
