@@ -138,7 +138,10 @@ protected:
         if (m_process) {
             if (WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT && m_main != nullptr)
                 PostMessageW(m_main, WM_CLOSE, 0, 0);
-            WaitForSingleObject(m_process.Get(), 30000);
+            // A program left waiting (a box nobody answered) must not outlive
+            // its test and hold the prefix's files and the server's port.
+            if (WaitForSingleObject(m_process.Get(), 30000) == WAIT_TIMEOUT)
+                TerminateProcess(m_process.Get(), 1);
         }
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
     }
