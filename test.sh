@@ -36,4 +36,4 @@ fi
 tail -n 1 build/fuzz/fuzz.log
 
 echo "== test $wine_arch (under Wine)"
-scripts/wine-session.sh "$wine_arch" "$PWD/build/$wine_arch/wineprefix" ctest --preset "$wine_arch" -j"$(nproc)"
+scripts/wine-tests.sh "$wine_arch" -j"$(nproc)"
