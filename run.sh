@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Builds Ozvik and the demonstration scanner engine, installs both into
-# "C:\Program Files\Ozvik" of a Wine prefix of their own, serves the
-# advertisement page and the update pages and packages (signed with the demo
-# key) on 127.0.0.1, and starts Ozvik with a scan target as its argument, so
-# a scan starts at once after the start-up checks.
+# Builds Ozvik, its installer, uninstaller and shell extension and the
+# demonstration scanner engine, and shows the life of an installation in a
+# Wine prefix of its own, with the update server (the pages and packages,
+# signed with the demo key) and the advertisement page on 127.0.0.1:
+#   1. the program package is unpacked as the updater unpacks one, and its
+#      setup.exe installs it (the Setup and Finish buttons are pressed for you);
+#   2. Finish starts the installed Ozvik; its engine check offers the engine
+#      package and, answered with OK, downloads, verifies, unpacks and records it;
+#   3. Ozvik is closed and started again with a scan target as its argument, and
+#      the engine scans it.
 #
-#   ./run.sh                scans a generated sample: a ZIP archive holding the
-#                           anti-virus test file (EICAR), unpacked and scanned
-#   ./run.sh PATH           scans PATH (a folder or a .zip file) instead
-#   ./run.sh --update-demo  installs no engine: Ozvik offers the engine package,
-#                           downloads, verifies, unpacks and records it
+#   ./run.sh          scans a generated sample: a ZIP archive holding the
+#                     anti-virus test file (EICAR), unpacked and scanned
+#   ./run.sh PATH     scans PATH (a folder or a .zip file) instead
 #
-# Without a display it runs on a virtual one: it waits for the engine (or the
-# update), answers Ozvik's question with OK, saves a screenshot, prints what
-# happened and ends. With a display it leaves Ozvik to you until you close it.
+# Without a display it runs on a virtual one. The buttons are pressed with
+# xdotool; a picture of each step is saved in build/run. With a display the
+# steps play on it and Ozvik stays open at the end until you close it. Ozvik
+# speaks Korean when run under LANG=ko_KR.UTF-8.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -21,11 +25,6 @@ run=$root/build/run
 port=${OZVIK_AD_PORT:-8931}
 
 if [ "${1:-}" != --in-session ]; then
-  mode=scan
-  if [ "${1:-}" = --update-demo ]; then
-    mode=update
-    shift
-  fi
   target=${1:-}
   [ -z "$target" ] || target=$(realpath "$target")
   scripts/install-deps.sh xdotool
@@ -35,35 +34,40 @@ if [ "${1:-}" != --in-session ]; then
   cmake --preset "$arch" -B "$run/build" -DOZVIK_WINEPREFIX="$run/wineprefix" -DOZVIK_PUBLISHER_HOST="$local_host" \
     -DOZVIK_ENGINE_PAGE_HOST="$local_host" -DOZVIK_ENGINE_MIRROR_HOST="$local_host" >/dev/null
   mkdir -p "$run"
-  cmake --build "$run/build" -j"$(nproc)" --target Ozvik Z6 >"$run/build.log" 2>&1 \
+  cmake --build "$run/build" -j"$(nproc)" --target program_folder >"$run/build.log" 2>&1 \
     || { cat "$run/build.log"; echo "build failed" >&2; exit 1; }
   headless=
   [ -n "${DISPLAY:-}" ] || headless=1
-  exec scripts/wine-session.sh "$arch" "$run/wineprefix" "$root/run.sh" --in-session "$mode" "$target" "$headless"
+  exec scripts/wine-session.sh "$arch" "$run/wineprefix" "$root/run.sh" --in-session "$target" "$headless"
 fi
 
 # Inside the Wine session (fresh prefix, wineserver and display running).
-mode=$2
-target=$3
-headless=$4
+target=$2
+headless=$3
 report=$run/engine-report.txt
-screenshot=$run/screenshot.png
-rm -f "$report" "$screenshot"
+rm -f "$report" "$run"/*.png
 
 server_pid=
 cleanup() { [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-# The advertisement page (the embedded browser may show it as blank where
-# Wine has no HTML engine), and the update server: the pages that name the
-# current packages, and the engine package, signed with the demo key.
+# The update server and the advertisement page (the embedded browser may show
+# it as blank where Wine has no HTML engine): the pages that name the current
+# packages, and the packages with their signed statements. The program package
+# holds what the build ships but the engine, which comes in its own package.
 www=$run/www
-rm -rf "$www"
-mkdir -p "$www/mebrun/ad" "$www/mebrun/ozvik" "$www/download" "$www/upload/ovu" "$run/engine-package"
+rm -rf "$www" "$run/program-files" "$run/engine-package"
+mkdir -p "$www/mebrun/ad" "$www/mebrun/ozvik" "$www/download" "$www/upload/ovu" "$run/program-files" \
+  "$run/engine-package"
 echo '<html><body style="background:#008080;color:#ff0"><h1>Ozvik</h1></body></html>' >"$www/mebrun/ad/ad.html"
 echo '<a href="/mebrun/ozvik/ozvik2612.zip">Ozvik</a>' >"$www/mebrun/ozvik/ozvikzipname.html"
 echo '<a href="/upload/ovu/z6v26121.zip">Z6</a>' >"$www/download/z6ovu.html"
-cp "$run/build/engine/Z6.exe" "$run/engine-package/Z6.exe"
+cp "$run/build/program/"* "$run/program-files/"
+rm "$run/program-files/Z6.exe"
+tools/ozvik-publish program "$www/mebrun/ozvik/ozvik2612.zip" "$run/program-files"
+tools/ozvik-publish sign --key keys/demo-publisher-private.pem --kind program --sequence 3 \
+  "$www/mebrun/ozvik/ozvik2612.zip"
+cp "$run/build/program/Z6.exe" "$run/engine-package/Z6.exe"
 printf 'Z6 engine package z6v26121\r\n' >"$run/engine-package/readme.txt"
 tools/ozvik-publish engine "$www/upload/ovu/z6v26121.zip" "$run/engine-package/Z6.exe" "$run/engine-package/readme.txt"
 tools/ozvik-publish sign --key keys/demo-publisher-private.pem --kind engine --sequence 5 "$www/upload/ovu/z6v26121.zip"
@@ -86,82 +90,76 @@ EOF
   target=$sample/eicar-sample.zip
 fi
 
-echo "== install into C:\\Program Files\\Ozvik"
-program_folder="$WINEPREFIX/drive_c/Program Files/Ozvik"
-mkdir -p "$program_folder"
-cp "$run/build/main/Ozvik.exe" "$program_folder/"
-settings='HKLM\Software\Dorvex\Ozvik\Program'
-record() { "$WINE" reg add "$settings" /v "$1" /d "$2" /f >/dev/null 2>&1; }
-# As the installer records a program package; the engine as an earlier
-# engine update left it, unless the demo is to install it.
-record CurrOz ozvik2612.zip
-if [ "$mode" = scan ]; then
-  cp "$run/build/engine/Z6.exe" "$program_folder/"
-  record CurrZip z6v26121.zip
-fi
 tests/e2e/prefix-look.sh
-
-# Presses the default button (OK) of the question Ozvik asks while its main
-# window is still hidden: the only visible window titled "Ozvik".
-answer_question() {
-  local box
-  for _ in $(seq 120); do
-    box=$(xdotool search --onlyvisible --name '^Ozvik$' 2>/dev/null | head -1) && [ -n "$box" ] && break
-    sleep 0.5
-  done
-  [ -n "$box" ] || { echo "(no question came)"; return; }
-  sleep 1
-  import -window root "$run/question.png"
-  xdotool windowfocus --sync "$box" key Return 2>/dev/null || xdotool key --window "$box" Return
-}
-
-if [ "$mode" = update ]; then
-  echo "== start Ozvik without an engine (update demo)"
-  cd "$program_folder"
-  "$WINE" 'C:\Program Files\Ozvik\Ozvik.exe' >"$run/ozvik.log" 2>&1 &
-  ozvik_pid=$!
-  if [ -n "$headless" ]; then
-    answer_question
-    echo "== answered the question with OK (its picture: $run/question.png)"
-  fi
-  for _ in $(seq 240); do
-    "$WINE" reg query "$settings" /v CurrZip 2>/dev/null | grep -q z6v26121 && break
-    sleep 0.5
-  done
-  sleep 1
-  import -window root "$screenshot"
-  echo "== records"
-  "$WINE" reg query "$settings" 2>/dev/null | tr -d '\r' | grep -E 'Curr|Check|Seq' || true
-  echo "== program folder"
-  ls -l "$program_folder"
-  echo "== screenshot: $screenshot"
-  if [ -z "$headless" ]; then
-    echo "Ozvik is running; close its window to end."
-    wait "$ozvik_pid" || true
-  fi
-  exit 0
-fi
-
+settings='HKLM\Software\Dorvex\Ozvik\Program'
+program_folder="$WINEPREFIX/drive_c/Program Files/Ozvik"
 windows_path() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-target_windows=$(windows_path "$target")
+stored() { "$WINE" reg query "$settings" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name {print $3}'; }
+shot() {
+  sleep 1
+  import -window root "$run/$1.png"
+  echo "   picture: build/run/$1.png"
+}
+# wait_for TRIES COMMAND...: runs COMMAND every half second until it succeeds.
+wait_for() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+window_shows() { [ -n "$(visible_window "$1")" ]; }
+# press_return TITLE: presses the default button of the visible window of that title.
+press_return() {
+  wait_for 120 window_shows "$1" || { echo "   (no window \"$1\" came)"; return 1; }
+  local window
+  window=$(visible_window "$1")
+  sleep 1
+  xdotool windowfocus --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+}
+stamped() { [ -n "$(stored Z6Check)" ]; }
+recorded_engine() { [ "$(stored CurrZip)" = z6v26121.zip ]; }
+scanned() { grep -q '^scanned:' "$report" 2>/dev/null; }
+
+echo "== 1. install: the program package unpacked as the updater does, its setup.exe run"
+package=$run/package/ozvik2612
+rm -rf "$run/package"
+mkdir -p "$package"
+python3 -m zipfile -e "$www/mebrun/ozvik/ozvik2612.zip" "$package"
+(cd "$package" && "$WINE" "$(windows_path "$package/setup.exe")" >"$run/setup.log" 2>&1) &
+press_return 'Ozvik Setup' # Setup
+# The update stamps are the installation's last settings; the shortcuts follow.
+wait_for 240 stamped || { echo "the installation did not complete" >&2; exit 1; }
+shot setup
+# The installer stamps both update checks as made just now. The engine's
+# stamp is cleared, so the first start checks for the engine at once, as it
+# would an hour later.
+"$WINE" reg delete "$settings" /v Z6Check /f >/dev/null 2>&1
+press_return 'Ozvik Setup' # Finish, with "Start Ozvik" ticked
+echo "   CurrOz $(stored CurrOz); program folder: $(ls "$program_folder" | tr '\n' ' ')"
+
+echo "== 2. first start: the engine package offered, downloaded, verified, unpacked, recorded"
+press_return 'Ozvik' || true # the question comes before the main window shows
+wait_for 240 recorded_engine || echo "   (the engine was not recorded)"
+shot engine-update
+echo "   CurrZip $(stored CurrZip), Z6Seq $(stored Z6Seq); program folder: $(ls "$program_folder" | tr '\n' ' ')"
+"$WINE" taskkill /im Ozvik.exe >/dev/null 2>&1 || true
+wait_for 60 bash -c "! xdotool search --onlyvisible --name '^Ozvik\$' >/dev/null 2>&1" || true
+
+echo "== 3. scan: the installed Ozvik started on $target"
 export OZVIK_ENGINE_REPORT
 OZVIK_ENGINE_REPORT=$(windows_path "$report")
-
-echo "== start Ozvik on $target_windows"
 cd "$program_folder"
-"$WINE" 'C:\Program Files\Ozvik\Ozvik.exe' "$target_windows" >"$run/ozvik.log" 2>&1 &
+"$WINE" 'C:\Program Files\Ozvik\Ozvik.exe' "$(windows_path "$target")" >"$run/ozvik.log" 2>&1 &
 ozvik_pid=$!
-
-for _ in $(seq 240); do
-  grep -q '^scanned:' "$report" 2>/dev/null && break
-  sleep 0.5
-done
-sleep 2 # let the engine's question and the explorer window paint
-import -window root "$screenshot"
-
-echo "== engine report ($report)"
-cat "$report" 2>/dev/null || echo "(the engine wrote no report)"
-echo "== screenshot: $screenshot"
+wait_for 240 scanned || true
+sleep 1 # let the engine's question and the explorer window paint
+shot screenshot
+echo "   engine report (build/run/engine-report.txt):"
+sed 's/^/   /' "$report" 2>/dev/null || echo "   (the engine wrote no report)"
 
 if [ -z "$headless" ]; then
   echo "Ozvik is running; close its window to end."

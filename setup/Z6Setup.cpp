@@ -399,6 +399,9 @@ void TForm3::ShowFinished()
     EnableWindow(Control("BitBtn1").Handle(), TRUE);
     EnableWindow(Control("BitBtn3").Handle(), FALSE);
     Control("CheckBox1").SetVisible(true);
+    // Disabling the main button for the installation took the focus from the
+    // window; it comes back to that button, so Enter finishes as it started.
+    Control("BitBtn1").SetFocus();
     m_setupDone = true;
 }
 

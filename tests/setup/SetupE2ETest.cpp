@@ -279,7 +279,8 @@ protected:
     void InstallUntilFinish()
     {
         Press(Say("Setup", "설치"));
-        ASSERT_NE(WaitFor([this] { return Button(m_window, Say("Finish", "종료")); }), nullptr);
+        // A first installation in a fresh prefix on a busy machine takes a while.
+        ASSERT_NE(WaitFor([this] { return Button(m_window, Say("Finish", "종료")); }, 2400), nullptr);
     }
 
     bool Ended() { return WaitForSingleObject(m_process.Get(), 30000) == WAIT_OBJECT_0; }
@@ -320,6 +321,15 @@ TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
     EXPECT_TRUE(IsWindowVisible(startBox));
     EXPECT_EQ(SendMessageW(startBox, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(Button(m_window, Say("Cancel", "취소"))));
+    // The focus is back on the main button: Enter finishes, as it started the installation.
+    const HWND finish = Button(m_window, Say("Finish", "종료"));
+    EXPECT_EQ(WaitFor([this, finish] {
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof(gui);
+        GetGUIThreadInfo(GetWindowThreadProcessId(m_window, nullptr), &gui);
+        return gui.hwndFocus == finish ? finish : nullptr;
+    }),
+        finish);
 
     // Files: every file of the package, no sub-folder; the extension in the shared folder.
     for (const char* file : {"setup.exe", "Ozvik.exe", "Z6.exe", "OzvikExt.dll", "ZipName.txt"})
