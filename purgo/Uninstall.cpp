@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "OzLang.h"
 #include "Registry.h"
+#include "ShellExtensionKeys.h"
 #include "Z6.h"
 #include "ozshlobj.h"
 #include "xDelDir.h"
@@ -56,16 +57,6 @@ constexpr int kUninstallEntry = 22;
 
 constexpr char kFolderStays[] = "Cant not remove C:\\Program Files\\Ozvik";
 
-// The shell extension's registration, under HKEY_CLASSES_ROOT, in the order
-// of deletion. The second key goes with the first already; it stays in the
-// list so that a key left behind by a partial deletion still goes.
-constexpr const char* kShellExtensionKeys[] = {
-    "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}",
-    "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}\\InProcServer32",
-    "*\\shellex\\ContextMenuHandlers\\Ozvik",
-    "Folder\\shellex\\ContextMenuHandlers\\Ozvik",
-};
-
 // The settings, under HKEY_LOCAL_MACHINE; "Software\Dorvex" stays.
 constexpr const char* kSettingsKeys[] = {
     kSettingsKey,
@@ -82,7 +73,7 @@ void RemoveProgramFolder()
 
 void RemoveRegistration()
 {
-    for (const char* key : kShellExtensionKeys)
+    for (const char* key : kShellExtensionKeys) // below HKEY_CLASSES_ROOT
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
     for (const char* key : kSettingsKeys)
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, key);

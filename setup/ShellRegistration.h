@@ -1,12 +1,10 @@
 #pragma once
 // The registration of the context-menu shell extension OzvikExt.dll under
 // HKEY_CLASSES_ROOT: its class, its in-process server in the shared folder
-// (apartment-threaded), and its handler entry for every file ("*") and every
-// folder ("Folder"). The uninstaller removes the same keys.
-#include <string>
+// (apartment-threaded), and its handler entries.
+#include "ShellExtensionKeys.h"
 
-// The extension's class identifier, as the registry holds it.
-inline constexpr char kShellExtensionClsid[] = "{7C0A6FE0-E972-11d5-AB74-444553540000}";
+#include <string>
 
 struct ShellRegistryValue {
     const char* key; // below HKEY_CLASSES_ROOT
@@ -16,11 +14,11 @@ struct ShellRegistryValue {
 
 // The keys and values, in the order they are written.
 inline constexpr ShellRegistryValue kShellExtensionValues[] = {
-    {"CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}", "", "Ozvik Context Menu Shell Extension"},
-    {"CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}\\InProcServer32", "", nullptr},
-    {"CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}\\InProcServer32", "ThreadingModel", "Apartment"},
-    {"*\\shellex\\ContextMenuHandlers\\Ozvik", "", kShellExtensionClsid},
-    {"Folder\\shellex\\ContextMenuHandlers\\Ozvik", "", kShellExtensionClsid},
+    {kShellExtensionClassKey, "", "Ozvik Context Menu Shell Extension"},
+    {kShellExtensionServerKey, "", nullptr},
+    {kShellExtensionServerKey, "ThreadingModel", "Apartment"},
+    {kFileMenuHandlerKey, "", kShellExtensionClsid},
+    {kFolderMenuHandlerKey, "", kShellExtensionClsid},
 };
 
 // Writes the values of kShellExtensionValues, creating missing keys; other
