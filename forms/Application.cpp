@@ -58,6 +58,19 @@ void TApplication::Shutdown()
     m_apartment.reset();
 }
 
+int TApplication::RunProgram(const std::function<void()>& program) noexcept
+{
+    int exitCode = 0;
+    try {
+        program();
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        exitCode = 1;
+    }
+    Shutdown();
+    return exitCode;
+}
+
 void TApplication::CreatePostWindow()
 {
     const std::lock_guard<std::mutex> lock(m_postLock);

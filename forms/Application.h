@@ -49,6 +49,13 @@ public:
     void ShowError(const std::string& text);
     // Runs action; an exception that leaves it is shown in the error box.
     template <typename Action> void Guard(Action&& action) noexcept;
+    // A program's life from WinMain: runs program (which initializes, makes
+    // its forms and runs the loop), shows an exception that leaves it in the
+    // error box (handlers report their own errors, so that means a window
+    // could not be made at all), then shuts down before WinMain returns, not
+    // in the static destructors after it. Returns the exit code: 0, or 1
+    // after an error.
+    int RunProgram(const std::function<void()>& program) noexcept;
 
     // The browser host, or null outside Initialize and Shutdown.
     TBrowserHost* BrowserHost() { return m_browserHost ? &*m_browserHost : nullptr; }

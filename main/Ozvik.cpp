@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-#include <exception>
-
 namespace {
 
 void RunProgram()
@@ -36,17 +34,5 @@ void RunProgram()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    // Handlers report their own errors; what reaches here means a window
-    // could not be made at all.
-    int exitCode = 0;
-    try {
-        RunProgram();
-    } catch (const std::exception& error) {
-        Application.ShowError(error.what());
-        exitCode = 1;
-    }
-    // The forms are gone with RunProgram; COM and the browser host go now,
-    // not in the static destructors after WinMain.
-    Application.Shutdown();
-    return exitCode;
+    return Application.RunProgram(RunProgram);
 }

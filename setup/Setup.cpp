@@ -4,23 +4,13 @@
 
 #include <windows.h>
 
-#include <exception>
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    // Handlers report their own errors; what reaches here means the window
-    // could not be made at all.
-    int exitCode = 0;
-    try {
+    return Application.RunProgram([] {
         // The title stays the program's file name, as the error boxes show it.
         Application.Initialize();
         TForm3 form3;
         form3.Create();
         Application.Run(form3);
-    } catch (const std::exception& error) {
-        Application.ShowError(error.what());
-        exitCode = 1;
-    }
-    Application.Shutdown();
-    return exitCode;
+    });
 }
