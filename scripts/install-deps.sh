@@ -13,7 +13,8 @@ packages=(
   libgnutls30 libgnutls30:i386                     # Wine's bcrypt does ECDSA through GnuTLS (only recommended)
   openssl                                          # update key at configure time, package signing and its tests
   xvfb xauth x11-utils imagemagick                 # virtual display and screenshots
-  fonts-nanum                                      # Hangul glyphs for the Korean texts
+  fonts-wine fonts-liberation fonts-unfonts-core   # a Windows user's fonts (scripts/wine-fonts.sh)
+  fonts-nanum                                      # the demonstration engine's Korean window
   locales                                          # ko_KR.UTF-8 gives Wine the Korean user locale
   "$@"
 )

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command inside one Wine session: wine-session.sh ARCH PREFIX COMMAND [ARGS...]
-# Starts a virtual display when there is none, makes the prefix afresh, keeps
-# one wineserver alive for the whole command (so each Windows process starts in
-# milliseconds), and stops both afterwards by their own pids.
+# Starts a virtual display when there is none, makes the prefix afresh with
+# the fonts a Windows user has (wine-fonts.sh), keeps one wineserver alive for
+# the whole command (so each Windows process starts in milliseconds), and stops
+# both afterwards by their own pids. The prefix's fonts follow the session's
+# locale (LANG), as Korean Windows has fonts of its own.
 set -u
 export WINEARCH=$1 WINEPREFIX=$2
 shift 2
@@ -36,5 +38,6 @@ mkdir -p "$WINEPREFIX"
 "$WINESERVER" -f -p >/dev/null 2>&1 &
 server_pid=$!
 "$WINE" wineboot -i >/dev/null 2>&1
+"$(dirname "$0")/wine-fonts.sh"
 
 "$@"
