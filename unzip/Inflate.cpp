@@ -767,8 +767,11 @@ int32_t Inflate(DecoderState& state)
     inflate::Output out{state, 0, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize};
     int32_t result = inflate::DecodeBlocks(state, out);
     // Once the input is exhausted the reader hands out stale bytes; whatever
-    // they decode to, the fault is the missing input.
-    if (result == ZipBadData && state.inputExhausted)
+    // they decode to, the fault is the missing input. That holds for an end
+    // too: stale bytes that complete the last code as the final block's end
+    // are no stream end. A whole stream never exhausts the input, since the
+    // reader takes a byte only when a code needs it.
+    if ((result == ZipBadData || result == ZipOk) && state.inputExhausted)
         result = ZipReadError;
     state.windowPos = static_cast<uint16_t>(out.pos);
     // The bit reader keeps what it holds: a data descriptor may follow.
