@@ -19,9 +19,9 @@
 //                    whole 4096), so that buffer ends fall everywhere.
 //
 // Where our decoder deliberately differs from zlib:
-//   - A distance that reaches before the first output byte reads zeros from
-//     the zero-filled window; zlib is given a dictionary of 32 KiB zeros, so
-//     it reads the same.
+//   - A distance that reaches before the first output byte reads zeros (our
+//     window starts with stale bytes, which Inflate must not show); zlib is
+//     given a dictionary of 32 KiB zeros, so it reads the same.
 //   - Our decoder accepts some code sets zlib refuses: up to 288
 //     literal/length and 32 distance counts in a dynamic header (the extra
 //     symbols are invalid when used), any incomplete distance code and a
@@ -112,7 +112,7 @@ Outcome Reference(const Bytes& stream)
 Outcome Ours(const Bytes& stream, int32_t chunk, int64_t outputSize)
 {
     static uint8_t window[WindowSize];
-    std::fill(std::begin(window), std::end(window), 0);
+    std::fill(std::begin(window), std::end(window), 0xA5); // stale: Inflate zeroes what it reads
     ChunkedInput input(stream, chunk);
     CollectOutput output;
     auto state = std::make_unique<DecoderState>();
