@@ -435,6 +435,10 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
                 }
                 refill(); // a length and a distance need up to 48 bits; the entry stays valid
             } else {
+                // A second literal whose code the bits left still hold goes without a refill.
+                entry = lookupLitLen();
+                if ((entry & kLiteral) && EntryTotalBits(entry) <= (bitsLeft & 0xFF))
+                    putLiteral(entry);
                 refill();
                 entry = lookupLitLen();
                 if (entry & kLiteral)
