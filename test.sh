@@ -23,17 +23,24 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
-# A short fuzz run of the ZIP unit, seeded with the shared archives (fuzz/CMakeLists.txt has the long one).
-echo "== fuzz (60 s)"
+# Short fuzz runs of the ZIP unit, seeded with the shared archives, and of the
+# deflate decoder against zlib (fuzz/CMakeLists.txt has the long runs).
+echo "== fuzz (60 s + 30 s)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz
-mkdir -p build/fuzz/corpus
-if ! build/fuzz/fuzz/unzip_fuzz -max_total_time=60 -max_len=65536 -artifact_prefix=build/fuzz/ \
-    build/fuzz/corpus ../shared/fixtures/zip >build/fuzz/fuzz.log 2>&1; then
-  cat build/fuzz/fuzz.log
-  exit 1
-fi
-tail -n 1 build/fuzz/fuzz.log
+cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz inflate_diff_fuzz
+mkdir -p build/fuzz/corpus build/fuzz/corpus-inflate
+run_fuzz() { # NAME SECONDS ARGS...
+  local name=$1 seconds=$2
+  shift 2
+  if ! "build/fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -artifact_prefix=build/fuzz/ \
+      "$@" >"build/fuzz/$name.log" 2>&1; then
+    cat "build/fuzz/$name.log"
+    exit 1
+  fi
+  tail -n 1 "build/fuzz/$name.log"
+}
+run_fuzz unzip_fuzz 60 build/fuzz/corpus ../shared/fixtures/zip
+run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
 
 echo "== test $wine_arch (under Wine)"
 scripts/wine-tests.sh "$wine_arch" -j"$(nproc)"

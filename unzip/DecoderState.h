@@ -48,7 +48,7 @@ struct DecoderState {
     ZipInput* input = nullptr;
     ZipOutput* output = nullptr;
     ZipUi* ui = nullptr; // none: no message dispatch and no abort poll
-    uint8_t* window = nullptr; // WindowSize bytes, zero-filled
+    uint8_t* window = nullptr; // WindowSize bytes, zero-filled (Inflate: any contents)
     int64_t inputSize = 0; // compressed size, or kSizeUnknown
     int64_t outputSize = 0; // uncompressed size, or kSizeUnknown
     uint16_t flags = 0; // the entry's general-purpose flags

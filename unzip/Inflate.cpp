@@ -91,7 +91,27 @@ struct Output {
     DecoderState& state;
     uint32_t pos; // next free window byte; below WindowSize between codes
     int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
+    // A match may reach pos + reach bytes back into bytes of the window that
+    // hold output or zeros: reach is 0 while the window holds nothing but the
+    // entry's output, WindowSize once it was full or ZeroBehindStart ran.
+    uint32_t reach;
 };
+
+// A distance that reaches before the entry's first byte reads zeros. The
+// window is not zero-filled in advance, since few entries ever do this and
+// zeroing 32 KiB costs a small entry a tenth of its decoding: the first such
+// match zeroes the part of the window that holds no output yet.
+[[gnu::cold, gnu::noinline]] void ZeroBehindStart(Output& out)
+{
+    std::memset(out.state.window + out.pos, 0, WindowSize - out.pos);
+    out.reach = WindowSize;
+}
+
+[[gnu::always_inline]] inline void ReachBehindStart(Output& out, uint32_t distance)
+{
+    if (distance > out.pos + out.reach)
+        ZeroBehindStart(out);
+}
 
 uint32_t ReadBits(DecoderState& state, unsigned count)
 {
@@ -121,6 +141,7 @@ int32_t FlushIfFull(Output& out)
     if (out.pos < WindowSize)
         return ZipOk;
     out.pos = 0;
+    out.reach = WindowSize;
     return out.state.FlushWindow(WindowSize) ? ZipOk : ZipWriteError;
 }
 
@@ -156,6 +177,7 @@ int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
     if (length > out.room)
         return ZipBadData; // more output than the entry's size
     out.room -= length;
+    ReachBehindStart(out, distance);
     while (length > 0) {
         const uint32_t piece = CopyPiece(out.state.window, out.pos, distance, length);
         out.pos += piece;
@@ -323,7 +345,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
-template <unsigned LitLenWidth, unsigned DistWidth>
+template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 [[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
 {
     const uint32_t* const litLen = tables.litLen;
@@ -333,7 +355,8 @@ template <unsigned LitLenWidth, unsigned DistWidth>
     const uint8_t* in = inStart;
     uint8_t* const window = state.window;
     uint8_t* const outLimit = window + (WindowSize - 1 - kFastOutputMargin);
-    uint8_t* to = window + out.pos;
+    const uint32_t startPos = out.pos;
+    uint8_t* to = window + startPos;
 
     // The reader of Refill. Codes are dropped by subtracting their whole
     // table entry from bitsLeft, whose low byte is the code's total, which
@@ -412,6 +435,10 @@ template <unsigned LitLenWidth, unsigned DistWidth>
                 }
                 refill(); // a length and a distance need up to 48 bits; the entry stays valid
             } else {
+                // A second literal whose code the bits left still hold goes without a refill.
+                entry = lookupLitLen();
+                if ((entry & kLiteral) && EntryTotalBits(entry) <= (bitsLeft & 0xFF))
+                    putLiteral(entry);
                 refill();
                 entry = lookupLitLen();
                 if (entry & kLiteral)
@@ -458,13 +485,17 @@ template <unsigned LitLenWidth, unsigned DistWidth>
         }
         refill();
         entry = lookupLitLen();
+        if (FreshWindow && distance > static_cast<uint32_t>(to - window) + out.reach) {
+            out.pos = static_cast<uint32_t>(to - window);
+            ZeroBehindStart(out);
+        }
         CopyMatchFast(window, static_cast<uint32_t>(to - window), distance, length);
         to += length;
     } while (in <= inLimit && to <= outLimit);
 
     HandBack(state, in, inStart, bits, bitsLeft);
     const auto pos = static_cast<uint32_t>(to - window);
-    out.room -= pos - out.pos;
+    out.room -= pos - startPos;
     out.pos = pos;
     if (out.room < 0)
         return FastStop::BadData; // more output than the entry's size
@@ -481,17 +512,17 @@ template <unsigned LitLenWidth, unsigned DistWidth>
 #define OZVIK_INFLATE_BMI2 1
 #endif
 
-template <unsigned LitLenWidth, unsigned DistWidth>
+template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 [[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, tables);
+    return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
-template <unsigned LitLenWidth, unsigned DistWidth>
+template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 [[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth>(state, out, tables);
+    return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 bool HasBmi2()
@@ -501,14 +532,25 @@ bool HasBmi2()
 }
 #endif
 
-template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
+template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
+FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
 {
 #ifdef OZVIK_INFLATE_BMI2
     if (HasBmi2())
-        return DecodeFastBmi2<LitLenWidth, DistWidth>(state, out, tables);
+        return DecodeFastBmi2<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 #endif
-    return DecodeFastPlain<LitLenWidth, DistWidth>(state, out, tables);
+    return DecodeFastPlain<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
+}
+
+// A window that holds nothing but the entry's output takes the copy of the
+// loop that checks matches for ReachBehindStart; the window of a longer entry
+// takes the copy without that check.
+template <unsigned LitLenWidth, unsigned DistWidth>
+FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
+{
+    if (out.reach == 0)
+        return DecodeFastOn<LitLenWidth, DistWidth, true>(state, out, tables);
+    return DecodeFastOn<LitLenWidth, DistWidth, false>(state, out, tables);
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
@@ -764,11 +806,14 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
 int32_t Inflate(DecoderState& state)
 {
     state.ResetInput();
-    inflate::Output out{state, 0, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize};
+    inflate::Output out{state, 0, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
     int32_t result = inflate::DecodeBlocks(state, out);
     // Once the input is exhausted the reader hands out stale bytes; whatever
-    // they decode to, the fault is the missing input.
-    if (result == ZipBadData && state.inputExhausted)
+    // they decode to, the fault is the missing input. That holds for an end
+    // too: stale bytes that complete the last code as the final block's end
+    // are no stream end. A whole stream never exhausts the input, since the
+    // reader takes a byte only when a code needs it.
+    if ((result == ZipBadData || result == ZipOk) && state.inputExhausted)
         result = ZipReadError;
     state.windowPos = static_cast<uint16_t>(out.pos);
     // The bit reader keeps what it holds: a data descriptor may follow.

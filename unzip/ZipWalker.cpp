@@ -234,11 +234,13 @@ int32_t Decode(uint16_t method, DecoderState& state)
     case 0:
         return CopyStored(state);
     case 1:
+        std::memset(state.window, 0, WindowSize);
         return Unshrink(state);
     case 6:
+        std::memset(state.window, 0, WindowSize);
         return Explode(state);
     default:
-        return Inflate(state);
+        return Inflate(state); // zeroes what it reads of the window itself
     }
 }
 
@@ -512,7 +514,6 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     if (IsBusy(unit))
         return ZipBusy;
     const BusyScope busy(unit);
-    std::memset(unit.window, 0, sizeof unit.window);
 
     ZipFile archive = ZipFile::OpenRead(archivePath);
     if (!archive.IsOpen())

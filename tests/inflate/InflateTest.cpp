@@ -495,6 +495,19 @@ TEST(Inflate, TruncatedStreamIsExhaustedInput)
     }
 }
 
+// Cut anywhere, a stream ends in exhausted input, even where the stale bytes
+// the reader hands out after the end complete its last code as the
+// end-of-block code of the final block.
+TEST(Inflate, StreamCutAnywhereIsExhaustedInput)
+{
+    const Bytes whole = FixedStream([](const BlockWriter& b) { b.Literals("cut anywhere, at every read step"); });
+    for (int32_t step : kSteps)
+        for (size_t cut = 1; cut < whole.size(); ++cut) {
+            InflateRun run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), step);
+            EXPECT_EQ(run.Run(), ZipReadError) << "step " << step << ", " << cut << " bytes";
+        }
+}
+
 // The reader may load up to two bytes beyond the compressed size; at the
 // next refill the input counts as exhausted, whatever the archive holds.
 TEST(Inflate, InputEndsTwoBytesPastTheCompressedSize)

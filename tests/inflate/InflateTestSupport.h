@@ -63,12 +63,16 @@ private:
     bool m_failing = false;
 };
 
+// Inflate takes the window as the entry before left it: distances before the
+// entry's start must read zeros whatever the window held.
+inline constexpr uint8_t kStaleWindowByte = 0xA5;
+
 // One decoder run on memory, set up the way an extraction sets it up.
 struct InflateRun {
     explicit InflateRun(Bytes compressed, int32_t step = InputBufferSize, int64_t inputSize = kSizeUnknown,
         int64_t outputSize = kSizeUnknown)
         : input(std::move(compressed), step)
-        , window(WindowSize, 0)
+        , window(WindowSize, kStaleWindowByte)
     {
         state.input = &input;
         state.output = &output;
