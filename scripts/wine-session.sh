@@ -36,5 +36,6 @@ mkdir -p "$WINEPREFIX"
 "$WINESERVER" -f -p >/dev/null 2>&1 &
 server_pid=$!
 "$WINE" wineboot -i >/dev/null 2>&1
+own_user_folders
 
 "$@"
