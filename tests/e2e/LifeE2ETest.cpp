@@ -38,13 +38,6 @@ std::string LifeFile(const std::string& name)
     return BuildFile(std::string(OZVIK_LIFE_PACKAGES) + "/" + name);
 }
 
-std::string SpecialFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return Narrow(path);
-}
-
 std::string FileVersion(const std::string& path)
 {
     const std::wstring file = Widen(path);
@@ -297,32 +290,18 @@ protected:
 
     // Runs the uninstaller from its window up to Finish; the texts of the
     // boxes it showed on the way, each answered with OK.
-    std::vector<std::string> Uninstall(const StartedProcess& purgo)
+    static std::vector<std::string> Uninstall(const StartedProcess& purgo)
     {
-        std::vector<std::string> boxes;
         const HWND window = WaitFor([&] { return TopLevel(purgo.id, "OzvikForm", "Ozvik Uninstaller"); });
-        EXPECT_NE(window, nullptr);
         if (window == nullptr)
             return {"(no window)"};
         Click(WaitFor([&] { return Child(window, "Button", Say("Uninstall", "제거")); }));
-        for (int i = 0; i < 1200; ++i) {
-            if (const HWND box = TopLevel(purgo.id, "#32770")) {
-                const HWND text = WaitFor([box] { return GetDlgItem(box, 0xFFFF); }, 40);
-                const std::string shown = text ? Text(text) : "";
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                WaitFor([&] { return IsWindow(box) ? nullptr : window; }, 200);
-                boxes.push_back(shown);
-                continue;
-            }
+        const std::vector<std::string> boxes = AnswerBoxesUntil(purgo.id, [window] {
             const HWND finish = Child(window, "Button", Say("Finish", "종료"));
-            if (finish != nullptr && IsWindowEnabled(finish)) {
-                EXPECT_FALSE(IsWindowEnabled(Child(window, "Button", Say("Cancel", "취소"))));
-                Click(finish);
-                return boxes;
-            }
-            Sleep(50);
-        }
-        ADD_FAILURE() << "the uninstaller did not reach Finish";
+            return finish != nullptr && IsWindowEnabled(finish);
+        });
+        EXPECT_FALSE(IsWindowEnabled(Child(window, "Button", Say("Cancel", "취소"))));
+        Click(Child(window, "Button", Say("Finish", "종료")));
         return boxes;
     }
 

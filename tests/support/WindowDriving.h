@@ -13,7 +13,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <shlobj.h>
 #include <windows.h>
 
 // The language a run expects (OZVIK_EXPECT_LANGUAGE: 1 English, 0 Korean).
@@ -47,6 +49,14 @@ inline std::string TempFolder()
     std::string folder = Narrow(temp);
     folder.pop_back();
     return folder;
+}
+
+// A shell folder of the user's (CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, ...).
+inline std::string SpecialFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, path, csidl, TRUE);
+    return Narrow(path);
 }
 
 inline bool Exists(const std::string& path)
@@ -231,4 +241,31 @@ inline void Answer(HWND box, int button)
 inline void Click(HWND button)
 {
     PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The text of a message box (the system's MessageBox shows it in control 0xFFFF).
+inline std::string MessageText(HWND box)
+{
+    const HWND text = WaitFor([box] { return GetDlgItem(box, 0xFFFF); }, 40);
+    return text ? Text(text) : "";
+}
+
+// Answers each message box of a process with OK until done holds (bounded);
+// the boxes' texts in the order they came.
+inline std::vector<std::string> AnswerBoxesUntil(DWORD process, const std::function<bool()>& done)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1200; ++i) {
+        if (const HWND box = TopLevel(process, "#32770")) {
+            texts.push_back(MessageText(box));
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            WaitFor([box] { return IsWindow(box) ? nullptr : box; }, 200);
+        } else if (done()) {
+            return texts;
+        } else {
+            Sleep(50);
+        }
+    }
+    texts.push_back("(still waiting)");
+    return texts;
 }
