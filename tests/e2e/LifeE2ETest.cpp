@@ -10,6 +10,7 @@
 // design. The binary runs once in English and once in Korean.
 #include "Com.h"
 #include "OzLang.h"
+#include "ProgramState.h"
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "TestHttpServer.h"
@@ -277,17 +278,6 @@ protected:
         return Stored(name) == value;
     }
 
-    std::string EngineReport() const
-    {
-        for (int i = 0; i < 1200; ++i) {
-            const std::string text = ReadAll(m_report);
-            if (text.find("\nscanned:") != std::string::npos && text.find("deleted:") != std::string::npos)
-                return text;
-            Sleep(50);
-        }
-        return ReadAll(m_report);
-    }
-
     // Runs the uninstaller from its window up to Finish; the texts of the
     // boxes it showed on the way, each answered with OK.
     static std::vector<std::string> Uninstall(const StartedProcess& purgo)
@@ -358,7 +348,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
         SendMessageW(cure, BM_CLICK, 0, 0);
     SendMessageW(Child(main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(archive).c_str()));
     Click(Child(main, "Button", Say("Start", "시작")));
-    const std::string report = EngineReport();
+    const std::string report = EngineReportOnce(m_report, "deleted:");
     const std::string unpacked = m_scratch + "\\eicar-sample";
     EXPECT_NE(
         report.find("command: " + std::string(kProgramFolder) + "\\Z6.exe \"" + unpacked + "\""), std::string::npos)
