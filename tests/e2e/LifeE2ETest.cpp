@@ -335,6 +335,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(WaitForStored("CurrZip", kEnginePackage));
     EXPECT_EQ(Stored("Z6Seq"), "5");
+    EXPECT_FALSE(Stored("Z6Check").empty());
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Z6.exe"), ReadAll(LifeFile("engine/Z6.exe")));
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\readme.txt"), ReadAll(LifeFile("engine/readme.txt")));
 
@@ -416,6 +417,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     // from the shared folder: the rest goes, without a box.
     PostMessageW(updated, WM_CLOSE, 0, 0);
     ASSERT_TRUE(Ended(running.handle));
+    EXPECT_EQ(Stored("ChkSubdir"), "1"); // the settings key is back: the options written as it closed
     const StartedProcess& second = Keep(StartProgram(std::string(kSharedFolder) + "\\Purgo.exe"));
     ASSERT_TRUE(second);
     EXPECT_EQ(Uninstall(second), std::vector<std::string>{});
