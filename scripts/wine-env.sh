@@ -11,3 +11,14 @@ else
   export WINE=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32
 fi
 export WINELOADER=$WINE
+
+# Wine links the user's Desktop, Documents and the like to the Unix home, which
+# every prefix of the machine shares: a test's shortcuts would land there, seen
+# and removed by the sessions of other build trees. Called after the prefix is
+# made, it gives them folders of the prefix's own.
+own_user_folders() {
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$folder" ]; then rm "$folder" && mkdir "$folder"; fi
+  done
+}

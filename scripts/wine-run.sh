@@ -7,7 +7,7 @@ set -u
 export WINEARCH=$1 WINEPREFIX=$2
 shift 2
 source "$(dirname "$0")/wine-env.sh"
-[ -f "$WINEPREFIX/system.reg" ] || "$WINE" wineboot -i >/dev/null 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || { "$WINE" wineboot -i >/dev/null 2>&1 && own_user_folders; }
 output=$(mktemp)
 "$WINE" "$@" >"$output" 2>&1
 status=$?

@@ -38,6 +38,7 @@ mkdir -p "$WINEPREFIX"
 "$WINESERVER" -f -p >/dev/null 2>&1 &
 server_pid=$!
 "$WINE" wineboot -i >/dev/null 2>&1
+own_user_folders
 "$(dirname "$0")/wine-fonts.sh"
 
 "$@"

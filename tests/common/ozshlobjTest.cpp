@@ -6,27 +6,15 @@
 #include "Com.h"
 #include "ReadShellLink.h"
 #include "Text.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
-
-std::string Folder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return Narrow(path);
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 class ShortcutsTest : public testing::Test {
 protected:
@@ -39,8 +27,8 @@ protected:
     void TearDown() override { DeleteShortcuts(nullptr); }
 
     ComApartment m_apartment;
-    const std::string m_programs = Folder(CSIDL_PROGRAMS);
-    const std::string m_desktop = Folder(CSIDL_DESKTOPDIRECTORY);
+    const std::string m_programs = SpecialFolder(CSIDL_PROGRAMS);
+    const std::string m_desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
     const std::string m_group = m_programs + "\\Ozvik";
 };
 
@@ -75,7 +63,7 @@ TEST_F(ShortcutsTest, DeletingLeavesTheUsersOwnFilesAndTheirGroupFolder)
 {
     CreateShortcuts(nullptr);
     const std::string ownFile = m_group + "\\notes.txt";
-    std::ofstream(Widen(ownFile).c_str()) << "mine";
+    WriteAll(ownFile, "mine");
     DeleteShortcuts(nullptr);
     EXPECT_FALSE(Exists(m_group + "\\Ozvik.lnk"));
     EXPECT_FALSE(Exists(m_group + "\\Uninstall Ozvik.lnk"));

@@ -59,9 +59,7 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
 
 TEST_F(OzvikE2ETest, OneQuotedArgumentScansItAtOnceWithTheEngineBelowTheMainWindow)
 {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::string folder = Narrow(temp) + "ozvik e2e target";
+    const std::string folder = TempFolder() + "\\ozvik e2e target";
     CreateDirectoryW(Widen(folder).c_str(), nullptr);
 
     const HWND main = Start("\"" + folder + "\\\"", "C:\\");

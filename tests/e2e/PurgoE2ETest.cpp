@@ -1,122 +1,22 @@
 // The real Purgo.exe under Wine, driven through its window as a user would:
 // an installation removed with the main button, then closed with it; a second
-// run that meets the system's information box about the missing folder. Also
+// run that meets the system's information box about the missing folder; a
+// link in the program folder, said in the real boxes and never followed. Also
 // the resources it ships with: the administrator manifest and the version.
 // The binary runs once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
-#include "Handles.h"
 #include "Registry.h"
-#include "Text.h"
+#include "UnixLinks.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <string>
-
-#include <shlobj.h>
-#include <windows.h>
+#include <vector>
 
 namespace {
 
 constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
-
-bool English()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected == nullptr || std::atoi(expected) == 1;
-}
-
-// A file of the build tree as Wine sees it (drive Z: is the root).
-std::string BuildFile(const char* unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
-std::string Text(HWND window)
-{
-    wchar_t text[512] = {};
-    SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return Narrow(text);
-}
-
-std::string ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return Narrow(name);
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string SpecialFolder(int folder)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, path, folder, TRUE);
-    return Narrow(path);
-}
-
-void MakeFile(const std::string& path)
-{
-    const KernelHandle file(
-        CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    EXPECT_TRUE(file) << path;
-}
-
-// Polls until found returns a window (bounded; the program needs its start-up).
-HWND WaitFor(const std::function<HWND()>& found)
-{
-    for (int i = 0; i < 1200; ++i) {
-        if (const HWND window = found())
-            return window;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-struct Search {
-    DWORD process;
-    std::string className;
-    std::string text;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<Search*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == search.process && IsWindowVisible(window) && ClassOf(window) == search.className) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK MatchChild(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<Search*>(context);
-    if (ClassOf(window) == search.className && (search.text.empty() || Text(window) == search.text)) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND Child(HWND parent, const std::string& className, const std::string& text = {})
-{
-    Search search{0, className, text};
-    EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 class PurgoE2ETest : public ::testing::Test {
 protected:
@@ -129,9 +29,9 @@ protected:
     void TearDown() override
     {
         if (m_process) {
-            if (WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT && m_window != nullptr)
+            if (!::Ended(m_process.handle, 0) && m_window != nullptr)
                 PostMessageW(m_window, WM_CLOSE, 0, 0);
-            WaitForSingleObject(m_process.Get(), 30000);
+            ::Ended(m_process.handle);
         }
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
     }
@@ -145,58 +45,42 @@ protected:
         RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("CurrOz", "x");
         CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
         CreateDirectoryW(Widen(std::string(kProgramFolder) + "\\Engine").c_str(), nullptr);
-        MakeFile(std::string(kProgramFolder) + "\\Ozvik.exe");
-        MakeFile(std::string(kProgramFolder) + "\\Engine\\Z6.exe");
         CreateDirectoryW(Widen(m_group).c_str(), nullptr);
-        MakeFile(m_group + "\\Ozvik.lnk");
-        MakeFile(m_group + "\\Uninstall Ozvik.lnk");
-        MakeFile(m_desktopLink);
+        for (const std::string& file :
+            {std::string(kProgramFolder) + "\\Ozvik.exe", std::string(kProgramFolder) + "\\Engine\\Z6.exe",
+                m_group + "\\Ozvik.lnk", m_group + "\\Uninstall Ozvik.lnk", m_desktopLink})
+            WriteAll(file, "");
     }
 
     // Starts Purgo and waits for its window.
     HWND Start()
     {
-        const std::string program = BuildFile(PURGO_EXE);
-        std::wstring line = Widen("\"" + program + "\"");
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(
-                Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return nullptr;
-        m_process.Reset(process.hProcess);
-        CloseHandle(process.hThread);
-        m_id = process.dwProcessId;
-        m_window = TopLevel("OzvikForm");
+        m_process = StartProgram(BuildFile(PURGO_EXE));
+        m_window = m_process ? TopLevel("OzvikForm") : nullptr;
         return m_window;
     }
 
-    HWND TopLevel(const char* className)
+    HWND TopLevel(const char* className) const
     {
-        return WaitFor([this, className] {
-            Search search{m_id, className, ""};
-            EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-            return search.found;
-        });
+        return WaitFor([this, className] { return ::TopLevel(m_process.id, className); });
     }
 
-    HWND MainButton(const char* english, const char* korean)
+    HWND MainButton(const char* english, const char* korean) const
     {
-        const std::string text = English() ? english : korean;
+        const std::string text = Say(english, korean);
         return WaitFor([this, &text] { return Child(m_window, "Button", text); });
     }
 
-    bool Ended(DWORD& exitCode)
+    bool Ended(DWORD& exitCode) const
     {
-        if (WaitForSingleObject(m_process.Get(), 30000) != WAIT_OBJECT_0)
+        if (!::Ended(m_process.handle))
             return false;
-        GetExitCodeProcess(m_process.Get(), &exitCode);
+        GetExitCodeProcess(m_process.handle.Get(), &exitCode);
         return true;
     }
 
     std::string m_group, m_desktopLink;
-    KernelHandle m_process;
-    DWORD m_id = 0;
+    StartedProcess m_process;
     HWND m_window = nullptr;
 };
 
@@ -206,12 +90,12 @@ TEST_F(PurgoE2ETest, UninstallRemovesTheInstallationAndFinishEndsTheProgram)
     const HWND window = Start();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Text(window), "Ozvik Uninstaller");
-    const HWND cancel = Child(window, "Button", English() ? "Cancel" : "취소");
+    const HWND cancel = Child(window, "Button", Say("Cancel", "취소"));
     ASSERT_NE(cancel, nullptr);
     const HWND button = MainButton("Uninstall", "제거");
     ASSERT_NE(button, nullptr);
 
-    PostMessageW(button, BM_CLICK, 0, 0);
+    Click(button);
     ASSERT_EQ(MainButton("Finish", "종료"), button);
     EXPECT_FALSE(IsWindowEnabled(cancel));
     EXPECT_FALSE(Exists(kProgramFolder));
@@ -221,7 +105,7 @@ TEST_F(PurgoE2ETest, UninstallRemovesTheInstallationAndFinishEndsTheProgram)
     EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", KEY_READ).IsOpen());
     EXPECT_TRUE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex", KEY_READ).IsOpen());
 
-    PostMessageW(button, BM_CLICK, 0, 0);
+    Click(button);
     DWORD exitCode = 1;
     ASSERT_TRUE(Ended(exitCode));
     EXPECT_EQ(exitCode, 0u);
@@ -232,7 +116,7 @@ TEST_F(PurgoE2ETest, ASecondRunShowsTheSystemBoxAboutTheMissingFolderThenFinishe
     RemoveDirectoryW(Widen(kProgramFolder).c_str());
     ASSERT_FALSE(Exists(kProgramFolder));
     ASSERT_NE(Start(), nullptr);
-    PostMessageW(MainButton("Uninstall", "제거"), BM_CLICK, 0, 0);
+    Click(MainButton("Uninstall", "제거"));
 
     const HWND box = TopLevel("#32770");
     ASSERT_NE(box, nullptr);
@@ -243,6 +127,37 @@ TEST_F(PurgoE2ETest, ASecondRunShowsTheSystemBoxAboutTheMissingFolderThenFinishe
     DWORD exitCode = 1;
     ASSERT_TRUE(Ended(exitCode));
     EXPECT_EQ(exitCode, 0u);
+}
+
+TEST_F(PurgoE2ETest, ALinkInTheProgramFolderIsReportedAndLeftAndWhatItPointsToStays)
+{
+    Install();
+    const std::string outside = TempFolder() + "\\ozvik-purgo-e2e-outside";
+    RemoveTestTree(outside);
+    CreateDirectoryW(Widen(outside).c_str(), nullptr);
+    WriteAll(outside + "\\keep.txt", "outside");
+    const std::string link = std::string(kProgramFolder) + "\\Junction";
+    ASSERT_TRUE(MakeUnixLink(link, outside));
+
+    ASSERT_NE(Start(), nullptr);
+    Click(MainButton("Uninstall", "제거"));
+    // Wine cannot remove the link as a link: it is said and left, with the
+    // program folder around it, and the uninstaller still finishes.
+    const std::vector<std::string> boxes = AnswerBoxesUntil(m_process.id, [this] {
+        const HWND finish = Child(m_window, "Button", Say("Finish", "종료"));
+        return finish != nullptr && IsWindowEnabled(finish);
+    });
+    EXPECT_EQ(boxes,
+        (std::vector<std::string>{
+            "Cannot delete directory : " + link, "Cant not remove " + std::string(kProgramFolder)}));
+    EXPECT_EQ(ReadAll(outside + "\\keep.txt"), "outside");
+    EXPECT_TRUE(Exists(link));
+    EXPECT_FALSE(Exists(m_desktopLink));
+    Click(MainButton("Finish", "종료"));
+    DWORD exitCode = 1;
+    EXPECT_TRUE(Ended(exitCode));
+    RemoveTestTree(kProgramFolder);
+    RemoveTestTree(outside);
 }
 
 TEST_F(PurgoE2ETest, ItAsksForAdministratorRightsAndCarriesTheBuildsVersion)

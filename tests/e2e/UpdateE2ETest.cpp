@@ -19,34 +19,6 @@ std::string Package(const std::string& name)
     return ReadAll(BuildFile((std::string(OZVIK_UPDATE_PACKAGES) + "/" + name).c_str()));
 }
 
-struct BoxSearch {
-    DWORD process;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<BoxSearch*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == search.process && IsWindowVisible(window) && ClassOf(window) == "#32770") {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The texts of a box's static controls, one after the other.
-std::string BoxText(HWND box)
-{
-    std::string text;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (ClassOf(child) == "Static")
-            text += Text(child);
-    }
-    return text;
-}
-
 class UpdateE2ETest : public OzvikProcessTest {
 protected:
     void SetUp() override
@@ -65,16 +37,7 @@ protected:
     }
 
     // The next box or question of the started program (bounded wait).
-    HWND NextBox() const
-    {
-        BoxSearch search{GetProcessId(m_process.Get())};
-        return WaitFor([&] {
-            search.found = nullptr;
-            EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
-            return search.found;
-        });
-    }
-    static void Press(HWND box, int button) { PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0); }
+    HWND NextBox() const { return ::NextBox(m_process.id); }
 
     bool WaitForStored(const char* name, const std::string& value) const
     {
@@ -94,7 +57,7 @@ TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(Text(question), "Ozvik");
     EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
-    Press(question, IDOK);
+    Answer(question, IDOK);
 
     ASSERT_NE(MainWindow(), nullptr); // shown once the start-up checks are through
     ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
@@ -113,7 +76,7 @@ TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
     ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
-    Press(question, IDOK);
+    Answer(question, IDOK);
 
     ASSERT_NE(MainWindow(), nullptr);
     const HWND box = NextBox();
@@ -122,7 +85,7 @@ TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
                                           : "내려받은 패키지를 확인할 수 없어 설치하지 않았습니다."),
         0u)
         << BoxText(box);
-    Press(box, IDOK);
+    Answer(box, IDOK);
     EXPECT_EQ(Stored("CurrZip"), "");
     EXPECT_EQ(GetFileAttributesW(Widen(kEnginePath).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\Ozvik\\z6v26121.zip"), INVALID_FILE_ATTRIBUTES);
@@ -135,7 +98,7 @@ TEST_F(UpdateE2ETest, ADeclinedQuestionFetchesNothing)
     ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
-    Press(question, IDNO);
+    Answer(question, IDNO);
     ASSERT_NE(MainWindow(), nullptr);
     for (const std::string& request : m_server.Requests()) // the "not installed" question needs no page
         EXPECT_EQ(request, "/mebrun/ad/ad.html");
@@ -145,9 +108,7 @@ TEST_F(UpdateE2ETest, ADeclinedQuestionFetchesNothing)
 
 TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
 {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::string record = Narrow(temp) + "ozvik-e2e-setup.txt";
+    const std::string record = TempFolder() + "\\ozvik-e2e-setup.txt";
     DeleteFileW(Widen(record).c_str());
     SetEnvironmentVariableW(L"OZVIK_RECORD_START", Widen(record).c_str());
     TZ6().WriteValue("OzCheck", "");
@@ -156,7 +117,7 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(BoxText(question), "Ozvik " + Message(3) + "\r" + Message(4));
-    Press(question, IDOK);
+    Answer(question, IDOK);
 
     ASSERT_TRUE(Ended());
     const std::string started = [&] {
@@ -166,7 +127,7 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     }();
     // A folder of the package's own under the temporary folder ("ozvik2612",
     // or with a number added when an earlier run left one).
-    EXPECT_EQ(started.find("started: " + Narrow(temp) + "ozvik2612"), 0u) << started;
+    EXPECT_EQ(started.find("started: " + TempFolder() + "\\ozvik2612"), 0u) << started;
     EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
     EXPECT_EQ(Stored("OzSeq"), "9");
 }

@@ -18,7 +18,7 @@ using Form1Test = MainWindowTest;
 TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
 {
     TForm1& form = MakeForm();
-    ASSERT_EQ(LanguageIndex, ExpectedLanguage());
+    ASSERT_EQ(LanguageIndex, (English() ? 1 : 0));
 
     RECT client{};
     GetClientRect(form.Handle(), &client);
@@ -65,15 +65,15 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
         {"CheckBoxAll", "Scan All Files", "모든 파일 검사"},
         {"CheckBoxU", "Cure Without dialog", "묻지않고 치료"},
     };
-    const bool english = ExpectedLanguage() == 1;
+    const bool english = English();
     for (const auto& text : texts)
-        EXPECT_EQ(WindowText(form.Control(text.name).Handle()), english ? text.english : text.korean);
+        EXPECT_EQ(Text(form.Control(text.name).Handle()), english ? text.english : text.korean);
     EXPECT_EQ(form.MenuItemCaption("a1"), english ? "&File" : "파일(&F)");
     EXPECT_EQ(form.MenuItemCaption("Exit1"), english ? "&Close" : "닫기(&C)");
     // The same in both languages.
-    EXPECT_EQ(WindowText(form.Handle()), "Ozvik");
+    EXPECT_EQ(Text(form.Handle()), "Ozvik");
     EXPECT_EQ(form.Control("Label2").Caption().rfind("Ozvik    ", 0), 0u);
-    EXPECT_EQ(WindowText(form.Control("Edit1").Handle()), "c:\\");
+    EXPECT_EQ(Text(form.Control("Edit1").Handle()), "c:\\");
     EXPECT_FALSE(form.Control("Panel2").Visible());
     EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
     EXPECT_EQ(form.Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
@@ -250,7 +250,7 @@ TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
     }
     // A file in the folder's place: the error box, and the start stops there.
     RemoveDirectoryW(Widen(shared).c_str());
-    WriteFile(shared, "not a folder");
+    WriteAll(shared, "not a folder");
     TForm1& form = MakeForm({"C:\\"});
     form.Show();
     DeleteFileW(Widen(shared).c_str());
@@ -264,7 +264,7 @@ TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
 TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
 {
     const std::string report = InstallEngine();
-    const std::string folder = TempFolder("ozvik-scan");
+    const std::string folder = TempSubfolder("ozvik-scan");
     TForm1& form = MakeForm();
     SetWindowPos(form.Handle(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     form.Control("Edit1").SetCaption(folder + "\\");
@@ -272,8 +272,8 @@ TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
     form.BitBtnStartClick();
 
     EXPECT_EQ(form.Control("Edit1").Caption(), folder);
-    const std::string text = EngineReport(report);
-    const std::string language = ExpectedLanguage() == 1 ? " /L:E" : " /L:K2";
+    const std::string text = EngineReportOnce(report);
+    const std::string language = English() ? " /L:E" : " /L:K2";
     EXPECT_NE(text.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + folder + "\" /S /A /U" + language + "\n"),
         std::string::npos)
         << text;
@@ -283,7 +283,7 @@ TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
 TEST_F(Form1Test, OneArgumentStartsAScanAndTwoDoNot)
 {
     const std::string report = InstallEngine();
-    const std::string folder = TempFolder("ozvik scan with blanks");
+    const std::string folder = TempSubfolder("ozvik scan with blanks");
     {
         TForm1& form = MakeForm({"a", "b"});
         form.CommandLineStart();
@@ -294,13 +294,13 @@ TEST_F(Form1Test, OneArgumentStartsAScanAndTwoDoNot)
     TForm1& form = MakeForm({folder});
     form.CommandLineStart();
     EXPECT_EQ(form.Control("Edit1").Caption(), folder);
-    EXPECT_NE(EngineReport(report).find("\"" + folder + "\""), std::string::npos);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
 }
 
 TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
 {
     const std::string report = InstallEngine();
-    const std::string base = TempFolder("ozvik-zip");
+    const std::string base = TempSubfolder("ozvik-zip");
     const std::string archive = base + "\\Pack.ZIP";
     const std::string folder = base + "\\Pack";
     const std::string first(3000, 'a');
@@ -308,15 +308,15 @@ TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
     DeleteFileW(Widen(folder + "\\first.txt").c_str());
     DeleteFileW(Widen(folder + "\\second.txt").c_str());
     RemoveDirectoryW(Widen(folder).c_str());
-    WriteFile(archive, StoredZip({{"first.txt", first}, {"second.txt", second}}));
+    WriteAll(archive, StoredZip({{"first.txt", first}, {"second.txt", second}}));
 
     TForm1& form = MakeForm();
     form.Control("Edit1").SetCaption(archive);
     form.BitBtnStartClick();
 
     EXPECT_EQ(form.Control("Edit1").Caption(), folder);
-    EXPECT_EQ(ReadFile(folder + "\\first.txt"), first);
-    EXPECT_EQ(ReadFile(folder + "\\second.txt"), second);
+    EXPECT_EQ(ReadAll(folder + "\\first.txt"), first);
+    EXPECT_EQ(ReadAll(folder + "\\second.txt"), second);
     EXPECT_EQ(form.UnpackTotal, 4000);
     EXPECT_EQ(form.UnpackDone, 4000);
     EXPECT_FALSE(form.Control("Panel2").Visible()); // the end report hid the progress row
@@ -326,7 +326,7 @@ TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
     EXPECT_EQ(m_dialogs.shells[0].file, "C:\\WINDOWS\\EXPLORER.EXE");
     EXPECT_EQ(m_dialogs.shells[0].parameters, "/n,/root," + folder);
     EXPECT_EQ(m_dialogs.shells[0].show, SW_SHOW);
-    EXPECT_NE(EngineReport(report).find("\"" + folder + "\""), std::string::npos);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
 }
 
 TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)
@@ -406,14 +406,14 @@ TEST_F(Form1Test, SplashIsCentredWithoutBorderAndTheAboutBoxHasItsSize)
     EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 415) / 2);
     EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 199) / 2);
     EXPECT_FALSE(GetWindowLongW(splash.Handle(), GWL_STYLE) & WS_CAPTION);
-    EXPECT_EQ(WindowText(splash.Handle()), "Ozvik");
+    EXPECT_EQ(Text(splash.Handle()), "Ozvik");
 
     TAboutBox about;
     about.Create();
     GetClientRect(about.Handle(), &client);
     EXPECT_EQ(client.right, 298);
     EXPECT_EQ(client.bottom, 218);
-    EXPECT_EQ(WindowText(about.Handle()), "About");
+    EXPECT_EQ(Text(about.Handle()), "About");
     EXPECT_FALSE(IsWindowVisible(about.Handle())); // created, never shown
     const RECT ok = about.Control("OKButton").BoundsRect();
     const RECT expected{120, 178, 185, 211};

@@ -7,19 +7,17 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Main.h"
+#include "ProgramState.h"
 #include "Registry.h"
 #include "Text.h"
+#include "WindowDriving.h"
 #include "Z6.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,45 +83,18 @@ private:
     }
 };
 
-inline int ExpectedLanguage()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected != nullptr ? std::atoi(expected) : 1;
-}
-
-inline std::string WindowText(HWND window)
-{
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return Narrow(text);
-}
-
 inline bool FolderExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-inline std::string TempFolder(const std::string& name)
+// A folder of the test's own under the temporary folder, made if missing.
+inline std::string TempSubfolder(const std::string& name)
 {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::string folder = Narrow(temp) + name;
+    const std::string folder = TempFolder() + "\\" + name;
     CreateDirectoryW(Widen(folder).c_str(), nullptr);
     return folder;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(std::filesystem::path(Widen(path)), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(std::filesystem::path(Widen(path)), std::ios::binary) << content;
 }
 
 // A ZIP archive of stored entries, written from the format description.
@@ -188,17 +159,6 @@ inline std::string StoredZip(const std::vector<std::pair<std::string, std::strin
     return archive;
 }
 
-// The built demo engine, as Wine sees the build tree (drive Z: is the root).
-inline std::string BuiltEngine()
-{
-    std::string path = std::string("Z:") + OZVIK_ENGINE_EXE;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
 inline BOOL CALLBACK CloseEngineWindow(HWND window, LPARAM)
 {
     wchar_t className[64] = {};
@@ -217,15 +177,6 @@ protected:
         SetDialogs(&m_dialogs);
         ASSERT_TRUE(RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex"));
         StampChecksNow();
-    }
-
-    // As right after an installation: both checks were made just now, so a
-    // start makes neither (a test of the checks clears the stamps it needs).
-    static void StampChecksNow()
-    {
-        const DateTime now = CurrentDateTime();
-        TZ6().WriteValue("OzCheck", FormatShortDate(now, UserTimeStampFormat()));
-        TZ6().WriteValue("Z6Check", FormatDateTimeText(now, UserTimeStampFormat()));
     }
 
     void TearDown() override
@@ -247,30 +198,11 @@ protected:
     std::string InstallEngine()
     {
         CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
-        // An engine of an earlier case may still be ending and hold its file.
-        bool copied = false;
-        for (int i = 0; i < 200 && !copied; ++i) {
-            copied = CopyFileW(Widen(BuiltEngine()).c_str(), Widen(kEnginePath).c_str(), FALSE) != FALSE;
-            if (!copied)
-                Sleep(50);
-        }
-        EXPECT_TRUE(copied);
-        const std::string report = TempFolder("ozvik-main-test") + "\\engine-report.txt";
+        EXPECT_TRUE(PlaceEngine(BuildFile(OZVIK_ENGINE_EXE), kEnginePath));
+        const std::string report = TempSubfolder("ozvik-main-test") + "\\engine-report.txt";
         DeleteFileW(Widen(report).c_str());
         SetEnvironmentVariableW(L"OZVIK_ENGINE_REPORT", Widen(report).c_str());
         return report;
-    }
-
-    // The engine's report once its scan has ended (bounded wait, not timed).
-    static std::string EngineReport(const std::string& report)
-    {
-        for (int i = 0; i < 600; ++i) {
-            const std::string text = ReadFile(report);
-            if (text.find("\nscanned:") != std::string::npos)
-                return text;
-            Sleep(50);
-        }
-        return ReadFile(report);
     }
 
     static std::string Stored(const char* name) { return TZ6().ReadValue(name); }

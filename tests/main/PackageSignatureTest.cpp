@@ -2,10 +2,10 @@
 // (tests/main/make-signed-packages.sh runs before this test), verified with
 // the system's cryptography under Wine.
 #include "PackageSignature.h"
-#include "UpdateTexts.h"
 #include "DemoKey.h"
 #include "OzLang.h"
 #include "Text.h"
+#include "UpdateTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ std::string Fixture(const std::string& name)
         if (c == '/')
             c = '\\';
     }
-    return ReadFile(path);
+    return ReadAll(path);
 }
 
 std::string LinkPage(const std::string& path)
@@ -229,7 +229,7 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
             std::filesystem::remove_all(std::filesystem::path(Widen(left)));
     };
     removeFolders(); // an earlier run's
-    WriteFile(temp + "\\stray.dll", "left in the temporary folder by something else");
+    WriteAll(temp + "\\stray.dll", "left in the temporary folder by something else");
     CreateDirectoryW(Widen(folder).c_str(), nullptr); // taken: the package gets another
     TZ6().WriteValue("OzCheck", "");
     TZ6().WriteValue("CurrOz", "ozvik2611.zip");
@@ -243,7 +243,7 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
     EXPECT_FALSE(form.IsOpen());
     EXPECT_TRUE(Exists(temp + "\\ozvik2612.zip"));
     EXPECT_TRUE(Exists(folder + "-2\\setup.exe"));
-    EXPECT_EQ(ReadFile(folder + "-2\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
+    EXPECT_EQ(ReadAll(folder + "-2\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
     EXPECT_FALSE(Exists(folder + "-2\\stray.dll"));
     EXPECT_EQ(Stored("OzSeq"), "9");
     // The fixture's setup.exe is no program: the shell refuses it, and the box says which file.
@@ -281,25 +281,25 @@ TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)
 TEST_F(UpdaterTest, OfflineTheCheckFailsVisiblyAndTheCommandLineScanStillStarts)
 {
     const std::string report = InstallEngine();
-    const std::string target = TempFolder("ozvik-offline-target");
+    const std::string target = TempSubfolder("ozvik-offline-target");
     TZ6().WriteValue("CurrZip", "z6v26120.zip");
     m_server.reset(); // nothing answers
     CheckWithEngineCheckDue({target});
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_NE(m_dialogs.boxes[0].text.find("Cannot fetch"), std::string::npos) << m_dialogs.boxes[0].text;
-    EXPECT_NE(EngineReport(report).find("\"" + target + "\""), std::string::npos);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos);
 }
 
 TEST_F(UpdaterTest, AnEngineStampThatDoesNotConvertIsReportedAndTheCommandLineScanStillStarts)
 {
     const std::string report = InstallEngine();
-    const std::string target = TempFolder("ozvik-stamp-target");
+    const std::string target = TempSubfolder("ozvik-stamp-target");
     TZ6().WriteValue("Z6Check", "not a date");
     MakeForm({target}).CheckForUpdates();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "'not a date' is not a valid date and time.");
     EXPECT_TRUE(m_dialogs.questions.empty());
-    EXPECT_NE(EngineReport(report).find("\"" + target + "\""), std::string::npos);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos);
 }
 
 TEST_F(UpdaterTest, TheProgramIsCheckedOncePerDayAndTheEngineOncePerHour)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include <shlobj.h>
@@ -28,19 +27,6 @@ constexpr const char* kShellExtensionKeys[] = {
     "*\\shellex\\ContextMenuHandlers\\Ozvik",
     "Folder\\shellex\\ContextMenuHandlers\\Ozvik",
 };
-
-bool English()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected == nullptr || std::atoi(expected) == 1;
-}
-
-std::string WindowText(HWND window)
-{
-    wchar_t text[256] = {};
-    GetWindowTextW(window, text, 256);
-    return Narrow(text);
-}
 
 // The width of text in a control's font, as the label draws it.
 int TextWidth(const TForm& form, TControl& control, const std::string& text)
@@ -59,24 +45,6 @@ int TextWidth(const TForm& form, TControl& control, const std::string& text)
 bool KeyExists(HKEY root, const std::string& path)
 {
     return RegistryKey::OpenExisting(root, path, KEY_READ).IsOpen();
-}
-
-std::string SpecialFolder(int folder)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, path, folder, TRUE);
-    return Narrow(path);
-}
-
-// A file of the build tree as Wine sees it (drive Z: is the root).
-std::string BuildFile(const char* unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
 }
 
 class Form6Test : public ::testing::Test {
@@ -137,7 +105,7 @@ protected:
         EXPECT_TRUE(m_form->UninstallDone);
         EXPECT_EQ(m_form->Control("Label1").Caption(),
             English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다.");
-        EXPECT_EQ(WindowText(Button("BitBtn1")), English() ? "Finish" : "종료");
+        EXPECT_EQ(Text(Button("BitBtn1")), English() ? "Finish" : "종료");
         EXPECT_TRUE(IsWindowEnabled(Button("BitBtn1")));
         EXPECT_FALSE(IsWindowEnabled(Button("BitBtn3")));
         EXPECT_TRUE(m_form->IsOpen());
@@ -173,7 +141,7 @@ TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
     EXPECT_EQ(outer.bottom - outer.top, 169);
     EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 425) / 2);
     EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 169) / 2);
-    EXPECT_EQ(WindowText(form.Handle()), "Ozvik Uninstaller");
+    EXPECT_EQ(Text(form.Handle()), "Ozvik Uninstaller");
     EXPECT_EQ(form.BackColor(), RGB(0, 128, 128));
 
     const struct {
@@ -192,7 +160,7 @@ TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
         const RECT bounds = at.BoundsRect();
         EXPECT_TRUE(EqualRect(&bounds, &control.bounds)) << control.name;
         EXPECT_EQ(at.FontSpec().height, control.fontHeight) << control.name;
-        EXPECT_EQ(at.Handle() != nullptr ? WindowText(at.Handle()) : at.Caption(), control.text) << control.name;
+        EXPECT_EQ(at.Handle() != nullptr ? Text(at.Handle()) : at.Caption(), control.text) << control.name;
     }
     // A label draws within its bounds: the title and the status text fit.
     const struct {
@@ -238,7 +206,7 @@ TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)
     // While the removal runs the main button is disabled and not yet "Finish".
     m_dialogs.onBox = [this] {
         EXPECT_FALSE(IsWindowEnabled(Button("BitBtn1")));
-        EXPECT_EQ(WindowText(Button("BitBtn1")), English() ? "Uninstall" : "제거");
+        EXPECT_EQ(Text(Button("BitBtn1")), English() ? "Uninstall" : "제거");
         EXPECT_TRUE(IsWindowEnabled(Button("BitBtn3")));
         EXPECT_FALSE(m_form->UninstallDone);
     };

@@ -1,9 +1,10 @@
 #pragma once
 // What the uninstaller's tests share: message boxes answered and recorded
-// through the dialogs seam, files made and looked at through the W calls, and
-// Unix symbolic links inside the Wine prefix.
+// through the dialogs seam, and files made and looked at through the W calls.
 #include "Dialogs.h"
 #include "Text.h"
+#include "UnixLinks.h"
+#include "WindowDriving.h"
 
 #include <functional>
 #include <string>
@@ -47,10 +48,6 @@ inline DWORD Attributes(const std::string& path)
 {
     return GetFileAttributesW(Widen(path).c_str());
 }
-inline bool Exists(const std::string& path)
-{
-    return Attributes(path) != INVALID_FILE_ATTRIBUTES;
-}
 
 inline void MakeFolder(const std::string& path)
 {
@@ -67,13 +64,3 @@ inline void MakeFile(const std::string& path, const std::string& content = "x", 
     if (attributes != 0)
         SetFileAttributesW(Widen(path).c_str(), attributes);
 }
-
-// A Unix symbolic link at the Windows path link, pointing at the Windows path
-// target. Under Wine neither CreateSymbolicLink nor mklink makes one (both
-// report success and make nothing), but a Windows process can start a Unix
-// program: "ln" makes the link in the prefix's drive_c, where programs see it
-// as an entry with the reparse-point attribute. False when it was not made.
-bool MakeUnixLink(const std::string& link, const std::string& target);
-// Removes a file or a folder with everything in it, whatever the code under
-// test left behind; links are removed as links.
-void RemoveTestTree(const std::string& path);

@@ -4,6 +4,7 @@
 #include "FileVersion.h"
 
 #include "Text.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@
 #include <string>
 
 namespace {
-
-// A file of the build tree as Wine sees it (drive Z: is the root).
-std::string BuildFile(std::string unixPath)
-{
-    for (char& c : unixPath) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + unixPath;
-}
 
 std::string Probe(const std::string& name)
 {

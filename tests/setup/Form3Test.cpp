@@ -3,21 +3,15 @@
 #include "Z6Setup.h"
 
 #include "Text.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include <windows.h>
 
 namespace {
-
-bool English()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected == nullptr || std::atoi(expected) == 1;
-}
 
 TEST(Form3, TheWindowAsItsTablesGiveIt)
 {

@@ -9,21 +9,13 @@
 #include "Handles.h"
 #include "ReadShellLink.h"
 #include "Registry.h"
-#include "Text.h"
+#include "WindowDriving.h"
 #include "Z6.h"
 #include "ozshlobj.h"
 
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -33,156 +25,9 @@ namespace {
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
 constexpr char kPackageName[] = "ozvik0102.zip";
 
-bool English()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected == nullptr || std::atoi(expected) == 1;
-}
-
-std::string Say(const char* english, const char* korean)
-{
-    return English() ? english : korean;
-}
-
-std::string BuildFile(std::string unixPath)
-{
-    for (char& c : unixPath) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + unixPath;
-}
-
-std::string TempFolder()
-{
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::string folder = Narrow(temp);
-    folder.pop_back();
-    return folder;
-}
-
-std::string SpecialFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return Narrow(path);
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream file(Widen(path).c_str(), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(Widen(path).c_str(), std::ios::binary) << text;
-}
-
 void Copy(const std::string& from, const std::string& to)
 {
     ASSERT_TRUE(CopyFileW(Widen(from).c_str(), Widen(to).c_str(), FALSE)) << from << " -> " << to;
-}
-
-// Deletes the files of a folder, its sub-folders' files and the folders themselves.
-void DeleteFolder(const std::string& folder)
-{
-    WIN32_FIND_DATAW entry{};
-    const FindHandle search(FindFirstFileW(Widen(folder + "\\*").c_str(), &entry));
-    if (search) {
-        do {
-            const std::string name = Narrow(entry.cFileName);
-            if (name == "." || name == "..")
-                continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteFolder(folder + "\\" + name);
-            else
-                DeleteFileW(Widen(folder + "\\" + name).c_str());
-        } while (FindNextFileW(search.Get(), &entry));
-    }
-    RemoveDirectoryW(Widen(folder).c_str());
-}
-
-std::string WindowText(HWND window)
-{
-    wchar_t text[512] = {};
-    SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return Narrow(text);
-}
-
-std::string ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return Narrow(name);
-}
-
-// Polls until found returns a window (bounded).
-HWND WaitFor(const std::function<HWND()>& found, int tries = 600)
-{
-    for (int i = 0; i < tries; ++i) {
-        if (const HWND window = found())
-            return window;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-struct WindowSearch {
-    DWORD process; // 0: any
-    std::string className;
-    std::string text; // empty: any
-    HWND found = nullptr;
-};
-
-bool Matches(HWND window, const WindowSearch& search)
-{
-    return ClassOf(window) == search.className && (search.text.empty() || WindowText(window) == search.text);
-}
-
-BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if ((search.process == 0 || owner == search.process) && IsWindowVisible(window) && Matches(window, search)) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK MatchChild(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<WindowSearch*>(context);
-    if (Matches(window, search)) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The visible top-level window of a process with a class (and a caption, unless empty).
-HWND TopLevel(DWORD process, const std::string& className, const std::string& caption = {})
-{
-    WindowSearch search{process, className, caption};
-    EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND Button(HWND parent, const std::string& text)
-{
-    WindowSearch search{0, "Button", text};
-    EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 std::string ClassesValue(const std::string& key, const std::string& name)
@@ -210,9 +55,9 @@ protected:
 
     void TearDown() override
     {
-        if (m_process && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_process.Get(), 1);
-            WaitForSingleObject(m_process.Get(), 10000);
+        if (m_process && !::Ended(m_process.handle, 0)) {
+            TerminateProcess(m_process.handle.Get(), 1);
+            ::Ended(m_process.handle);
         }
         DeleteFolder(m_package);
     }
@@ -240,37 +85,27 @@ protected:
     // Starts setup.exe and waits for its window.
     HWND Start(const std::string& setupExe)
     {
-        std::wstring line = Widen("\"" + setupExe + "\"");
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(Widen(setupExe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                Widen(TempFolder()).c_str(), &startup, &process))
-            return nullptr;
-        m_process.Reset(process.hProcess);
-        CloseHandle(process.hThread);
-        m_processId = process.dwProcessId;
-        const DWORD id = m_processId;
-        m_window = WaitFor([id] { return TopLevel(id, "OzvikForm", "Ozvik Setup"); });
+        m_process = StartProgram(setupExe, "", TempFolder());
+        m_window = m_process ? WaitFor([this] { return TopLevel(m_process.id, "OzvikForm", "Ozvik Setup"); }) : nullptr;
         return m_window;
     }
 
     void Press(const std::string& button)
     {
-        const HWND found = WaitFor([&] { return Button(m_window, button); }, 100);
+        const HWND found = WaitFor([&] { return Button(button); }, 100);
         ASSERT_NE(found, nullptr) << button;
         PostMessageW(found, BM_CLICK, 0, 0);
     }
 
+    HWND Button(const std::string& text) const { return Child(m_window, "Button", text); }
+
     // The text of the next message box of setup.exe, answered with OK; empty when none came.
-    std::string AnswerBox()
+    std::string AnswerBox() const
     {
-        const DWORD id = m_processId;
-        const HWND box = WaitFor([id] { return TopLevel(id, "#32770"); });
+        const HWND box = NextBox(m_process.id, 600);
         if (box == nullptr)
             return {};
-        const HWND text = WaitFor([box] { return GetDlgItem(box, 0xFFFF); }, 40);
-        const std::string shown = text ? WindowText(text) : "";
+        const std::string shown = MessageText(box);
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         return shown;
     }
@@ -280,10 +115,10 @@ protected:
     {
         Press(Say("Setup", "설치"));
         // A first installation in a fresh prefix on a busy machine takes a while.
-        ASSERT_NE(WaitFor([this] { return Button(m_window, Say("Finish", "종료")); }, 2400), nullptr);
+        ASSERT_NE(WaitFor([this] { return Button(Say("Finish", "종료")); }, 2400), nullptr);
     }
 
-    bool Ended() { return WaitForSingleObject(m_process.Get(), 30000) == WAIT_OBJECT_0; }
+    bool Ended() const { return ::Ended(m_process.handle); }
 
     std::string Recorded(int tries = 200) const
     {
@@ -305,24 +140,23 @@ protected:
     const std::string m_desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
     ComApartment m_apartment;
     std::string m_record;
-    KernelHandle m_process;
-    DWORD m_processId = 0;
+    StartedProcess m_process;
     HWND m_window = nullptr;
 };
 
 TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
 {
     ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
-    const HWND startBox = Button(m_window, Say("Start Ozvik", "Ozvik 실행"));
+    const HWND startBox = Button(Say("Start Ozvik", "Ozvik 실행"));
     ASSERT_NE(startBox, nullptr);
     EXPECT_FALSE(IsWindowVisible(startBox));
-    EXPECT_NE(Button(m_window, Say("Cancel", "취소")), nullptr);
+    EXPECT_NE(Button(Say("Cancel", "취소")), nullptr);
     InstallUntilFinish();
     EXPECT_TRUE(IsWindowVisible(startBox));
     EXPECT_EQ(SendMessageW(startBox, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_FALSE(IsWindowEnabled(Button(m_window, Say("Cancel", "취소"))));
+    EXPECT_FALSE(IsWindowEnabled(Button(Say("Cancel", "취소"))));
     // The focus is back on the main button: Enter finishes, as it started the installation.
-    const HWND finish = Button(m_window, Say("Finish", "종료"));
+    const HWND finish = Button(Say("Finish", "종료"));
     EXPECT_EQ(WaitFor([this, finish] {
         GUITHREADINFO gui{};
         gui.cbSize = sizeof(gui);
@@ -378,7 +212,7 @@ TEST_F(SetupE2ETest, APublishedPackageInstallsAndTheProgramStartsFromItsShortcut
     const std::string package = BuildFile(OZVIK_PUBLISHED_PACKAGE);
     ASSERT_NE(Start(package + "\\setup.exe"), nullptr);
     InstallUntilFinish();
-    PostMessageW(Button(m_window, Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
+    PostMessageW(Button(Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
     Press(Say("Finish", "종료"));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Stored("CurrOz"), OZVIK_PUBLISHED_NAME);
@@ -386,25 +220,12 @@ TEST_F(SetupE2ETest, APublishedPackageInstallsAndTheProgramStartsFromItsShortcut
     EXPECT_EQ(ReadAll(m_sharedFolder + "\\OzvikExt.dll"), ReadAll(package + "\\OzvikExt.dll"));
 
     const std::string target = ReadShellLink(m_desktop + "\\Ozvik.lnk").target;
-    std::wstring line = Widen("\"" + target + "\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(Widen(target).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-        Widen(TempFolder()).c_str(), &startup, &started));
-    const KernelHandle program(started.hProcess);
-    CloseHandle(started.hThread);
-    const DWORD id = started.dwProcessId;
-    // The main window, not the splash with the same caption.
-    const HWND main = WaitFor([id] {
-        const HWND window = TopLevel(id, "OzvikForm", "Ozvik");
-        RECT bounds{};
-        return window != nullptr && GetWindowRect(window, &bounds) && bounds.right - bounds.left > 500 ? window
-                                                                                                       : nullptr;
-    });
+    const StartedProcess program = StartProgram(target, "", TempFolder());
+    ASSERT_TRUE(program);
+    const HWND main = WaitFor([&] { return MainFormOf(program.id, "Ozvik"); });
     ASSERT_NE(main, nullptr);
     PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(program.Get(), 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(::Ended(program.handle));
 }
 
 TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
@@ -420,7 +241,7 @@ TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
     WriteAll(m_package + "\\ZipName.txt", "ozvik0203.zip");
     ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
     InstallUntilFinish();
-    PostMessageW(Button(m_window, Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
+    PostMessageW(Button(Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
     Press(Say("Finish", "종료"));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(ReadAll(m_programFolder + "\\Z6.exe"), ReadAll(m_package + "\\Z6.exe"));
@@ -493,7 +314,7 @@ TEST_F(SetupE2ETest, AMissingPackageNameIsSaidAndRecordedEmpty)
     ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
     Press(Say("Setup", "설치"));
     EXPECT_EQ(AnswerBox(), m_package + "\\ZipName.txt is not exist");
-    ASSERT_NE(WaitFor([this] { return Button(m_window, Say("Finish", "종료")); }), nullptr);
+    ASSERT_NE(WaitFor([this] { return Button(Say("Finish", "종료")); }), nullptr);
     EXPECT_EQ(Stored("CurrOz"), "");
 }
 
@@ -511,13 +332,13 @@ TEST_F(SetupE2ETest, AnUnknownProgramFilesFolderHaltsAndTheTitleLabelTriesAgain)
     EXPECT_EQ(shown, "The system names no Program Files folder; Ozvik cannot be installed.");
     // Halted: the window stays with its main button disabled and Cancel enabled.
     Sleep(200);
-    EXPECT_EQ(WaitForSingleObject(m_process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_FALSE(IsWindowEnabled(Button(m_window, Say("Setup", "설치"))));
-    EXPECT_TRUE(IsWindowEnabled(Button(m_window, Say("Cancel", "취소"))));
+    EXPECT_FALSE(::Ended(m_process.handle, 0));
+    EXPECT_FALSE(IsWindowEnabled(Button(Say("Setup", "설치"))));
+    EXPECT_TRUE(IsWindowEnabled(Button(Say("Cancel", "취소"))));
     EXPECT_FALSE(Exists("\\Ozvik"));
 
     PostMessageW(m_window, WM_LBUTTONUP, 0, MAKELPARAM(60, 25)); // on the title label
-    ASSERT_NE(WaitFor([this] { return Button(m_window, Say("Finish", "종료")); }), nullptr);
+    ASSERT_NE(WaitFor([this] { return Button(Say("Finish", "종료")); }), nullptr);
     EXPECT_EQ(Stored("Path"), m_programFolder + "\\Ozvik.exe");
 }
 

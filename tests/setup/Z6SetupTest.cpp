@@ -6,34 +6,15 @@
 #include "Registry.h"
 #include "ShellRegistration.h"
 #include "Text.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include <windows.h>
 
 namespace {
-
-std::string TempFolder()
-{
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::string folder = Narrow(temp);
-    folder.pop_back();
-    return folder;
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(Widen(path).c_str(), std::ios::binary) << text;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 class Z6SetupTest : public ::testing::Test {
 protected:

@@ -7,16 +7,14 @@
 #include "Handles.h"
 #include "ShellRegistration.h"
 #include "Text.h"
+#include "WindowDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,33 +25,9 @@ constexpr CLSID kClsid = {0x7C0A6FE0, 0xE972, 0x11d5, {0xAB, 0x74, 0x44, 0x45, 0
 constexpr wchar_t kProgramFolder[] = L"C:\\Program Files\\Ozvik";
 constexpr wchar_t kMainProgram[] = L"C:\\Program Files\\Ozvik\\Ozvik.exe";
 
-bool English()
-{
-    const char* expected = std::getenv("OZVIK_EXPECT_LANGUAGE");
-    return expected == nullptr || std::atoi(expected) == 1;
-}
-
-std::string BuildFile(std::string unixPath)
-{
-    for (char& c : unixPath) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + unixPath;
-}
-
 std::string FolderOf(const std::string& path)
 {
     return path.substr(0, path.find_last_of('\\'));
-}
-
-std::string TempFolder()
-{
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::string folder = Narrow(temp);
-    folder.pop_back();
-    return folder;
 }
 
 // The smallest data object Explorer hands a handler: the selected paths as CF_HDROP.
@@ -154,10 +128,7 @@ protected:
     {
         std::string text;
         for (int i = 0; i < 400 && text.empty(); ++i) {
-            std::ifstream file(Widen(m_record).c_str(), std::ios::binary);
-            std::stringstream content;
-            content << file.rdbuf();
-            text = content.str();
+            text = ReadAll(m_record);
             if (text.empty())
                 Sleep(25);
         }
@@ -247,9 +218,7 @@ TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
     std::thread answer([&] {
         for (int i = 0; i < 500 && !done; ++i) {
             if (const HWND box = FindWindowW(L"#32770", nullptr)) {
-                wchar_t text[256] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 256);
-                shown = Narrow(text);
+                shown = MessageText(box);
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
                 return;
             }

@@ -21,6 +21,9 @@ listing=$(python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); pri
 [ "$listing" = "$(printf '%s\n%s' "Ozvik.exe Purgo.exe ZipName.txt setup.exe" "b'ozvik2612.zip\r\n'")" ] ||
   fail "program package holds: $listing"
 
+# Whatever the caller's locale: there a bracket range may follow the collation order.
+LC_ALL=en_US.UTF-8 "$publish" program ozvik2701.zip build || fail "a name with the digit 0 refused under en_US.UTF-8"
+
 printf 'x' >z6.dat
 openssl genpkey -algorithm ed25519 -out ed25519.pem 2>/dev/null
 cp ozvik2612.zip z6v26121.zip

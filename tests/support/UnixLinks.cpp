@@ -1,6 +1,11 @@
-#include "PurgoTestSupport.h"
+#include "UnixLinks.h"
 
 #include "Handles.h"
+#include "Text.h"
+
+#include <vector>
+
+#include <windows.h>
 
 namespace {
 

@@ -1,0 +1,456 @@
+// The life of an installation under Wine, end to end, with the real programs
+// driven through their windows: a published program package, unpacked, is
+// installed by its own setup.exe; Ozvik, started from the desktop shortcut's
+// target, installs the engine package a local HTTP server offers, scans a ZIP
+// archive holding the anti-virus test file, then takes the next program
+// package, whose installer replaces the program; Purgo, started from the
+// uninstall shortcut's target while Ozvik still runs, reports the file in use
+// and finishes, and once more after Ozvik has closed removes the rest. The
+// machine is then as it was before the installation, but for what stays by
+// design. The binary runs once in English and once in Korean.
+#include "Com.h"
+#include "OzLang.h"
+#include "ProgramState.h"
+#include "ReadShellLink.h"
+#include "Registry.h"
+#include "TestHttpServer.h"
+#include "WindowDriving.h"
+#include "Z6.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
+constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
+constexpr char kFirstPackage[] = "ozvik2701.zip";
+constexpr char kNextPackage[] = "ozvik2702.zip";
+constexpr char kEnginePackage[] = "z6v27011.zip";
+
+std::string LifeFile(const std::string& name)
+{
+    return BuildFile(std::string(OZVIK_LIFE_PACKAGES) + "/" + name);
+}
+
+std::string FileVersion(const std::string& path)
+{
+    const std::wstring file = Widen(path);
+    DWORD ignored = 0;
+    std::string block(GetFileVersionInfoSizeW(file.c_str(), &ignored), '\0');
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (block.empty() || !GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(block.size()), block.data())
+        || !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
+        return {};
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "."
+        + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+// What a machine holds, as path -> state: every file and folder of drive C
+// (a file by its size and time of last writing; links are listed, not
+// followed) and every key and value below the registry keys the programs
+// touch.
+using Snapshot = std::map<std::string, std::string>;
+
+void AddFiles(const std::string& folder, Snapshot& into)
+{
+    WIN32_FIND_DATAW entry{};
+    const FindHandle search(FindFirstFileW(Widen(folder + "\\*").c_str(), &entry));
+    if (!search)
+        return;
+    do {
+        const std::string name = Narrow(entry.cFileName);
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            const uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
+            const uint64_t written
+                = (uint64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) | entry.ftLastWriteTime.dwLowDateTime;
+            into[path] = std::to_string(size) + " bytes, written " + std::to_string(written);
+        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            into[path] = "link";
+        } else {
+            into[path] = "folder"; // its time changes with its entries, which are listed themselves
+            AddFiles(path, into);
+        }
+    } while (FindNextFileW(search.Get(), &entry));
+}
+
+void AddKey(HKEY root, const std::string& rootName, const std::string& path, Snapshot& into)
+{
+    const RegistryKey key = RegistryKey::OpenExisting(root, path, KEY_READ);
+    if (!key.IsOpen())
+        return;
+    const std::string name = rootName + "\\" + path;
+    into[name] = "key";
+    for (DWORD index = 0;; ++index) {
+        wchar_t valueName[256] = {};
+        DWORD nameLength = 256;
+        BYTE data[1024] = {};
+        DWORD dataSize = sizeof(data);
+        DWORD type = 0;
+        if (RegEnumValueW(key.Handle(), index, valueName, &nameLength, nullptr, &type, data, &dataSize)
+            != ERROR_SUCCESS)
+            break;
+        into[name + " : " + Narrow(valueName)]
+            = std::to_string(type) + " " + std::string(reinterpret_cast<const char*>(data), dataSize);
+    }
+    std::vector<std::string> subKeys;
+    for (DWORD index = 0;; ++index) {
+        wchar_t subKey[256] = {};
+        DWORD length = 256;
+        if (RegEnumKeyExW(key.Handle(), index, subKey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subKeys.push_back(Narrow(subKey));
+    }
+    for (const std::string& subKey : subKeys)
+        AddKey(root, rootName, path + "\\" + subKey, into);
+}
+
+Snapshot TakeSnapshot()
+{
+    Snapshot snapshot;
+    AddFiles("C:", snapshot);
+    AddKey(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Dorvex", snapshot);
+    AddKey(HKEY_CLASSES_ROOT, "HKCR", kClsidKey, snapshot);
+    AddKey(HKEY_CLASSES_ROOT, "HKCR", "*\\shellex\\ContextMenuHandlers", snapshot);
+    AddKey(HKEY_CLASSES_ROOT, "HKCR", "Folder\\shellex\\ContextMenuHandlers", snapshot);
+    return snapshot;
+}
+
+// Whether a snapshot's path is the folder or key itself or below it (a value
+// of a key is "key : name").
+bool Within(const std::string& path, const std::string& folder)
+{
+    if (path.size() < folder.size()
+        || CompareStringOrdinal(Widen(path.substr(0, folder.size())).c_str(), -1, Widen(folder).c_str(), -1, TRUE)
+            != CSTR_EQUAL)
+        return false;
+    const std::string rest = path.substr(folder.size());
+    return rest.empty() || rest[0] == '\\' || rest.compare(0, 3, " : ") == 0;
+}
+
+// The entries added (+), removed (-) or changed (~) from one snapshot to the
+// next, but for those the caller expects to differ.
+std::vector<std::string> Differences(
+    const Snapshot& before, const Snapshot& after, const std::function<bool(const std::string&)>& expected)
+{
+    std::vector<std::string> differences;
+    for (const auto& [path, state] : before) {
+        const auto now = after.find(path);
+        if (now == after.end() && !expected(path))
+            differences.push_back("- " + path);
+        else if (now != after.end() && now->second != state && !expected(path))
+            differences.push_back("~ " + path);
+    }
+    for (const auto& [path, state] : after) {
+        if (before.count(path) == 0 && !expected(path))
+            differences.push_back("+ " + path);
+    }
+    return differences;
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class LifeE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitMessages();
+        // Another test of the session may have left an installation: the life starts without one.
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
+        for (const char* key :
+            {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+            RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+        DeleteFolder(kProgramFolder);
+        DeleteFolder(m_group);
+        DeleteFileW(Widen(m_desktopLink).c_str());
+        DeleteFolder(m_scratch);
+        DeleteFolder(TempFolder() + "\\ozvik2702");
+        DeleteFileW(Widen(TempFolder() + "\\" + kNextPackage).c_str());
+
+        m_server.Set("/download/z6ovu.html", {200, "<a href=\"/upload/ovu/z6v27011.zip\">Z6</a>"});
+        m_server.Set("/mebrun/ozvik/ozvikzipname.html", {200, "<a href=\"/mebrun/ozvik/ozvik2702.zip\">Ozvik</a>"});
+        for (const std::string& path :
+            {std::string("/upload/ovu/") + kEnginePackage, std::string("/mebrun/ozvik/") + kNextPackage}) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            m_server.Set(path, {200, ReadAll(LifeFile(name))});
+            m_server.Set(path + ".sig", {200, ReadAll(LifeFile(name + ".sig"))});
+        }
+        m_report = m_scratch + "\\engine-report.txt";
+        SetEnvironmentVariableW(L"OZVIK_ENGINE_REPORT", Widen(m_report).c_str());
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed step left running must not outlive the test.
+        for (const StartedProcess& process : m_processes) {
+            if (process && !Ended(process.handle, 0))
+                TerminateProcess(process.handle.Get(), 1);
+        }
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Other");
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\OtherTool");
+        DeleteFolder(m_neighbour);
+        DeleteFileW(Widen(std::string(kSharedFolder) + "\\notes.txt").c_str());
+        DeleteFolder(m_scratch);
+    }
+
+    // Things of others beside the installation, which must stay as they are.
+    void PlaceNeighbours()
+    {
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Other").WriteString("Tool", "kept");
+        RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\OtherTool")
+            .WriteString("", "{00000000-0000-0000-0000-000000000001}");
+        CreateDirectoryW(Widen(m_neighbour).c_str(), nullptr);
+        WriteAll(m_neighbour + "\\keep.txt", "a neighbour of the program folder");
+        CreateDirectoryW(L"C:\\Program Files\\Common Files", nullptr);
+        CreateDirectoryW(Widen(kSharedFolder).c_str(), nullptr);
+        WriteAll(std::string(kSharedFolder) + "\\notes.txt", "another program of the publisher");
+        CreateDirectoryW(Widen(m_scratch).c_str(), nullptr);
+    }
+
+    // Keeps a process that a step started or found, for the clean-up.
+    const StartedProcess& Keep(StartedProcess process)
+    {
+        m_processes.push_back(std::move(process));
+        return m_processes.back();
+    }
+    // A process some other program started, found by one of its windows.
+    const StartedProcess& KeepOwnerOf(HWND window)
+    {
+        const DWORD id = ProcessOf(window);
+        return Keep(
+            {KernelHandle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)),
+                id});
+    }
+
+    // Drives an installer's window from Setup to Finish; leaves Start Ozvik as asked.
+    void InstallWith(HWND setup, bool startOzvik)
+    {
+        Click(WaitFor([&] { return Child(setup, "Button", Say("Setup", "설치")); }));
+        const HWND finish = WaitFor([&] { return Child(setup, "Button", Say("Finish", "종료")); });
+        ASSERT_NE(finish, nullptr);
+        const HWND startBox = Child(setup, "Button", Say("Start Ozvik", "Ozvik 실행"));
+        ASSERT_NE(startBox, nullptr);
+        if ((SendMessageW(startBox, BM_GETCHECK, 0, 0) == BST_CHECKED) != startOzvik)
+            SendMessageW(startBox, BM_CLICK, 0, 0);
+        Click(finish);
+    }
+
+    // Starts the program a shortcut of the installer's names, as the shell does.
+    StartedProcess StartShortcut(const std::string& link)
+    {
+        const std::string target = ReadShellLink(link).target;
+        EXPECT_FALSE(target.empty()) << link;
+        return StartProgram(target, "", target.substr(0, target.rfind('\\')));
+    }
+
+    // Ozvik's next question, answered; its text.
+    std::string AnswerQuestion(DWORD ozvik, int button)
+    {
+        const HWND question = NextBox(ozvik);
+        if (question == nullptr)
+            return "(no question)";
+        const std::string text = BoxText(question);
+        Answer(question, button);
+        return text;
+    }
+
+    static std::string Stored(const char* name) { return TZ6().ReadValue(name); }
+    static bool WaitForStored(const char* name, const std::string& value)
+    {
+        for (int i = 0; i < 1200 && Stored(name) != value; ++i)
+            Sleep(50);
+        return Stored(name) == value;
+    }
+
+    // Runs the uninstaller from its window up to Finish; the texts of the
+    // boxes it showed on the way, each answered with OK.
+    static std::vector<std::string> Uninstall(const StartedProcess& purgo)
+    {
+        const HWND window = WaitFor([&] { return TopLevel(purgo.id, "OzvikForm", "Ozvik Uninstaller"); });
+        if (window == nullptr)
+            return {"(no window)"};
+        Click(WaitFor([&] { return Child(window, "Button", Say("Uninstall", "제거")); }));
+        const std::vector<std::string> boxes = AnswerBoxesUntil(purgo.id, [window] {
+            const HWND finish = Child(window, "Button", Say("Finish", "종료"));
+            return finish != nullptr && IsWindowEnabled(finish);
+        });
+        EXPECT_FALSE(IsWindowEnabled(Child(window, "Button", Say("Cancel", "취소"))));
+        Click(Child(window, "Button", Say("Finish", "종료")));
+        return boxes;
+    }
+
+    ComApartment m_apartment;
+    TestHttpServer m_server{OZVIK_TEST_HTTP_PORT};
+    const std::string m_group = SpecialFolder(CSIDL_PROGRAMS) + "\\Ozvik";
+    const std::string m_desktopLink = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Ozvik.lnk";
+    const std::string m_neighbour = "C:\\Program Files\\Ozvik Tools";
+    const std::string m_scratch = TempFolder() + "\\ozvik-life";
+    std::string m_report;
+    std::deque<StartedProcess> m_processes; // stable references
+};
+
+TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatStaysByDesign)
+{
+    PlaceNeighbours();
+    const Snapshot beforeInstall = TakeSnapshot();
+    ASSERT_EQ(beforeInstall.count(m_neighbour + "\\keep.txt"), 1u); // the snapshot sees files and keys
+    ASSERT_EQ(beforeInstall.count("HKLM\\Software\\Dorvex\\Other : Tool"), 1u);
+
+    // 1. The first package, unpacked by the user, installs with its own setup.exe.
+    {
+        const StartedProcess& setup = Keep(StartProgram(LifeFile("first/setup.exe"), "", TempFolder()));
+        ASSERT_TRUE(setup);
+        const HWND window = WaitFor([&] { return TopLevel(setup.id, "OzvikForm", "Ozvik Setup"); });
+        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(InstallWith(window, false));
+        ASSERT_TRUE(Ended(setup.handle));
+        EXPECT_EQ(Stored("CurrOz"), kFirstPackage);
+        EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_VERSION);
+        EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.exe")); // the program package has no engine
+    }
+
+    // 2. An hour on, Ozvik from the desktop shortcut finds the engine missing,
+    // asks, and installs the package the server offers.
+    TZ6().WriteValue("Z6Check", "");
+    const StartedProcess& ozvik = Keep(StartShortcut(m_desktopLink));
+    ASSERT_TRUE(ozvik);
+    EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK), "Z6" + Message(0) + "\r" + Message(1));
+    const HWND main = WaitFor([&] { return MainFormOf(ozvik.id, "Ozvik"); });
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitForStored("CurrZip", kEnginePackage));
+    EXPECT_EQ(Stored("Z6Seq"), "5");
+    EXPECT_FALSE(Stored("Z6Check").empty());
+    EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Z6.exe"), ReadAll(LifeFile("engine/Z6.exe")));
+    EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\readme.txt"), ReadAll(LifeFile("engine/readme.txt")));
+
+    // 3. A ZIP archive typed in and started: unpacked beside itself, and its
+    // folder scanned by the installed engine, which finds the test file.
+    const std::string archive = m_scratch + "\\eicar-sample.zip";
+    ASSERT_TRUE(CopyFileW(Widen(LifeFile("eicar-sample.zip")).c_str(), Widen(archive).c_str(), FALSE));
+    const HWND cure = Child(main, "Button", Say("Cure Without dialog", "묻지않고 치료"));
+    ASSERT_NE(cure, nullptr);
+    if (SendMessageW(cure, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        SendMessageW(cure, BM_CLICK, 0, 0);
+    SendMessageW(Child(main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(archive).c_str()));
+    Click(Child(main, "Button", Say("Start", "시작")));
+    const std::string report = EngineReportOnce(m_report, "deleted:");
+    const std::string unpacked = m_scratch + "\\eicar-sample";
+    EXPECT_NE(
+        report.find("command: " + std::string(kProgramFolder) + "\\Z6.exe \"" + unpacked + "\""), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("found: " + unpacked + "\\eicar.com\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("deleted: " + unpacked + "\\eicar.com\n"), std::string::npos) << report;
+    EXPECT_TRUE(Exists(unpacked + "\\readme.txt"));
+    // Both hold a folder of the installation as their current one (they
+    // inherit Ozvik's): closed and ended, or the folder could not be removed.
+    for (const char* className : {"OzvikZ6Engine", "ExplorerWClass"}) {
+        const HWND window = WaitFor([className] { return TopLevel(0, className); }, 400);
+        ASSERT_NE(window, nullptr) << className;
+        const StartedProcess& owner = KeepOwnerOf(window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Ended(owner.handle)) << className;
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ended(ozvik.handle));
+
+    // 4. The next day the program check finds the next package: accepted, it
+    // is verified and unpacked into a folder of its own, whose installer
+    // starts as Ozvik closes and replaces the program.
+    TZ6().WriteValue("OzCheck", "");
+    const StartedProcess& again = Keep(StartShortcut(m_desktopLink));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(AnswerQuestion(again.id, IDOK), "Ozvik " + Message(3) + "\r" + Message(4));
+    ASSERT_TRUE(Ended(again.handle));
+    const HWND setupWindow = WaitFor([] { return TopLevel(0, "OzvikForm", "Ozvik Setup"); });
+    ASSERT_NE(setupWindow, nullptr);
+    const StartedProcess& setup = KeepOwnerOf(setupWindow);
+    wchar_t image[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    QueryFullProcessImageNameW(setup.handle.Get(), 0, image, &length);
+    EXPECT_EQ(Narrow(image), TempFolder() + "\\ozvik2702\\setup.exe");
+    EXPECT_EQ(Stored("OzSeq"), "9");
+    ASSERT_NO_FATAL_FAILURE(InstallWith(setupWindow, true));
+    ASSERT_TRUE(Ended(setup.handle));
+    EXPECT_EQ(Stored("CurrOz"), kNextPackage);
+    EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_NEXT_VERSION);
+    EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Ozvik.exe"), ReadAll(LifeFile("next/Ozvik.exe")));
+    EXPECT_EQ(Stored("CurrZip"), kEnginePackage); // the engine stays installed
+    // Finish started the new program.
+    const HWND updated = WaitFor([] { return MainFormOf(0, "Ozvik"); });
+    ASSERT_NE(updated, nullptr);
+    const StartedProcess& running = KeepOwnerOf(updated);
+
+    // 5. The uninstaller from its shortcut while Ozvik runs: the program's
+    // file is in use, said in the boxes, and the removal still finishes.
+    const Snapshot installed = TakeSnapshot();
+    const std::string uninstallLink = m_group + "\\Uninstall Ozvik.lnk";
+    EXPECT_EQ(ReadShellLink(uninstallLink).target, std::string(kSharedFolder) + "\\purgo.exe");
+    const StartedProcess& purgo = Keep(StartShortcut(uninstallLink));
+    ASSERT_TRUE(purgo);
+    const std::vector<std::string> boxes = Uninstall(purgo);
+    ASSERT_TRUE(Ended(purgo.handle));
+    EXPECT_EQ(boxes,
+        (std::vector<std::string>{"Cannot delete file : " + std::string(kProgramFolder) + "\\Ozvik.exe",
+            "Cant not remove " + std::string(kProgramFolder)}));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    EXPECT_FALSE(Exists(m_desktopLink));
+    EXPECT_FALSE(Exists(m_group));
+    EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, kClsidKey, KEY_READ).IsOpen());
+
+    // Ozvik closed (it writes its options back), the uninstaller once more
+    // from the shared folder: the rest goes, without a box.
+    PostMessageW(updated, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ended(running.handle));
+    EXPECT_EQ(Stored("ChkSubdir"), "1"); // the settings key is back: the options written as it closed
+    const StartedProcess& second = Keep(StartProgram(std::string(kSharedFolder) + "\\Purgo.exe"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Uninstall(second), std::vector<std::string>{});
+    ASSERT_TRUE(Ended(second.handle));
+    EXPECT_FALSE(Exists(kProgramFolder));
+
+    const Snapshot removed = TakeSnapshot();
+    // The uninstaller took the program folder, the shortcuts and the keys, nothing else.
+    const auto takenByTheUninstaller = [this](const std::string& path) {
+        for (const std::string& taken : {std::string(kProgramFolder), m_group, m_desktopLink,
+                 "HKCR\\" + std::string(kClsidKey), std::string("HKCR\\*\\shellex\\ContextMenuHandlers\\Ozvik"),
+                 std::string("HKCR\\Folder\\shellex\\ContextMenuHandlers\\Ozvik"),
+                 std::string("HKLM\\Software\\Dorvex\\Ozvik")}) {
+            if (Within(path, taken))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(Lines(Differences(installed, removed, takenByTheUninstaller)), "");
+    // Over the whole life: the shared folder keeps the extension and the
+    // uninstaller; the temporary folder the updater's package and the scan;
+    // the system's internet layer its cache of what Ozvik fetched.
+    const auto leftByDesign = [this](const std::string& path) {
+        for (const std::string& left :
+            {std::string(kSharedFolder) + "\\OzvikExt.dll", std::string(kSharedFolder) + "\\Purgo.exe", m_scratch,
+                TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage, SpecialFolder(CSIDL_INTERNET_CACHE),
+                SpecialFolder(CSIDL_COOKIES)}) {
+            if (Within(path, left))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(Lines(Differences(beforeInstall, removed, leftByDesign)), "");
+}
+
+} // namespace
