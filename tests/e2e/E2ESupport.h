@@ -30,8 +30,7 @@ protected:
 
     void TearDown() override
     {
-        if (const HWND engine = FindWindowW(L"OzvikZ6Engine", nullptr))
-            PostMessageW(engine, WM_CLOSE, 0, 0);
+        EndScanCompanions();
         if (m_process) {
             if (!::Ended(m_process.handle, 0) && m_main != nullptr)
                 PostMessageW(m_main, WM_CLOSE, 0, 0);

@@ -159,15 +159,6 @@ inline std::string StoredZip(const std::vector<std::pair<std::string, std::strin
     return archive;
 }
 
-inline BOOL CALLBACK CloseEngineWindow(HWND window, LPARAM)
-{
-    wchar_t className[64] = {};
-    GetClassNameW(window, className, 64);
-    if (std::wstring(className) == L"OzvikZ6Engine")
-        PostMessageW(window, WM_CLOSE, 0, 0);
-    return TRUE;
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -182,7 +173,7 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        EnumWindows(CloseEngineWindow, 0);
+        EndScanCompanions();
         SetDialogs(nullptr);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
     }

@@ -250,6 +250,28 @@ inline std::string MessageText(HWND box)
     return text ? Text(text) : "";
 }
 
+// Ends the programs a scan leaves open beside a test: the engine's window and
+// the file explorer on an unpacked archive. Each is closed as a user closes
+// it, and ended when it stays (a box of its own still waits). Left running,
+// they hold files and folders of the prefix that later tests replace and
+// remove: the engine its own file, both a current folder.
+inline void EndScanCompanions()
+{
+    for (const char* className : {"OzvikZ6Engine", "ExplorerWClass"}) {
+        for (int left = 8; left > 0; --left) {
+            const HWND window = TopLevel(0, className);
+            if (window == nullptr)
+                break;
+            const KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, ProcessOf(window)));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            if (!process || Ended(process, 5000))
+                continue;
+            TerminateProcess(process.Get(), 1);
+            Ended(process, 5000);
+        }
+    }
+}
+
 // Answers each message box of a process with OK until done holds (bounded);
 // the boxes' texts in the order they came.
 inline std::vector<std::string> AnswerBoxesUntil(DWORD process, const std::function<bool()>& done)
