@@ -235,9 +235,11 @@ TEST_F(Form1Test, ASettingThatCannotBeWrittenIsShownAndTheWindowStillCloses)
 
 TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
 {
+    // The shared folder may hold what an uninstallation leaves there.
     const std::string shared = kSharedFolder;
-    RemoveDirectoryW(Widen(shared).c_str());
+    DeleteFolder(shared);
     DeleteFileW(Widen(shared).c_str());
+    ASSERT_FALSE(Exists(shared));
     {
         TForm1& form = MakeForm();
         form.Show();
@@ -249,8 +251,9 @@ TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
         EXPECT_EQ(form.Control("Edit1").Caption(), Narrow(current)); // no argument: the current folder
     }
     // A file in the folder's place: the error box, and the start stops there.
-    RemoveDirectoryW(Widen(shared).c_str());
+    DeleteFolder(shared);
     WriteAll(shared, "not a folder");
+    ASSERT_FALSE(FolderExists(shared));
     TForm1& form = MakeForm({"C:\\"});
     form.Show();
     DeleteFileW(Widen(shared).c_str());
