@@ -87,6 +87,9 @@ private:
     bool InternetConnectionChosen();
     void CheckProgramUpdateOncePerDay();
     void CheckEngineUpdateOncePerHour();
+    // Offers a package of the kind: a missing one (present false) at once, an
+    // installed one when the publisher's page names another.
+    void OfferPackage(int32_t kind, const std::string& installed, bool present);
     int Ask(const std::string& question);
     void StartWaitingDownload();
     std::string PackagePath(int32_t kind, const std::string& name) const;

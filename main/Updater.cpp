@@ -193,34 +193,30 @@ void TForm1::CheckProgramUpdate()
     // counts for the day.
     m_store->WriteValue(kOzCheck, FormatShortDate(CurrentDateTime(), UserTimeStampFormat()));
     const std::string installed = m_store->ReadValue(kCurrOz);
-    if (installed.empty()) {
-        if (Ask(QuestionText(dkProgram, UpdateQuestion::NotInstalled)) != IDNO)
-            StartDownload(dkProgram);
-        return;
-    }
-    const DownloadSource source = SourceFor(dkProgram);
-    const std::string name = FetchPackageName(dkProgram, source.namePageUrl, source.pathPrefix);
-    if (name.empty() || name == installed)
-        return;
-    if (Ask(QuestionText(dkProgram, UpdateQuestion::NewVersion)) == IDOK)
-        StartDownload(dkProgram);
+    OfferPackage(dkProgram, installed, !installed.empty());
 }
 
 void TForm1::CheckEngineUpdate()
 {
     m_store->WriteValue(kZ6Check, NowText());
     const std::string installed = m_store->ReadValue(kCurrZip);
-    if (installed.empty() || !FileExists(kEnginePath)) {
-        if (Ask(QuestionText(dkEngine, UpdateQuestion::NotInstalled)) != IDNO)
-            StartDownload(dkEngine);
+    OfferPackage(dkEngine, installed, !installed.empty() && FileExists(kEnginePath));
+}
+
+void TForm1::OfferPackage(int32_t kind, const std::string& installed, bool present)
+{
+    // Any answer but No installs a missing package; only OK takes a newer one.
+    if (!present) {
+        if (Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
+            StartDownload(kind);
         return;
     }
-    const DownloadSource source = SourceFor(dkEngine);
-    const std::string name = FetchPackageName(dkEngine, source.namePageUrl, source.pathPrefix);
+    const DownloadSource source = SourceFor(kind);
+    const std::string name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
     if (name.empty() || name == installed)
         return;
-    if (Ask(QuestionText(dkEngine, UpdateQuestion::NewVersion)) == IDOK)
-        StartDownload(dkEngine);
+    if (Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
+        StartDownload(kind);
 }
 
 int TForm1::Ask(const std::string& question)
