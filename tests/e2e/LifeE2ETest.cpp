@@ -9,6 +9,7 @@
 // machine is then as it was before the installation, but for what stays by
 // design. The binary runs once in English and once in Korean.
 #include "Com.h"
+#include "FileVersion.h"
 #include "OzLang.h"
 #include "ProgramState.h"
 #include "ReadShellLink.h"
@@ -39,18 +40,12 @@ std::string LifeFile(const std::string& name)
     return BuildFile(std::string(OZVIK_LIFE_PACKAGES) + "/" + name);
 }
 
+// The file version as "major.minor.release.build".
 std::string FileVersion(const std::string& path)
 {
-    const std::wstring file = Widen(path);
-    DWORD ignored = 0;
-    std::string block(GetFileVersionInfoSizeW(file.c_str(), &ignored), '\0');
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (block.empty() || !GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(block.size()), block.data())
-        || !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
-        return {};
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "."
-        + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    const FileVersionNumbers version = GetFileVersionNumbers(path);
+    return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." + std::to_string(version.Release)
+        + "." + std::to_string(version.Build);
 }
 
 // What a machine holds, as path -> state: every file and folder of drive C
