@@ -194,7 +194,7 @@ private:
         m_packedSum += entry.PackedSize;
         const std::string outputPath = m_target.utf8 + entry.Utf8Name;
         const std::string shownPath = m_target.shown + entry.Name;
-        const char last = shownPath.back();
+        const char last = outputPath.back();
         m_record.IsDirectory = last == '\\' || last == '/';
         m_record.DosTime = entry.DosTime;
         m_record.UnpackedSize = entry.UnpackedSize;

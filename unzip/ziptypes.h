@@ -30,7 +30,7 @@ enum ZipResult : int32_t {
     ZipNotArchive = -12, // the path does not name a ZIP archive
     ZipOpenFailed = -14, // ExtractEntry cannot open the archive
     ZipSerious = -100, // passed to the report routine with a serious failure
-    ZipMissingArgument = -500 // archive path or target directory empty, or no text of the system code page
+    ZipMissingArgument = -500 // archive path or target directory empty, or not text of the system code page
 };
 
 // Report status codes, stored in TZipReport::Status.
