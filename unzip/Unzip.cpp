@@ -103,14 +103,21 @@ private:
     std::bitset<(kCompareLength + 1) * (kCompareLength + 1)> m_failed;
 };
 
+// A path of a run as the reports show it (the caller's code page) and as it
+// is used (UTF-8).
+struct RunPath {
+    std::string shown;
+    std::string utf8;
+};
+
 // One run of ExtractArchive over an open directory walk.
 class ArchiveRun {
 public:
-    ArchiveRun(TZipReport& record, const char* archivePath, const std::string& targetDir, const char* pattern,
+    ArchiveRun(TZipReport& record, const RunPath& archive, const RunPath& target, const char* pattern,
         TReportRoutine report, TQuestionRoutine question)
         : m_record(record)
-        , m_archivePath(archivePath)
-        , m_targetDir(targetDir)
+        , m_archive(archive)
+        , m_target(target)
         , m_pattern(pattern)
         , m_report(report ? report : EmptyReport)
         , m_question(question)
@@ -166,7 +173,7 @@ private:
     // cannot be held here fail their entry alone.
     static EntryOutcome CheckName(const TZipEntry& entry)
     {
-        const EntryNameKind kind = ClassifyEntryName(entry.Name);
+        const EntryNameKind kind = ClassifyEntryName(entry.Utf8Name.c_str());
         if (kind == EntryNameKind::Escaping)
             return {ZipBadData, false};
         if (entry.NameFault != ZipOk)
@@ -185,7 +192,8 @@ private:
     {
         m_unpackedSum += entry.UnpackedSize;
         m_packedSum += entry.PackedSize;
-        const std::string outputPath = m_targetDir + entry.Name;
+        const std::string outputPath = m_target.utf8 + entry.Utf8Name;
+        const std::string shownPath = m_target.shown + entry.Name;
         const char last = outputPath.back();
         m_record.IsDirectory = last == '\\' || last == '/';
         m_record.DosTime = entry.DosTime;
@@ -193,7 +201,7 @@ private:
         m_record.PackedSize = entry.PackedSize;
         m_record.Method = entry.Method;
         m_record.Attributes = entry.Attributes;
-        CopyName(m_record.Name, outputPath.c_str());
+        CopyName(m_record.Name, shownPath.c_str());
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
@@ -207,8 +215,8 @@ private:
         }
         if (exists)
             ZipSystem::SetAttributes(outputPath.c_str(), 0);
-        const int32_t result
-            = ExtractEntry(m_archivePath, outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
+        const int32_t result = ExtractEntry(
+            m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
         if (result == ZipOk)
             ZipSystem::SetAttributes(outputPath.c_str(), entry.Attributes);
         return {result, false};
@@ -216,7 +224,7 @@ private:
 
     void ReportRunDone()
     {
-        CopyName(m_record.Name, m_archivePath);
+        CopyName(m_record.Name, m_archive.shown.c_str());
         m_record.DosTime = 0xFFFFFFFFu;
         m_record.Attributes = -1;
         m_record.Method = 0;
@@ -227,8 +235,8 @@ private:
     }
 
     TZipReport& m_record;
-    const char* m_archivePath;
-    const std::string& m_targetDir;
+    const RunPath& m_archive;
+    const RunPath& m_target;
     const char* m_pattern;
     TReportRoutine m_report;
     TQuestionRoutine m_question;
@@ -249,17 +257,21 @@ int32_t ExtractArchive(const char* archivePath, const char* targetDir, const cha
         return ZipMissingArgument;
     const RunScope run(unit);
 
-    std::string target(targetDir);
-    std::replace(target.begin(), target.end(), '/', '\\');
-    if (target.back() != '\\')
-        target += '\\';
-    if (!IsArchiveFile(archivePath))
+    RunPath archive{archivePath, {}};
+    RunPath target{targetDir, {}};
+    std::replace(target.shown.begin(), target.shown.end(), '/', '\\');
+    if (target.shown.back() != '\\')
+        target.shown += '\\';
+    if (!ZipSystem::SystemCodePageToUtf8(archive.shown, archive.utf8)
+        || !ZipSystem::SystemCodePageToUtf8(target.shown, target.utf8))
+        return ZipMissingArgument;
+    if (!IsArchiveFile(archive.utf8.c_str()))
         return ZipNotArchive;
 
     TZipReport& record = unit.report;
     record = TZipReport{};
     TZipEntry entry;
-    if (FirstEntry(archivePath, entry) != ZipOk)
+    if (FirstEntry(archive.utf8.c_str(), entry) != ZipOk)
         return ZipNoDirectory;
     if (report) {
         record.IsDirectory = 0;
@@ -272,29 +284,30 @@ int32_t ExtractArchive(const char* archivePath, const char* targetDir, const cha
         report(RepRunStart, &record);
     }
     const ReportScope reporting(unit, report ? report : EmptyReport);
-    return ArchiveRun(record, archivePath, target, pattern ? pattern : "", report, question).Run(entry);
+    return ArchiveRun(record, archive, target, pattern ? pattern : "", report, question).Run(entry);
 }
 
 int64_t ArchiveSizes(const char* archivePath, int64_t& packedTotal)
 {
     packedTotal = 0;
-    if (!archivePath || !*archivePath)
+    std::string archive;
+    if (!archivePath || !*archivePath || !ZipSystem::SystemCodePageToUtf8(archivePath, archive))
         return 0;
     int64_t fileSize = 0;
     {
-        ZipFile file = ZipFile::OpenRead(archivePath);
+        ZipFile file = ZipFile::OpenRead(archive.c_str());
         if (!file.IsOpen())
             return 0;
         fileSize = std::max<int64_t>(file.Size(), 0);
     }
     packedTotal = fileSize;
-    if (!IsArchiveFile(archivePath))
+    if (!IsArchiveFile(archive.c_str()))
         return fileSize;
     // An archive whose directory cannot be read has no compressed total; the
     // file's size still serves as the caller's progress denominator.
     packedTotal = 0;
     TZipEntry entry;
-    if (FirstEntry(archivePath, entry) != ZipOk)
+    if (FirstEntry(archive.c_str(), entry) != ZipOk)
         return fileSize;
     int64_t unpackedTotal = 0;
     do {

@@ -1,9 +1,11 @@
 #pragma once
 // The operating-system calls of the ZIP unit, behind one narrow interface so
-// that the walker and the decoders stay portable. ZipSystem_win.cpp implements
-// it with the Win32 A-functions (paths in the system code page);
-// ZipSystem_posix.cpp with POSIX calls, turning the unit's '\' separators into
-// '/' at this boundary. Nothing here throws.
+// that the walker and the decoders stay portable. Paths here are UTF-8.
+// ZipSystem_win.cpp turns them into UTF-16 for the wide-character calls, so a
+// name that an archive gives in UTF-8 is created as itself whatever the system
+// code page; ZipSystem_posix.cpp hands them to the POSIX calls as they are,
+// turning the unit's '\' separators into '/' at this boundary. Nothing here
+// throws.
 #include <cstdint>
 #include <string>
 
@@ -68,12 +70,14 @@ bool RemoveFile(const char* path);
 // POSIX side keeps only read-only, as the write permission of the owner, and
 // leaves folders alone.
 bool SetAttributes(const char* path, int32_t attributes);
-// The system code page's form of a valid UTF-8 text (an entry name marked as
-// UTF-8). False when a character has no exact counterpart there: no default
-// or best-fit character ever stands in, since '?' is a wildcard and a
-// best-fit letter ('a' for U+0101, '.' for U+FF0E) may name another file.
-// The POSIX side's code page is UTF-8 itself.
-bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text);
+// The UTF-8 form of 8-bit text in the system code page (the paths callers
+// pass, the names an archive does not mark as UTF-8), read as the system's
+// 8-bit calls read it. False when it has none. The POSIX side's code page is
+// UTF-8 itself: its text stays as it is.
+bool SystemCodePageToUtf8(const std::string& text, std::string& utf8);
+// How the system code page shows a valid UTF-8 text, for reports only: a
+// character it lacks becomes its default character, never a look-alike.
+std::string Utf8ToSystemCodePageForDisplay(const std::string& utf8);
 // The thread's message pump, the system-wide key poll and the millisecond clock.
 ZipUi& SystemUi();
 

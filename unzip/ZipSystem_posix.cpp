@@ -175,10 +175,15 @@ bool SetAttributes(const char* path, int32_t attributes)
     return mode == info.st_mode || chmod(native.c_str(), mode & 07777) == 0;
 }
 
-bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text)
+bool SystemCodePageToUtf8(const std::string& text, std::string& utf8)
 {
-    text = utf8;
+    utf8 = text;
     return true;
+}
+
+std::string Utf8ToSystemCodePageForDisplay(const std::string& utf8)
+{
+    return utf8;
 }
 
 ZipUi& SystemUi()

@@ -1,5 +1,5 @@
-// The ZIP unit's system calls on Windows. Paths are 8-bit strings in the
-// system code page, so every call is the A-form, whatever UNICODE says.
+// The ZIP unit's system calls on Windows. Paths are UTF-8 and reach the
+// system as UTF-16 through the wide-character calls.
 #include "DecoderState.h"
 #include "ZipSystem.h"
 
@@ -34,38 +34,39 @@ public:
     uint32_t TickCount() override { return GetTickCount(); }
 };
 
-std::wstring WideFrom(UINT codePage, const std::string& text)
+// The UTF-16 form of text in codePage; empty when the call fails. With
+// MB_ERR_INVALID_CHARS a sequence that is not valid fails the call instead of
+// becoming U+FFFD; without it the text is read as the 8-bit calls read it.
+std::wstring WideFrom(UINT codePage, DWORD flags, const std::string& text)
 {
-    // MB_ERR_INVALID_CHARS: a sequence that is not valid fails the call instead of becoming U+FFFD.
-    const int length
-        = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
+    const auto length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
+    if (wideLength <= 0)
         return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(
-        codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    if (MultiByteToWideChar(codePage, flags, text.data(), length, wide.data(), wideLength) != wideLength)
+        return {};
     return wide;
 }
 
-// The ANSI code page's form of wide, or false when it needed a default
-// character. WC_NO_BEST_FIT_CHARS keeps look-alikes from standing in; UTF-8
-// as the ANSI code page (a Windows option) refuses that flag and
-// lpUsedDefaultChar alike, and needs neither. Another code page that refused
-// them would fail the call, and the name with it: never a wrong name.
-bool AnsiFrom(const std::wstring& wide, std::string& ansi)
+// The 8-bit form of wide in codePage; empty when the call fails.
+std::string NarrowTo(UINT codePage, DWORD flags, const std::wstring& wide)
 {
-    const bool utf8 = GetACP() == CP_UTF8;
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL usedDefault = FALSE;
-    BOOL* const usedDefaultOut = utf8 ? nullptr : &usedDefault;
     const auto wideLength = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultOut);
-    if (length <= 0 || usedDefault)
-        return false;
-    ansi.assign(static_cast<size_t>(length), '\0');
-    return WideCharToMultiByte(CP_ACP, flags, wide.data(), wideLength, ansi.data(), length, nullptr, usedDefaultOut)
-        == length
-        && !usedDefault;
+    const int length = WideCharToMultiByte(codePage, flags, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    if (WideCharToMultiByte(codePage, flags, wide.data(), wideLength, text.data(), length, nullptr, nullptr) != length)
+        return {};
+    return text;
+}
+
+// A path of the unit as the wide-character calls take it. A path that is not
+// valid UTF-8 becomes empty, which every call refuses: never another name.
+std::wstring Wide(const char* path)
+{
+    return WideFrom(CP_UTF8, MB_ERR_INVALID_CHARS, path);
 }
 
 } // namespace
@@ -73,15 +74,15 @@ bool AnsiFrom(const std::wstring& wide, std::string& ansi)
 ZipFile ZipFile::OpenRead(const char* path)
 {
     // Others may read and write the archive meanwhile, as with the run-time library's file modes.
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(file));
 }
 
 ZipFile ZipFile::Create(const char* path)
 {
-    const HANDLE file
-        = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(
+        Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(file));
 }
 
@@ -139,43 +140,51 @@ namespace ZipSystem {
 
 bool FileExists(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool MakeDirectory(const char* path)
 {
-    return CreateDirectoryA(path, nullptr) != 0;
+    return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
 }
 
 bool RemoveFile(const char* path)
 {
-    return DeleteFileA(path) != 0;
+    return DeleteFileW(Wide(path).c_str()) != 0;
 }
 
 bool SetAttributes(const char* path, int32_t attributes)
 {
     // 0 is not a valid attribute set for SetFileAttributes; FILE_ATTRIBUTE_NORMAL means "none".
     const DWORD value = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : static_cast<DWORD>(attributes);
-    return SetFileAttributesA(path, value) != 0;
+    return SetFileAttributesW(Wide(path).c_str(), value) != 0;
 }
 
-bool Utf8ToSystemCodePage(const std::string& utf8, std::string& text)
+bool SystemCodePageToUtf8(const std::string& text, std::string& utf8)
 {
-    if (utf8.empty()) {
-        text.clear();
+    utf8.clear();
+    if (text.empty())
         return true;
-    }
-    const std::wstring wide = WideFrom(CP_UTF8, utf8);
-    // The round trip is what decides: it also catches a code page that
-    // substitutes without saying so.
-    return !wide.empty() && AnsiFrom(wide, text) && WideFrom(CP_ACP, text) == wide;
+    // Flags 0: the name is read as CreateFileA would have read it.
+    // WC_ERR_INVALID_CHARS: a lone surrogate fails instead of becoming U+FFFD.
+    utf8 = NarrowTo(CP_UTF8, WC_ERR_INVALID_CHARS, WideFrom(CP_ACP, 0, text));
+    return !utf8.empty();
+}
+
+std::string Utf8ToSystemCodePageForDisplay(const std::string& utf8)
+{
+    // WC_NO_BEST_FIT_CHARS: a character the code page lacks shows as the
+    // default character, not as a look-alike ('.' for U+FF0E). UTF-8 as the
+    // ANSI code page (a Windows option) refuses that flag and lacks nothing.
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    return NarrowTo(CP_ACP, flags, WideFrom(CP_UTF8, MB_ERR_INVALID_CHARS, utf8));
 }
 
 ZipUi& SystemUi()

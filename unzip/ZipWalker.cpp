@@ -141,23 +141,36 @@ bool IsValidUtf8(const uint8_t* text, size_t length)
     return true;
 }
 
-// The name as the rest of the unit takes it (system code page), or the
-// stored bytes and the fault that keeps them from naming a file. The whole
-// stored name is checked, not only the part that fits the record.
-int32_t TakeName(const uint8_t* stored, size_t length, bool utf8, std::string& name)
+// The name as it is created, in UTF-8: as stored when the archive marks it
+// as UTF-8, else read in the system code page. False when the stored bytes
+// name no file: a NUL inside them, bytes that are not UTF-8 under the flag,
+// or bytes the code page cannot read.
+bool ExactName(const std::string& stored, bool utf8, std::string& exact)
 {
-    name.assign(reinterpret_cast<const char*>(stored), length);
-    if (std::memchr(stored, 0, length))
-        return ZipBadData;
+    if (stored.find('\0') != std::string::npos)
+        return false;
     if (!utf8)
-        return ZipOk;
-    if (!IsValidUtf8(stored, length))
-        return ZipBadData;
-    std::string converted;
-    if (!ZipSystem::Utf8ToSystemCodePage(name, converted))
-        return ZipWriteError;
-    name = std::move(converted);
-    return ZipOk;
+        return ZipSystem::SystemCodePageToUtf8(stored, exact);
+    exact = stored;
+    return IsValidUtf8(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+}
+
+// Fills the entry's two names from the stored name (the whole of it is
+// checked, not only the part that fits the record) and returns its fault.
+// Only a name marked as UTF-8 is shown otherwise than it is stored.
+int32_t TakeName(const uint8_t* stored, size_t length, bool utf8, TZipEntry& entry)
+{
+    const std::string bytes(reinterpret_cast<const char*>(stored), length);
+    const bool exact = ExactName(bytes, utf8, entry.Utf8Name);
+    if (!exact)
+        entry.Utf8Name = bytes;
+    const std::string shown = exact && utf8 ? ZipSystem::Utf8ToSystemCodePageForDisplay(bytes) : bytes;
+    const size_t kept = std::min<size_t>(shown.size(), kZipPathSize - 1);
+    std::memcpy(entry.Name, shown.data(), kept);
+    entry.Name[kept] = '\0';
+    SlashesToBackslashes(entry.Name);
+    std::replace(entry.Utf8Name.begin(), entry.Utf8Name.end(), '/', '\\');
+    return exact ? ZipOk : ZipBadData;
 }
 
 // Reads the central directory header at DirPos into the record's fields.
@@ -183,12 +196,7 @@ int32_t ReadEntry(TZipEntry& entry)
     entry.UnpackedSize = header.U32(24);
     entry.Attributes = static_cast<uint8_t>(madeOnMsDos ? header.U8(38) : 0);
     entry.LocalHeaderOffset = header.U32(42);
-    std::string name;
-    entry.NameFault = TakeName(record + kCentralHeaderSize, nameLength, utf8Name, name);
-    const size_t kept = std::min<size_t>(name.size(), kZipPathSize - 1);
-    std::memcpy(entry.Name, name.data(), kept);
-    entry.Name[kept] = '\0';
-    SlashesToBackslashes(entry.Name);
+    entry.NameFault = TakeName(record + kCentralHeaderSize, nameLength, utf8Name, entry);
     entry.DirPos += static_cast<int32_t>(recordLength);
     return ZipOk;
 }
@@ -242,6 +250,17 @@ int32_t Decode(uint16_t method, DecoderState& state)
     default:
         return Inflate(state); // zeroes what it reads of the window itself
     }
+}
+
+// How many UTF-16 units the system calls get for a UTF-8 path: one per
+// character, two for a character beyond the basic plane (a 4-byte sequence).
+size_t Utf16Length(const char* path)
+{
+    size_t units = 0;
+    for (const auto* byte = reinterpret_cast<const unsigned char*>(path); *byte; ++byte)
+        if ((*byte & 0xC0) != 0x80)
+            units += *byte >= 0xF0 ? 2 : 1;
+    return units;
 }
 
 bool IsDirectoryPath(const char* path)
@@ -527,7 +546,7 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
         return ZipUnsupported;
     if (header.flags & kFlagEncrypted)
         return ZipEncrypted;
-    if (std::strlen(outputPath) > kMaxOutputPath)
+    if (Utf16Length(outputPath) > kMaxOutputPath)
         return ZipWriteError;
     if (!archive.Seek(header.dataOffset))
         return ZipReadError;

@@ -1,7 +1,8 @@
 #pragma once
 // Recognising a ZIP archive, walking its central directory one entry at a
-// time, and extracting a single entry given its local header offset. All
-// failures are negative result codes (ziptypes.h).
+// time, and extracting a single entry given its local header offset. Paths
+// are UTF-8 (ZipSystem.h). All failures are negative result codes
+// (ziptypes.h).
 #include "ziptypes.h"
 
 #include <cstdint>
@@ -18,8 +19,9 @@ int32_t NextEntry(TZipEntry& entry);
 // Closes an open record; does nothing on a closed one.
 void CloseEntries(TZipEntry& entry);
 
-// The longest output path that is created: longer ones are refused with
-// ZipWriteError rather than cut into another name.
+// The longest output path that is created, in UTF-16 units as Windows counts
+// a path: longer ones are refused with ZipWriteError rather than cut into
+// another name.
 inline constexpr size_t kMaxOutputPath = 255;
 
 // The parts of an archive that the entries extracted so far in one run were

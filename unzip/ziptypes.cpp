@@ -54,8 +54,20 @@ bool EqualsIgnoringCase(const char* text, size_t length, const char* upper)
     return true;
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 open devices whatever extension
-// follows, and Windows ignores blanks before the extension ("nul .txt").
+// The digits after COM and LPT that make a device name: 1 to 9, and the
+// superscripts one to three (U+00B9, U+00B2, U+00B3, two bytes in UTF-8).
+bool IsDeviceDigit(const char* text, size_t length)
+{
+    if (length == 1)
+        return text[0] >= '1' && text[0] <= '9';
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const auto trail = length == 2 ? static_cast<unsigned char>(text[1]) : 0;
+    return lead == 0xC2 && (trail == 0xB9 || trail == 0xB2 || trail == 0xB3);
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT with a device digit
+// open devices whatever extension follows, and Windows ignores blanks before
+// the extension ("nul .txt").
 bool IsDeviceName(const char* component, size_t length)
 {
     size_t base = 0;
@@ -63,13 +75,12 @@ bool IsDeviceName(const char* component, size_t length)
         ++base;
     while (base > 0 && component[base - 1] == ' ')
         --base;
-    static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : kDevices)
         if (EqualsIgnoringCase(component, base, device))
             return true;
-    if (base == 4 && component[3] >= '1' && component[3] <= '9')
-        return EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT");
-    return false;
+    return base > 3 && IsDeviceDigit(component + 3, base - 3)
+        && (EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT"));
 }
 
 // A drive letter and ':' at the start of a name: 'C:x.txt' is relative to

@@ -1,12 +1,15 @@
 #pragma once
 // Records, routine types and codes shared by the ZIP extraction units and
-// their caller. Paths and names are zero-terminated 8-bit strings in the
-// system code page, at most 259 characters; separators inside the unit are '\'.
+// their caller. The caller's paths and the names in the records are
+// zero-terminated 8-bit strings in the system code page, at most 259
+// characters; the unit works on UTF-8 paths (ZipSystem.h) and turns the
+// caller's into UTF-8 as they arrive. Separators inside the unit are '\'.
 #include "ZipSystem.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 inline constexpr int kZipPathSize = 260; // 259 characters and the terminator
 
@@ -27,7 +30,7 @@ enum ZipResult : int32_t {
     ZipNotArchive = -12, // the path does not name a ZIP archive
     ZipOpenFailed = -14, // ExtractEntry cannot open the archive
     ZipSerious = -100, // passed to the report routine with a serious failure
-    ZipMissingArgument = -500 // archive path or target directory empty
+    ZipMissingArgument = -500 // archive path or target directory empty, or not text of the system code page
 };
 
 // Report status codes, stored in TZipReport::Status.
@@ -81,11 +84,17 @@ struct TZipEntry {
     int64_t UnpackedSize = 0;
     int64_t PackedSize = 0;
     uint32_t LocalHeaderOffset = 0;
-    char Name[kZipPathSize] = {}; // at most 259 characters, separators turned into '\'
+    // The name as the system code page shows it, for the reports and the
+    // pattern: at most 259 characters, separators turned into '\'.
+    char Name[kZipPathSize] = {};
+    // The whole name as it is created, in UTF-8 (ZipSystem.h), separators
+    // turned into '\': a name that the archive marks as UTF-8 (flag bit 11) as
+    // it is stored, another read in the system code page.
+    std::string Utf8Name;
     // ZipOk, or why the stored name cannot name a file here: ZipBadData for a
-    // NUL inside it or, under flag bit 11, bytes that are not UTF-8;
-    // ZipWriteError for a character that the system code page lacks. Name
-    // then holds the stored bytes as they are, for the report only.
+    // NUL inside it, bytes that are not UTF-8 under flag bit 11, or bytes the
+    // system code page cannot read. Name and Utf8Name then hold the stored
+    // bytes as they are, for the report and the checks only.
     int32_t NameFault = ZipOk;
     uint16_t Method = 0;
     uint8_t Attributes = 0; // MS-DOS attribute byte, 0 for entries made on other systems
@@ -107,8 +116,11 @@ enum class EntryNameKind {
     Escaping,
     // Stays inside, but Windows cannot hold it as it is: a control character,
     // a ':' (a stream), a component that ends in '.' or ' ' (Windows drops
-    // those, so 'a.' would write 'a'), or a device name such as CON, NUL, COM1
-    // or LPT1, with or without extension, in any letter case.
+    // those, so 'a.' would write 'a'), or a device name such as CON, NUL,
+    // COM1, LPT1, COM¹ or CONIN$, with or without extension, in any letter
+    // case.
     Unholdable
 };
+// Takes the name in UTF-8, as it is created (TZipEntry::Utf8Name): the
+// characters the checks see are those the system calls get.
 EntryNameKind ClassifyEntryName(const char* name);

@@ -332,6 +332,25 @@ TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
     EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
 }
 
+// Names that an archive marks as UTF-8 come out as themselves in either
+// language, those the system code page lacks too: Cyrillic and Chinese under
+// English settings, Chinese under Korean ones.
+TEST_F(Form1Test, NamesAZipTargetMarksAsUtf8AreUnpackedExactly)
+{
+    const std::string base = TempSubfolder("ozvik-utf8-zip");
+    const std::string archive = base + "\\Names.zip";
+    const std::string folder = base + "\\Names";
+    const std::string cyrillic = "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"; // тест.txt
+    const std::string chinese = "\xE4\xBD\xA0\xE5\xA5\xBD"; // 你好
+    DeleteFolder(folder);
+    WriteAll(archive, StoredZip({{cyrillic, "cyrillic"}, {chinese + "/" + chinese + ".txt", "chinese"}}, 0x0800));
+
+    TForm1& form = MakeForm();
+    EXPECT_TRUE(form.UnpackArchive(archive, folder)) << "every entry unpacked";
+    EXPECT_EQ(ReadAll(folder + "\\" + cyrillic), "cyrillic");
+    EXPECT_EQ(ReadAll(folder + "\\" + chinese + "\\" + chinese + ".txt"), "chinese");
+}
+
 TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)
 {
     TForm1& form = MakeForm();

@@ -97,8 +97,9 @@ inline std::string TempSubfolder(const std::string& name)
     return folder;
 }
 
-// A ZIP archive of stored entries, written from the format description.
-inline std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries)
+// A ZIP archive of stored entries, written from the format description, each
+// with the general-purpose flags given (bit 11: the name is UTF-8).
+inline std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries, uint16_t flags = 0)
 {
     std::string archive;
     std::string directory;
@@ -117,7 +118,7 @@ inline std::string StoredZip(const std::vector<std::pair<std::string, std::strin
         const auto offset = static_cast<uint32_t>(archive.size());
         put32(archive, 0x04034b50);
         put16(archive, 10); // version needed
-        put16(archive, 0); // flags
+        put16(archive, flags);
         put16(archive, 0); // stored
         put16(archive, 0); // time
         put16(archive, 0x21); // 1980-01-01
@@ -130,7 +131,7 @@ inline std::string StoredZip(const std::vector<std::pair<std::string, std::strin
         put32(directory, 0x02014b50);
         put16(directory, 20);
         put16(directory, 10);
-        put16(directory, 0);
+        put16(directory, flags);
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0x21);

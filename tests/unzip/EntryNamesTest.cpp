@@ -1,58 +1,73 @@
-// Entry names: names marked as UTF-8 (flag bit 11) become the system code
-// page's as the walker reads them, a name that cannot (not UTF-8, a character
-// the code page lacks) or that holds a NUL fails its entry alone, and names
-// without the flag keep their bytes. Under Windows the binary also runs with
-// LANG=ko_KR.UTF-8 (code page 949) besides en_US.UTF-8 (1252); on POSIX the
-// code page is UTF-8.
+// Entry names: a name that the archive marks as UTF-8 (flag bit 11) is
+// created as itself whatever the system code page, and the reports show it as
+// that code page can; a name without the flag is read in the code page, as
+// the 8-bit calls read it; a name that cannot name a file fails its entry
+// alone; and the checks see the name as it is created. Under Windows the
+// binary runs with LANG=en_US.UTF-8 (code page 1252) and, in the Korean
+// session, with ko_KR.UTF-8 (949); on POSIX the code page is UTF-8.
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
-#include "ZipSystem.h"
 #include "ZipWalker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 constexpr uint16_t kUtf8Flag = 0x0800;
 
-// A name in UTF-8 and what it becomes in each code page the tests run under;
-// none where the code page lacks one of its characters.
-struct ConversionCase {
-    const char* utf8;
+// Stored bytes and what they become in each code page the tests run under.
+// Where the code page is UTF-8 a name stays as it is stored.
+struct CodePageCase {
+    const char* stored;
     const char* cp949;
     const char* cp1252;
 };
 
-const ConversionCase kConversions[] = {
-    {"plain/ascii.txt", "plain/ascii.txt", "plain/ascii.txt"}, {"caf\xC3\xA9.txt", nullptr, "caf\xE9.txt"}, // café
-    {"\xED\x95\x9C\xEA\xB8\x80.txt", "\xC7\xD1\xB1\xDB.txt", nullptr}, // 한글
-    {"stra\xC3\x9F"
-     "e",
-        "stra\xA9\xAC"
-        "e",
-        "stra\xDF"
-        "e"}, // straße
-    // No best fit: 'a' for U+0101, '.' for the full-width full stop U+FF0E.
-    {"\xC4\x81", nullptr, nullptr}, {"\xEF\xBC\x8E\xEF\xBC\x8E/x.txt", "\xA3\xAE\xA3\xAE/x.txt", nullptr},
-    {"\xF0\x9F\x98\x80", nullptr, nullptr}, // beyond the basic plane
-};
-
-// What the name becomes under this system's code page; nullptr when it cannot.
-const char* Expected(const ConversionCase& c)
+const char* InThisCodePage(const CodePageCase& c)
 {
     switch (SystemCodePage()) {
-    case 65001:
-        return c.utf8;
     case 949:
         return c.cp949;
     case 1252:
         return c.cp1252;
     default:
-        return nullptr;
+        return c.stored;
     }
 }
+
+// Names marked as UTF-8 and how the reports show them: a character that the
+// code page lacks as '?', never as a look-alike ('a' for U+0101, '.' for the
+// full-width full stop U+FF0E).
+const CodePageCase kShownNames[] = {
+    {"plain/ascii.txt", "plain/ascii.txt", "plain/ascii.txt"},
+    {"\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", "\xAC\xE4\xAC\xD6\xAC\xE3\xAC\xE4.txt", "????.txt"}, // тест
+    {"\xE4\xBD\xA0\xE5\xA5\xBD.txt", "?\xFB\xBF.txt", "??.txt"}, // 你好
+    {"\xED\x95\x9C\xEA\xB8\x80.txt", "\xC7\xD1\xB1\xDB.txt", "??.txt"}, // 한글
+    {"caf\xC3\xA9.txt", "caf?.txt", "caf\xE9.txt"}, // café
+    {"\xC4\x81", "?", "?"}, // ā
+    {"\xEF\xBC\x8E\xEF\xBC\x8E/x.txt", "\xA3\xAE\xA3\xAE/x.txt",
+        "?"
+        "?/x.txt"}, // ．．
+};
+
+// Names without the flag, in the code page's bytes, and how each code page
+// reads them (in UTF-8).
+const CodePageCase kReadNames[] = {
+    {"\xC7\xD1\xB1\xDB.txt", "\xED\x95\x9C\xEA\xB8\x80.txt", "\xC3\x87\xC3\x91\xC2\xB1\xC3\x9B.txt"}, // 한글, ÇÑ±Û
+    {"caf\xC3\xA9.txt", "caf\xEC\xB1\x95.txt", "caf\xC3\x83\xC2\xA9.txt"}, // caf챕, cafÃ©
+    {"\xA3\xAE\xA3\xAE", "\xEF\xBC\x8E\xEF\xBC\x8E", "\xC2\xA3\xC2\xAE\xC2\xA3\xC2\xAE"}, // ．．, £®£®
+};
+
+// Names in scripts that no one code page holds together.
+const std::string kGreek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC"; // Ελληνικά
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"; // 日本語
+const std::string kCyrillic = "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82"; // тест
+const std::string kChinese = "\xE4\xBD\xA0\xE5\xA5\xBD"; // 你好
+const std::string kEmoji = "\xF0\x9F\x98\x80"; // 😀, beyond the basic plane
+const std::string kHangul = "\xED\x95\x9C\xEA\xB8\x80"; // 한글
 
 ZipItem Flagged(const std::string& name, const Bytes& content = "x")
 {
@@ -74,14 +89,19 @@ protected:
         WriteFile(m_scratch.Path() / "a.zip", BuildZip(items));
         return m_scratch.Sub("a.zip");
     }
-    // Name and NameFault of the one entry of an archive.
-    std::pair<std::string, int32_t> Walk(const ZipItem& item)
+    struct Walked {
+        std::string name;
+        std::string utf8Name;
+        int32_t fault;
+    };
+    // The names and the fault of the one entry of an archive.
+    Walked Walk(const ZipItem& item)
     {
         TZipEntry entry;
         EXPECT_EQ(FirstEntry(Archive({item}).c_str(), entry), ZipOk);
-        const std::pair<std::string, int32_t> result{entry.Name, entry.NameFault};
+        Walked walked{entry.Name, entry.Utf8Name, entry.NameFault};
         CloseEntries(entry);
-        return result;
+        return walked;
     }
     int32_t Extract(const std::vector<ZipItem>& items)
     {
@@ -92,6 +112,16 @@ protected:
     {
         const std::vector<std::string> sequence = m_log.Sequence();
         return sequence.size() > 5 ? sequence[5] : "none";
+    }
+    // A run of ok.txt, the item and later.txt in which the item fails its entry alone.
+    void ExpectTheEntryFailsAlone(const ZipItem& item, int32_t code)
+    {
+        m_log.lines.clear();
+        EXPECT_EQ(Extract({{"ok.txt", "ok"}, item, {"later.txt", "later"}}), 2) << item.name;
+        EXPECT_EQ(MiddleOutcome(), "-1003:" + std::to_string(code)) << item.name;
+        EXPECT_EQ(m_log.Sequence().back(), "-1005:-1005") << item.name;
+        EXPECT_EQ(m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", "out/later.txt", "out/ok.txt"}))
+            << item.name;
     }
     fs::path Out(const std::string& utf8Name) const { return m_scratch.Path() / "out" / fs::u8path(utf8Name); }
 
@@ -109,13 +139,23 @@ TEST_F(EntryNames, TheRunUsesTheCodePageItIsMeantFor)
     }
 }
 
-TEST_F(EntryNames, AFlaggedNameBecomesTheCodePagesOrFailsWithoutStandIn)
+TEST_F(EntryNames, AFlaggedNameIsKeptAsStoredAndShownAsTheCodePageCan)
 {
-    for (const ConversionCase& c : kConversions) {
-        const auto [name, fault] = Walk(Flagged(c.utf8));
-        const char* expected = Expected(c);
-        EXPECT_EQ(fault, expected ? ZipOk : ZipWriteError) << c.utf8;
-        EXPECT_EQ(name, Internal(expected ? expected : c.utf8)) << c.utf8 << ": the stored bytes when it fails";
+    for (const CodePageCase& c : kShownNames) {
+        const Walked walked = Walk(Flagged(c.stored));
+        EXPECT_EQ(walked.fault, ZipOk) << c.stored;
+        EXPECT_EQ(walked.utf8Name, Internal(c.stored));
+        EXPECT_EQ(walked.name, Internal(InThisCodePage(c))) << c.stored;
+    }
+}
+
+TEST_F(EntryNames, AnUnflaggedNameIsReadInTheCodePageAndShownAsStored)
+{
+    for (const CodePageCase& c : kReadNames) {
+        const Walked walked = Walk({c.stored, "x"});
+        EXPECT_EQ(walked.fault, ZipOk) << c.stored;
+        EXPECT_EQ(walked.utf8Name, InThisCodePage(c)) << c.stored;
+        EXPECT_EQ(walked.name, c.stored);
     }
 }
 
@@ -132,85 +172,97 @@ TEST_F(EntryNames, AFlaggedNameThatIsNotUtf8IsBadData)
         "\xF5\x80\x80\x80",
         "\xFF",
     };
-    for (const char* name : names)
-        EXPECT_EQ(Walk(Flagged(name)), (std::pair<std::string, int32_t>{name, ZipBadData})) << name;
-}
-
-TEST_F(EntryNames, AnUnflaggedNameKeepsItsBytes)
-{
-    for (const char* name : {"\xC7\xD1\xB1\xDB.txt", "caf\xC3\xA9.txt", "\xFF"})
-        EXPECT_EQ(Walk({name, "x"}), (std::pair<std::string, int32_t>{name, ZipOk})) << name;
+    for (const char* name : names) {
+        const Walked walked = Walk(Flagged(name));
+        EXPECT_EQ(walked.fault, ZipBadData) << name;
+        EXPECT_EQ(walked.name, name) << "the stored bytes, for the report";
+        EXPECT_EQ(walked.utf8Name, name) << "the stored bytes, for the checks";
+    }
 }
 
 TEST_F(EntryNames, TheWholeStoredNameIsCheckedForANul)
 {
     const std::string name("evil.exe\0.txt", 13);
-    EXPECT_EQ(Walk({name, "x"}), (std::pair<std::string, int32_t>{"evil.exe", ZipBadData}));
-    EXPECT_EQ(Walk(Flagged(name)), (std::pair<std::string, int32_t>{"evil.exe", ZipBadData}));
+    for (const ZipItem& item : {ZipItem{name, "x"}, Flagged(name)}) {
+        const Walked walked = Walk(item);
+        EXPECT_EQ(walked.fault, ZipBadData);
+        EXPECT_EQ(walked.name, "evil.exe");
+    }
     const std::string late = std::string(300, 'n') + '\0';
-    EXPECT_EQ(Walk({late, "x"}).second, ZipBadData) << "beyond the 259 characters kept";
+    EXPECT_EQ(Walk({late, "x"}).fault, ZipBadData) << "beyond the 259 characters kept";
 }
 
-// The cases of a whole run: each name between two plain entries, which are
-// extracted whatever becomes of it.
-TEST_F(EntryNames, AFlaggedHangulNameIsCreatedWhereTheCodePageHasHangul)
+// The runs: flagged names are created as they are under every code page, the
+// reports show them as the code page can.
+TEST_F(EntryNames, FlaggedNamesInAnyScriptAreCreatedExactly)
 {
-    const std::string hangul = "\xED\x95\x9C\xEA\xB8\x80.txt";
-    EXPECT_EQ(Extract({{"ok.txt", "ok"}, Flagged(hangul, "hangul"), {"later.txt", "later"}}),
-        SystemCodePage() == 1252 ? 2 : 3);
-    if (SystemCodePage() == 1252) {
-        EXPECT_EQ(MiddleOutcome(), "-1003:-2");
-        EXPECT_FALSE(fs::exists(Out(hangul)));
-    } else {
-        EXPECT_EQ(ReadFile(Out(hangul)), "hangul");
-        EXPECT_EQ(m_log.lines[4].name, Internal(m_target) + "\\" + Expected(kConversions[2]));
+    const std::vector<std::string> names = {kCyrillic + ".txt", kGreek + ".txt", kJapanese + ".txt", kChinese + ".txt",
+        kEmoji + ".txt", kHangul + ".txt", "caf\xC3\xA9.txt"};
+    std::vector<ZipItem> items;
+    std::vector<std::string> expected = {"a.zip", "out"};
+    for (const std::string& name : names) {
+        items.push_back(Flagged(name, "content of " + name));
+        expected.push_back("out/" + name);
     }
-    EXPECT_EQ(ReadFile(Out("later.txt")), "later");
+    EXPECT_EQ(Extract(items), static_cast<int32_t>(names.size()));
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFile(Out(name)), "content of " + name) << name;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_scratch.Listing(), expected) << "no other name was created";
+    EXPECT_EQ(m_log.lines[1].name, Internal(m_target) + "\\" + Internal(InThisCodePage(kShownNames[1])))
+        << "the report shows the code page's form";
 }
 
-TEST_F(EntryNames, AFlaggedNameWithLatinAccentsIsCreatedWhereTheCodePageHasThem)
+TEST_F(EntryNames, FlaggedNamesInAFolderPathAreCreatedExactly)
 {
-    const std::string cafe = "caf\xC3\xA9.txt";
+    const std::string deep = kGreek + "/" + kJapanese + "/" + kCyrillic + "/" + kEmoji + "/" + kChinese + ".txt";
+    const std::string beside = kHangul + "/caf\xC3\xA9.txt";
+    EXPECT_EQ(Extract({Flagged(kCyrillic + "/", ""), Flagged(deep, "deep"), Flagged(beside, "beside")}), 3);
+    EXPECT_EQ(ReadFile(Out(deep)), "deep");
+    EXPECT_EQ(ReadFile(Out(beside)), "beside");
+    const std::string greek = "out/" + kGreek;
+    std::vector<std::string> expected = {"a.zip", "out", greek, greek + "/" + kJapanese,
+        greek + "/" + kJapanese + "/" + kCyrillic, greek + "/" + kJapanese + "/" + kCyrillic + "/" + kEmoji,
+        "out/" + deep, "out/" + kCyrillic, "out/" + kHangul, "out/" + beside};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_scratch.Listing(), expected);
+}
+
+// A name that an archive does not mark keeps today's reading, so the same
+// bytes may name another file under another code page.
+TEST_F(EntryNames, AnUnflaggedNameIsCreatedAsTheCodePageReadsIt)
+{
+    const CodePageCase& hangul = kReadNames[0];
+    EXPECT_EQ(Extract({{hangul.stored, "hangul"}}), 1);
+    EXPECT_EQ(m_log.lines[1].name, Internal(m_target) + "\\" + hangul.stored);
+    EXPECT_EQ(ReadFile(Out(InThisCodePage(hangul))), "hangul");
     EXPECT_EQ(
-        Extract({{"ok.txt", "ok"}, Flagged(cafe, "cafe"), {"later.txt", "later"}}), SystemCodePage() == 949 ? 2 : 3);
-    if (SystemCodePage() == 949) {
-        EXPECT_EQ(MiddleOutcome(), "-1003:-2");
-        EXPECT_FALSE(fs::exists(Out(cafe)));
-    } else {
-        EXPECT_EQ(ReadFile(Out(cafe)), "cafe");
-    }
-    EXPECT_EQ(ReadFile(Out("later.txt")), "later");
+        m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", std::string("out/") + InThisCodePage(hangul)}));
 }
 
 TEST_F(EntryNames, NamesThatCannotNameAFileFailTheirEntryAlone)
 {
-    const ZipItem items[] = {Flagged("bad\xC0\xAF.txt"), {std::string("evil.exe\0.txt", 13), "x"},
-        Flagged(std::string("evil.exe\0.txt", 13))};
-    for (const ZipItem& item : items) {
-        m_log.lines.clear();
-        EXPECT_EQ(Extract({{"ok.txt", "ok"}, item, {"later.txt", "later"}}), 2);
-        EXPECT_EQ(MiddleOutcome(), "-1003:-4");
-        EXPECT_EQ(m_log.Sequence().back(), "-1005:-1005");
-        EXPECT_EQ(m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", "out/later.txt", "out/ok.txt"}));
-    }
+    for (const ZipItem& item : {Flagged("bad\xC0\xAF.txt"), ZipItem{std::string("evil.exe\0.txt", 13), "x"},
+             Flagged(std::string("evil.exe\0.txt", 13))})
+        ExpectTheEntryFailsAlone(item, ZipBadData);
 }
 
-TEST_F(EntryNames, AnUnflaggedCodePage949NameIsCreatedWithItsBytesAsBefore)
+// Windows reserves COM and LPT with the superscripts one to three like COM1,
+// and CONIN$ and CONOUT$ open the console. The checks see the name as it is
+// created, so a name without the flag is refused in its code page's bytes too.
+TEST_F(EntryNames, DeviceNamesInAnyFormFailTheirEntryAlone)
 {
-    const std::string cp949 = "\xC7\xD1\xB1\xDB.txt";
-    EXPECT_EQ(Extract({{cp949, "hangul"}}), 1);
-    EXPECT_EQ(m_log.lines[1].name, Internal(m_target) + "\\" + cp949);
-    EXPECT_TRUE(ZipSystem::FileExists((Internal(m_target) + "\\" + cp949).c_str()));
-    if (SystemCodePage() == 949) {
-        EXPECT_EQ(ReadFile(Out("\xED\x95\x9C\xEA\xB8\x80.txt")), "hangul");
-    }
+    const char* flagged[] = {
+        "COM\xC2\xB9.txt", "lpt\xC2\xB3", "Com\xC2\xB2/x.txt", "LpT\xC2\xB9 .txt", "CONIN$", "conout$.log", "d/Conin$"};
+    for (const char* name : flagged)
+        ExpectTheEntryFailsAlone(Flagged(name), ZipBadData);
+    const CodePageCase com1 = {"COM\xC2\xB9.txt", "COM\xA9\xF6.txt", "COM\xB9.txt"}; // COM¹ in each code page
+    ExpectTheEntryFailsAlone({InThisCodePage(com1), "x"}, ZipBadData);
 }
 
-TEST_F(EntryNames, TraversalInAFlaggedNameIsRefusedAsBeforeConversionCouldHideIt)
+TEST_F(EntryNames, TraversalInAFlaggedNameEndsTheRunAndAFullWidthDotIsNoDot)
 {
-    // Whether the Hangul converts or not, '..' ends the run; a full-width '．'
-    // never becomes '.'.
-    for (const char* name : {"\xED\x95\x9C/../../x.txt", "d/../../x.txt"}) {
+    for (const std::string& name : {kHangul + "/../../x.txt", std::string("d/../../x.txt")}) {
         m_log.lines.clear();
         EXPECT_EQ(Extract({{"ok.txt", "ok"}, Flagged(name), {"later.txt", "later"}}), ZipBadData) << name;
         EXPECT_EQ(m_log.lines.back().value, ZipSerious) << name;
@@ -218,14 +270,9 @@ TEST_F(EntryNames, TraversalInAFlaggedNameIsRefusedAsBeforeConversionCouldHideIt
         EXPECT_EQ(m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", "out/ok.txt"})) << name;
     }
     m_log.lines.clear();
-    const std::string fullWidth = "\xEF\xBC\x8E\xEF\xBC\x8E/x.txt";
-    const bool converts = Expected(kConversions[5]) != nullptr;
-    EXPECT_EQ(Extract({Flagged(fullWidth, "inside")}), converts ? 1 : 0);
-    if (converts) {
-        EXPECT_EQ(ReadFile(Out(fullWidth)), "inside");
-    } else {
-        EXPECT_EQ(m_log.Sequence()[2], "-1003:-2");
-    }
+    const std::string fullWidth = kShownNames[6].stored;
+    EXPECT_EQ(Extract({Flagged(fullWidth, "inside")}), 1);
+    EXPECT_EQ(ReadFile(Out(fullWidth)), "inside");
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "x.txt"));
 }
 

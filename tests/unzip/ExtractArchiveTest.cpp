@@ -240,7 +240,8 @@ TEST_F(ExtractArchiveTest, EscapingNamesEndTheRunAndNothingIsWrittenOutside)
 // fails with its report, and the rest of the archive is still unpacked.
 TEST_F(ExtractArchiveTest, NamesWindowsCannotHoldFailTheirEntryAlone)
 {
-    const char* names[] = {"dir/CON", "nul.txt", "com1.log", "a.", "dir /x", "t\tab", "d/s:stream", "LPT3", "aux .c"};
+    const char* names[] = {"dir/CON", "nul.txt", "com1.log", "a.", "dir /x", "t\tab", "d/s:stream", "LPT3", "aux .c",
+        "CONIN$", "conout$.txt"};
     for (const char* name : names) {
         m_log.lines.clear();
         const std::string archive = Archive({{"ok.txt", "fine"}, {name, "odd"}, {"later.txt", "later"}});

@@ -18,7 +18,7 @@ namespace {
 struct Outcome {
     int32_t result = 0;
     int32_t failure = 0; // code of the last entry that failed, 0 when none
-    std::map<std::string, std::string> written; // relative path ('/') -> SHA-256
+    std::map<std::string, std::string> written; // relative path (UTF-8, '/') -> SHA-256
 };
 
 // What Info-ZIP extracted: relative path -> SHA-256 (comment lines skipped).
@@ -32,10 +32,10 @@ std::map<std::string, std::string> ExpectedHashes(const std::string& archive)
     return hashes;
 }
 
-// Info-ZIP converts names that are not plain ASCII (code pages, UTF-8 flags,
-// Unicode path fields); the extractor converts only names flagged as UTF-8,
-// to the system code page, and keeps other bytes as that code page's, so such
-// names land elsewhere and are not compared. The lists write such bytes as "\xNN".
+// Names that an archive does not mark as UTF-8 are read in the system code
+// page, which Info-ZIP does not do (it keeps the bytes, or converts them from
+// other code pages), so where they are not plain ASCII they land elsewhere and
+// are not required. The lists write bytes that are not UTF-8 as "\xNN".
 bool IsPlainAscii(const std::string& path)
 {
     return std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
@@ -49,19 +49,15 @@ Outcome ExtractFixture(const std::string& archive)
     const std::string path = (fs::path(FixtureDir()) / archive).string();
     Outcome outcome;
     outcome.result = ExtractArchive(path.c_str(), target.c_str(), "*.*", ReportLog::Routine, nullptr);
-    const size_t prefix = target.size() + 1;
-    for (const ReportLine& line : log.lines) {
+    for (const ReportLine& line : log.lines)
         if (line.status == RepEntryFailed || line.value == ZipSerious)
             outcome.failure = line.status == RepEntryFailed ? line.value : line.status;
-        if (line.status != RepEntryDone || line.isDirectory || line.method == 9 || line.name.size() <= prefix)
-            continue;
-        std::string relative = line.name.substr(prefix);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        // The test reads files through std::filesystem, whose narrow paths need not be the system code page's.
-        if (!IsPlainAscii(relative))
-            continue;
-        outcome.written[relative] = Sha256Hex(ReadFile(fs::path(target) / relative));
-    }
+    // The files as they are named on disk: the reports show names in the code page only.
+    if (fs::is_directory(target))
+        for (const auto& item : fs::recursive_directory_iterator(target))
+            if (item.is_regular_file())
+                outcome.written[fs::relative(item.path(), target).generic_u8string()]
+                    = Sha256Hex(ReadFile(item.path()));
     for (const std::string& name : scratch.Listing())
         EXPECT_TRUE(name == "out" || name.rfind("out/", 0) == 0) << archive << " wrote " << name;
     return outcome;
@@ -110,6 +106,66 @@ TEST(Fixtures, SupportedEntriesMatchTheirHashesAndNothingLeavesTheTarget)
         }
     }
     EXPECT_GT(extracted, 1000);
+}
+
+// Every name marked as UTF-8 in the real archives whose entries the extractor
+// supports (the other archives with such names use methods it refuses,
+// encryption or several disks), and the path Info-ZIP wrote it to where that
+// differs.
+struct FlaggedName {
+    const char* archive;
+    std::string name;
+    std::string infoZipPath;
+};
+
+const std::string kRecording = "50700006_82901717_20240318\xE2\x80\x93"
+                               "162450_"; // "–" is an en dash
+const std::string kPrivet = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"; // привет
+const FlaggedName kFlaggedNames[] = {
+    {"commons-compress__COMPRESS-219.zip", "\xC3\xA4/\xC2\xB3zip.zip", {}}, // ä/³zip.zip
+    {"commons-compress__COMPRESS-219.zip", "\xC3\xA4/\xC3\xBC.txt", {}}, // ä/ü.txt
+    {"commons-compress__compress715.zip", kRecording + "CFG_5190.ilf", {}},
+    {"commons-compress__compress715.zip", kRecording + "CFG_5190.zip", {}},
+    {"commons-compress__compress715.zip", kRecording + "MEA_5190.LOG", {}},
+    {"commons-compress__compress715.zip", kRecording + "MEA_5190.dmp", {}},
+    {"commons-compress__compress715.zip", kRecording + "Speichergruppe-11_Monitoring_CAN_M5190M_7651_986197575850.mf4",
+        {}},
+    {"commons-compress__compress715.zip", kRecording + "Speichergruppe-14_Monitoring_AMT_M5190M_12394_986197575850.mf4",
+        {}},
+    {"jszip__utf8_in_name.zip",
+        "\xE2\x82\xAC"
+        "15.txt",
+        {}}, // €15.txt
+    {"libarchive__test_read_format_zip_filename_utf8_ru.zip", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2",
+        {}}, // ПРИВЕТ; its привет differs in case only, which Windows writes into the same file
+    {"libarchive__test_read_format_zip_filename_utf8_ru2.zip", kPrivet, {}},
+    {"libzip__data_test-utf8.zip",
+        "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC4\x87\xC3\xA7\xC4\x89\xC3\xA9\xC3\xA8\xC3\xAA\xC3"
+        "\xAB\xC4\x93",
+        {}}, // ÄÖÜäöüßćçĉéèêëē
+    {"libzip__data_testfile-UTF8.zip", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC", {}}, // ÄÖÜßäöü
+    // Made on MS-DOS: Info-ZIP read the name in code page 437 despite the flag.
+    {"sharpcompress__Zip.deflate.mod.zip", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt",
+        "\\xd0\\xe9\\xf0\\xc1\\xd0\\xfc\\xd0\\xe9.txt"}, // тест.txt
+    {"zip2__linux-7z.zip", "\xE4\xBD\xA0\xE5\xA5\xBD.txt", {}}, // 你好.txt
+};
+
+// Whatever the system code page, each comes out under its own name with the
+// content Info-ZIP produced.
+TEST(Fixtures, FlaggedNamesComeOutExactlyWithInfoZipsContent)
+{
+    std::map<std::string, Outcome> outcomes;
+    for (const FlaggedName& flagged : kFlaggedNames) {
+        if (!outcomes.count(flagged.archive))
+            outcomes[flagged.archive] = ExtractFixture(flagged.archive);
+        const Outcome& outcome = outcomes[flagged.archive];
+        EXPECT_EQ(outcome.failure, 0) << flagged.archive;
+        const auto written = outcome.written.find(flagged.name);
+        ASSERT_NE(written, outcome.written.end()) << flagged.archive << ": " << flagged.name << " not extracted";
+        const std::string& infoZipPath = flagged.infoZipPath.empty() ? flagged.name : flagged.infoZipPath;
+        EXPECT_EQ(written->second, ExpectedHashes(flagged.archive).at(infoZipPath))
+            << flagged.archive << ": " << flagged.name;
+    }
 }
 
 struct FixtureCase {

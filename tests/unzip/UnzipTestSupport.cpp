@@ -39,7 +39,7 @@ std::vector<std::string> ScratchDir::Listing() const
 {
     std::vector<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(m_path))
-        names.push_back(fs::relative(item.path(), m_path).generic_string());
+        names.push_back(fs::relative(item.path(), m_path).generic_u8string());
     std::sort(names.begin(), names.end());
     return names;
 }

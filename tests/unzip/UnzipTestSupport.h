@@ -21,9 +21,10 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const fs::path& Path() const { return m_path; }
-    // path/name as the unit takes it (8-bit string).
+    // path/name as an 8-bit string (the scratch folder's path is plain ASCII,
+    // the same in the system code page and in UTF-8).
     std::string Sub(const std::string& name) const { return (m_path / name).string(); }
-    // Every file and folder below the scratch folder, relative, with '/' separators, sorted.
+    // Every file and folder below the scratch folder, relative, in UTF-8 with '/' separators, sorted.
     std::vector<std::string> Listing() const;
 
 private:

@@ -215,6 +215,30 @@ TEST_F(WalkerTest, AnOutputPathBeyondTheLimitIsRefusedNotCut)
     EXPECT_EQ(m_scratch.Listing(), std::vector<std::string>{"a.zip"});
 }
 
+// The limit counts what Windows counts, UTF-16 units (two for a character
+// beyond the basic plane), not UTF-8 bytes.
+TEST_F(WalkerTest, TheOutputPathLimitCountsUtf16Units)
+{
+    const std::string archive = Archive({{"a.txt", "x"}});
+    const std::string japanese = "\xE6\x97\xA5"; // 日: three bytes, one unit
+    const std::string emoji = "\xF0\x9F\x98\x80"; // 😀: four bytes, two units
+    const std::string base = m_scratch.Sub("");
+    std::string folders;
+    size_t units = base.size();
+    for (; kMaxOutputPath - units > 53; units += 51) { // folders of 50 characters, 150 bytes
+        for (int i = 0; i < 50; ++i)
+            folders += japanese;
+        folders += '/';
+    }
+    std::string name;
+    for (size_t i = units + 2; i < kMaxOutputPath; ++i)
+        name += japanese;
+    const std::string longest = folders + name + emoji;
+    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
+    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(base + longest).c_str(), 0, 0), ZipOk);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / fs::u8path(longest)), "x");
+}
+
 TEST_F(WalkerTest, DataDescriptorOfAStoredEntryWithAndWithoutSignature)
 {
     for (const bool signature : {true, false}) {
