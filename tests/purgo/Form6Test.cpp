@@ -18,6 +18,9 @@
 
 namespace {
 
+// The installation in the tests' prefix: no installer's record, so below
+// the prefix's Program Files and Common Files folders.
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
 

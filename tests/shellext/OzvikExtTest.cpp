@@ -5,6 +5,7 @@
 // runs once in English and once in Korean.
 #include "Com.h"
 #include "Handles.h"
+#include "Registry.h"
 #include "ShellRegistration.h"
 #include "Text.h"
 #include "WindowDriving.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr CLSID kClsid = {0x7C0A6FE0, 0xE972, 0x11d5, {0xAB, 0x74, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr wchar_t kProgramFolder[] = L"C:\\Program Files\\Ozvik";
 constexpr wchar_t kMainProgram[] = L"C:\\Program Files\\Ozvik\\Ozvik.exe";
-
-std::string FolderOf(const std::string& path)
-{
-    return path.substr(0, path.find_last_of('\\'));
-}
 
 // The smallest data object Explorer hands a handler: the selected paths as CF_HDROP.
 class DropDataObject final : public IDataObject {
@@ -96,13 +92,17 @@ class OzvikExtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterShellExtension(FolderOf(BuildFile(OZVIK_EXT_DLL)));
+        RegisterShellExtension(BuildFile(OZVIK_EXT_DLL), RegistryView::Own);
         m_record = TempFolder() + "\\ozvik-ext-record.txt";
         DeleteFileW(Widen(m_record).c_str());
         SetEnvironmentVariableW(L"OZVIK_RECORD_FILE", Widen(m_record).c_str());
         CreateDirectoryW(kProgramFolder, nullptr);
     }
-    void TearDown() override { DeleteFileW(kMainProgram); }
+    void TearDown() override
+    {
+        DeleteFileW(kMainProgram);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
+    }
 
     // The handler made by its class identifier and initialised with a selection.
     ComPtr<IContextMenu> Handler(const std::vector<std::string>& selection)
@@ -203,6 +203,21 @@ TEST_F(OzvikExtTest, ChoosingTheItemStartsTheMainProgramWithTheFirstSelectedPath
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(1), 0), E_INVALIDARG); // not our item
     EXPECT_EQ(Invoke(menu.Get(), "open", 0), E_INVALIDARG);
+}
+
+TEST_F(OzvikExtTest, TheItemStartsTheMainProgramWhereTheInstallerRecordedIt)
+{
+    const std::string folder = TempFolder() + "\\Ozvik elsewhere";
+    CreateDirectoryW(Widen(folder).c_str(), nullptr);
+    const std::string program = folder + "\\Ozvik.exe";
+    ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), Widen(program).c_str(), FALSE));
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("Path", program);
+    ComPtr<IContextMenu> menu = Handler({"C:\\x"});
+    ASSERT_NE(menu.Get(), nullptr);
+    EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(0), 0), S_OK);
+    EXPECT_EQ(Recorded(), "\"" + program + "\" \"C:\\x\"\n");
+    DeleteFileW(Widen(program).c_str());
+    RemoveDirectoryW(Widen(folder).c_str());
 }
 
 TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
