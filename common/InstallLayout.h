@@ -94,6 +94,10 @@ std::string RecordedProgramFolder(const std::string& recordedMainProgram);
 
 // The KEY_WOW64_ flag that opens a key in the view (0 for the own view).
 REGSAM RegistryViewFlag(RegistryView view);
+// The flag of the registry view the shipped programs keep their settings in:
+// 0 in the programs themselves, KEY_WOW64_32KEY in the 64-bit shell extension
+// that ships beside the 32-bit programs.
+REGSAM ShippedProgramsView();
 // What this machine says, read through the registry view of the shipped
 // programs (see kShippedProgramsView in InstallLayout_win.cpp).
 SystemFolders ReadSystemFolders();

@@ -48,6 +48,11 @@ std::string ReadRecord()
 
 } // namespace
 
+REGSAM ShippedProgramsView()
+{
+    return kShippedProgramsView;
+}
+
 REGSAM RegistryViewFlag(RegistryView view)
 {
     return view == RegistryView::Wide64 ? KEY_WOW64_64KEY : 0;

@@ -2,10 +2,14 @@
 // of the built OzvikExt.dll: made by its class identifier, initialised with a
 // data object that names files, its menu item, and the command line it
 // starts, with a recording stand-in at the main program's path. The binary
-// runs once in English and once in Korean.
+// runs once in English and once in Korean. Built beside the 32-bit programs,
+// it is the 64-bit test host of OzvikExt64.dll, which finds the 32-bit
+// programs' installation.
 #include "Com.h"
 #include "Handles.h"
+#include "InstallLayout.h"
 #include "Registry.h"
+#include "Z6.h"
 #include "ShellRegistration.h"
 #include "Text.h"
 #include "WindowDriving.h"
@@ -23,8 +27,20 @@
 namespace {
 
 constexpr CLSID kClsid = {0x7C0A6FE0, 0xE972, 0x11d5, {0xAB, 0x74, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-constexpr wchar_t kProgramFolder[] = L"C:\\Program Files\\Ozvik";
-constexpr wchar_t kMainProgram[] = L"C:\\Program Files\\Ozvik\\Ozvik.exe";
+// Where the handler finds the main program in the test's prefix, which has
+// no installer's record: below Program Files as the shipped programs see it.
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+constexpr char kProgramFolder[] = "C:\\Program Files (x86)\\Ozvik";
+#else
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+#endif
+const std::string kMainProgram = std::string(kProgramFolder) + "\\Ozvik.exe";
+
+// The settings key in the registry view of the shipped programs.
+RegistryKey Settings()
+{
+    return RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS | ShippedProgramsView());
+}
 
 // The smallest data object Explorer hands a handler: the selected paths as CF_HDROP.
 class DropDataObject final : public IDataObject {
@@ -96,12 +112,12 @@ protected:
         m_record = TempFolder() + "\\ozvik-ext-record.txt";
         DeleteFileW(Widen(m_record).c_str());
         SetEnvironmentVariableW(L"OZVIK_RECORD_FILE", Widen(m_record).c_str());
-        CreateDirectoryW(kProgramFolder, nullptr);
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
     }
     void TearDown() override
     {
-        DeleteFileW(kMainProgram);
-        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
+        DeleteFileW(Widen(kMainProgram).c_str());
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", ShippedProgramsView());
     }
 
     // The handler made by its class identifier and initialised with a selection.
@@ -120,7 +136,7 @@ protected:
 
     static void InstallRecorder()
     {
-        ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), kMainProgram, FALSE));
+        ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), Widen(kMainProgram).c_str(), FALSE));
     }
 
     // The recorded command lines, once the stand-in has written one (bounded wait).
@@ -198,7 +214,7 @@ TEST_F(OzvikExtTest, ChoosingTheItemStartsTheMainProgramWithTheFirstSelectedPath
         EXPECT_EQ(Invoke(menu.Get(), c.verb, 0), S_OK) << c.what;
         const std::string line = Recorded();
         // The program's own path, then one blank and the one argument.
-        EXPECT_EQ(line, "\"C:\\Program Files\\Ozvik\\Ozvik.exe\" " + c.argument + "\n") << c.what;
+        EXPECT_EQ(line, "\"" + kMainProgram + "\" " + c.argument + "\n") << c.what;
     }
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(1), 0), E_INVALIDARG); // not our item
@@ -211,7 +227,7 @@ TEST_F(OzvikExtTest, TheItemStartsTheMainProgramWhereTheInstallerRecordedIt)
     CreateDirectoryW(Widen(folder).c_str(), nullptr);
     const std::string program = folder + "\\Ozvik.exe";
     ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), Widen(program).c_str(), FALSE));
-    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("Path", program);
+    Settings().WriteString("Path", program);
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     ASSERT_NE(menu.Get(), nullptr);
     EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(0), 0), S_OK);
@@ -222,7 +238,7 @@ TEST_F(OzvikExtTest, TheItemStartsTheMainProgramWhereTheInstallerRecordedIt)
 
 TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
 {
-    DeleteFileW(kMainProgram);
+    DeleteFileW(Widen(kMainProgram).c_str());
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     ASSERT_NE(menu.Get(), nullptr);
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI)));
