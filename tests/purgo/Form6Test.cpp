@@ -203,6 +203,26 @@ TEST_F(Form6Test, UninstallRemovesEverythingAndTheSecondPressCloses)
     EXPECT_FALSE(m_form->IsOpen());
 }
 
+TEST_F(Form6Test, TheFolderTheInstallerRecordedGoesAndNoOther)
+{
+    // Installed under a Program Files of another name; a folder of the same
+    // name in C:\Program Files is someone else's.
+    Install();
+    const std::string recorded = "C:\\Programme\\Ozvik";
+    MakeFolder("C:\\Programme");
+    MakeFolder(recorded);
+    MakeFile(recorded + "\\Ozvik.exe");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+        .WriteString("Path", recorded + "\\Ozvik.exe");
+    ShowForm();
+    Press("BitBtn1");
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_FALSE(Exists(recorded));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    ExpectRemovedAroundTheProgramFolder();
+    RemoveTestTree("C:\\Programme");
+}
+
 TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)
 {
     ShowForm();
