@@ -36,6 +36,22 @@ constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 #endif
 const std::string kMainProgram = std::string(kProgramFolder) + "\\Ozvik.exe";
 
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+// 64-bit Windows names the folders of 32-bit programs in the 32-bit registry
+// view. A 64-bit Wine prefix made where the kernel runs no 32-bit programs
+// lacks these values (its 32-bit half was never set up): they are written as
+// Windows has them.
+void NameThe32BitFolders()
+{
+    const RegistryKey key = RegistryKey::OpenOrCreate(
+        HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    if (key.ReadString("ProgramFilesDir").empty()) {
+        key.WriteString("ProgramFilesDir", "C:\\Program Files (x86)");
+        key.WriteString("CommonFilesDir", "C:\\Program Files (x86)\\Common Files");
+    }
+}
+#endif
+
 // The settings key in the registry view of the shipped programs.
 RegistryKey Settings()
 {
@@ -108,6 +124,9 @@ class OzvikExtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+        NameThe32BitFolders();
+#endif
         RegisterShellExtension(BuildFile(OZVIK_EXT_DLL), RegistryView::Own);
         m_record = TempFolder() + "\\ozvik-ext-record.txt";
         DeleteFileW(Widen(m_record).c_str());
@@ -211,7 +230,8 @@ TEST_F(OzvikExtTest, ChoosingTheItemStartsTheMainProgramWithTheFirstSelectedPath
         const HMENU popup = CreatePopupMenu();
         menu->QueryContextMenu(popup, 0, 1, 10, CMF_NORMAL);
         DestroyMenu(popup);
-        EXPECT_EQ(Invoke(menu.Get(), c.verb, 0), S_OK) << c.what;
+        // Without a user interface: a failed start returns instead of waiting in a box.
+        EXPECT_EQ(Invoke(menu.Get(), c.verb, CMIC_MASK_FLAG_NO_UI), S_OK) << c.what;
         const std::string line = Recorded();
         // The program's own path, then one blank and the one argument.
         EXPECT_EQ(line, "\"" + kMainProgram + "\" " + c.argument + "\n") << c.what;
@@ -230,7 +250,7 @@ TEST_F(OzvikExtTest, TheItemStartsTheMainProgramWhereTheInstallerRecordedIt)
     Settings().WriteString("Path", program);
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     ASSERT_NE(menu.Get(), nullptr);
-    EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(0), 0), S_OK);
+    EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI), S_OK);
     EXPECT_EQ(Recorded(), "\"" + program + "\" \"C:\\x\"\n");
     DeleteFileW(Widen(program).c_str());
     RemoveDirectoryW(Widen(folder).c_str());
