@@ -31,10 +31,9 @@ std::string OrFixed(const std::string& folder, const char* fixed)
 
 bool EndsWithIgnoringCase(const std::string& text, const std::string& end)
 {
-    return text.size() >= end.size()
-        && std::equal(end.rbegin(), end.rend(), text.rbegin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return text.size() >= end.size() && std::equal(end.rbegin(), end.rend(), text.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 } // namespace

@@ -36,7 +36,8 @@ bool ShippedProgramsOnWow64()
 // standard user may not open the machine's keys for writing.
 std::string ReadRecord()
 {
-    const RegistryKey settings = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ | kShippedProgramsView);
+    const RegistryKey settings
+        = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ | kShippedProgramsView);
     try {
         return settings.ReadString(kMainProgramRecord);
     } catch (const OzError&) {

@@ -29,7 +29,8 @@ std::vector<std::string> ExtensionRows(const InstallLayout& layout)
 {
     std::vector<std::string> rows;
     for (const ShellExtensionFile& extension : layout.ShellExtensions()) {
-        rows.push_back(layout.InShared(extension) + (extension.view == RegistryView::Wide64 ? " 64-bit view" : " own view")
+        rows.push_back(layout.InShared(extension)
+            + (extension.view == RegistryView::Wide64 ? " 64-bit view" : " own view")
             + (extension.removedWithInstallation ? ", removed" : ", kept"));
     }
     return rows;

@@ -35,7 +35,8 @@ protected:
 TEST_F(ShortcutsTest, CreatesTheThreeShortcutsToTheLayoutsProgramsAndReplacesThemOnASecondRun)
 {
     // Program Files under another name: the targets follow the installation.
-    const InstallLayout layout = InstallLayout::ForInstaller({"C:\\Programme", "C:\\Programme\\Gemeinsame Dateien", "", false});
+    const InstallLayout layout
+        = InstallLayout::ForInstaller({"C:\\Programme", "C:\\Programme\\Gemeinsame Dateien", "", false});
     const struct {
         std::string file, target, description;
     } expected[] = {
@@ -91,7 +92,8 @@ TEST_F(ShortcutsTest, CreateLinkWritesAnyTextAndReportsAFailedSave)
     EXPECT_EQ(fields.description, "검사 Ozvik");
     DeleteFileW(Widen(linkFile).c_str());
 
-    EXPECT_TRUE(FAILED(CreateLink("C:\\Program Files\\Ozvik\\Ozvik.exe", "", m_desktop + "\\no such folder\\Ozvik.lnk", "Ozvik")));
+    EXPECT_TRUE(FAILED(
+        CreateLink("C:\\Program Files\\Ozvik\\Ozvik.exe", "", m_desktop + "\\no such folder\\Ozvik.lnk", "Ozvik")));
 }
 
 } // namespace

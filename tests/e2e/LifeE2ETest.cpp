@@ -179,8 +179,8 @@ protected:
         // Another test of the session may have left an installation: the life starts without one.
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
         for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
-            for (const char* key : {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik",
-                     "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+            for (const char* key :
+                {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
                 RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key, RegistryViewFlag(extension.view));
         }
         DeleteFolder(kProgramFolder);
@@ -449,8 +449,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
         (extension.removedWithInstallation ? taken : kept).push_back(kLayout.InShared(extension));
         const std::string root = extension.view == RegistryView::Wide64 ? "HKCR (64-bit)\\" : "HKCR\\";
-        for (const char* key : {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik",
-                 "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+        for (const char* key :
+            {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
             taken.push_back(root + key);
     }
     const auto takenByTheUninstaller = [&taken](const std::string& path) {

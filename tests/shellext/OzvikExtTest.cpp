@@ -9,10 +9,10 @@
 #include "Handles.h"
 #include "InstallLayout.h"
 #include "Registry.h"
-#include "Z6.h"
 #include "ShellRegistration.h"
 #include "Text.h"
 #include "WindowDriving.h"
+#include "Z6.h"
 
 #include <gtest/gtest.h>
 
