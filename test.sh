@@ -43,4 +43,8 @@ run_fuzz unzip_fuzz 60 build/fuzz/corpus ../shared/fixtures/zip
 run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
 
 echo "== test $wine_arch (under Wine)"
-scripts/wine-tests.sh "$wine_arch" -j"$(nproc)"
+status=0
+scripts/wine-tests.sh "$wine_arch" -j"$(nproc)" || status=1
+echo "== test 32-bit programs on 64-bit Windows (under a 64-bit Wine)"
+scripts/wine-tests.sh wow64 -j"$(nproc)" || status=1
+exit $status

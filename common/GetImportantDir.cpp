@@ -114,17 +114,17 @@ std::string GetSystemDir()
     return SystemFolder(GetSystemDirectoryW);
 }
 
-std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& name)
+std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& name, REGSAM view)
 {
-    return RegistryKey::OpenExisting(root, key, KEY_READ).ReadString(name);
+    return RegistryKey::OpenExisting(root, key, KEY_READ | view).ReadString(name);
 }
 
-std::string GetProgramFilesDir()
+std::string GetProgramFilesDir(REGSAM view)
 {
-    return ReadRegistryString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir");
+    return ReadRegistryString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "ProgramFilesDir", view);
 }
 
-std::string GetCommonFilesDir()
+std::string GetCommonFilesDir(REGSAM view)
 {
-    return ReadRegistryString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CommonFilesDir");
+    return ReadRegistryString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CommonFilesDir", view);
 }

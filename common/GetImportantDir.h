@@ -24,16 +24,21 @@ std::string GetTempDir();
 std::string GetWindowsDir();
 // The system folder as the system gives it; throws as GetWindowsDir.
 std::string GetSystemDir();
-// HKLM\Software\Microsoft\Windows\CurrentVersion "ProgramFilesDir"; empty when missing.
-std::string GetProgramFilesDir();
-// HKLM\Software\Microsoft\Windows\CurrentVersion "CommonFilesDir"; empty when missing.
-std::string GetCommonFilesDir();
+// HKLM\Software\Microsoft\Windows\CurrentVersion "ProgramFilesDir"; empty when
+// missing. view: 0 for the calling process's own registry view, or
+// KEY_WOW64_32KEY for the one 32-bit programs see (the two differ on 64-bit
+// Windows: the 32-bit view names the "(x86)" folders).
+std::string GetProgramFilesDir(REGSAM view = 0);
+// HKLM\Software\Microsoft\Windows\CurrentVersion "CommonFilesDir"; empty when
+// missing; view as for GetProgramFilesDir.
+std::string GetCommonFilesDir(REGSAM view = 0);
 
 // One text value of the registry. The key is opened read-only: a standard
 // user may read the machine-wide keys but not open them for writing. Empty
 // when the key or the value is missing; throws OzError "Invalid data type
-// for '%s'" for a value that is not text.
-std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& name);
+// for '%s'" for a value that is not text. view: a KEY_WOW64_ flag, or 0 for the
+// process's own view.
+std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& name, REGSAM view = 0);
 
 // The temporary-folder rule. Candidates, in this order:
 //   1. systemTempPath (what GetTempPath reports);

@@ -75,21 +75,21 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
         throw OzError::Format("Failed to set data for '%s'", name);
 }
 
-bool RegistryKey::DeleteTree(HKEY root, const std::string& path)
+bool RegistryKey::DeleteTree(HKEY root, const std::string& path, REGSAM view)
 {
     {
-        const RegistryKey key = OpenExisting(root, path);
+        const RegistryKey key = OpenExisting(root, path, KEY_ALL_ACCESS | view);
         if (!key.IsOpen())
-            return !OpenExisting(root, path, KEY_READ).IsOpen();
+            return !OpenExisting(root, path, KEY_READ | view).IsOpen();
         // Sub-keys first: a key with sub-keys cannot be deleted on every Windows.
         for (;;) {
             wchar_t child[256];
             DWORD length = 256;
             if (RegEnumKeyExW(key.Handle(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
-            if (!DeleteTree(root, path + "\\" + Narrow(std::wstring(child, length))))
+            if (!DeleteTree(root, path + "\\" + Narrow(std::wstring(child, length)), view))
                 return false;
         }
     }
-    return RegDeleteKeyW(root, Widen(path).c_str()) == ERROR_SUCCESS;
+    return RegDeleteKeyExW(root, Widen(path).c_str(), view, 0) == ERROR_SUCCESS;
 }

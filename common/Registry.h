@@ -35,8 +35,9 @@ public:
     void WriteString(const std::string& name, const std::string& value) const;
 
     // Deletes root\path with all its sub-keys; false when it could not (a
-    // missing key counts as deleted).
-    static bool DeleteTree(HKEY root, const std::string& path);
+    // missing key counts as deleted). view: a KEY_WOW64_ flag, or 0 for the
+    // process's own registry view.
+    static bool DeleteTree(HKEY root, const std::string& path, REGSAM view = 0);
 
 private:
     explicit RegistryKey(HKEY key)

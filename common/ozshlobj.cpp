@@ -11,7 +11,7 @@ struct ShortcutRow {
     int folder; // CSIDL_ of the folder the shortcut lives in
     const char* subFolder; // below that folder; empty for the folder itself
     const char* fileName;
-    const char* target;
+    std::string (InstallLayout::*target)() const;
     const char* description;
 };
 
@@ -19,9 +19,9 @@ constexpr char kGroupName[] = "Ozvik";
 
 // Created in this order; deleted in this order, then the group folder.
 constexpr ShortcutRow kShortcuts[] = {
-    {CSIDL_PROGRAMS, kGroupName, "Ozvik.lnk", kProgramTarget, "Ozvik"},
-    {CSIDL_PROGRAMS, kGroupName, "Uninstall Ozvik.lnk", kUninstallerTarget, "Uninstall Ozvik"},
-    {CSIDL_DESKTOPDIRECTORY, "", "Ozvik.lnk", kProgramTarget, "Ozvik"},
+    {CSIDL_PROGRAMS, kGroupName, "Ozvik.lnk", &InstallLayout::MainProgram, "Ozvik"},
+    {CSIDL_PROGRAMS, kGroupName, "Uninstall Ozvik.lnk", &InstallLayout::UninstallerShortcutTarget, "Uninstall Ozvik"},
+    {CSIDL_DESKTOPDIRECTORY, "", "Ozvik.lnk", &InstallLayout::MainProgram, "Ozvik"},
 };
 
 // The current user's special folder, not created when missing; empty when
@@ -42,7 +42,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 } // namespace
 
-void CreateShortcuts(HWND ownerWindow)
+void CreateShortcuts(HWND ownerWindow, const InstallLayout& layout)
 {
     for (const ShortcutRow& row : kShortcuts) {
         const std::string base = SpecialFolder(ownerWindow, row.folder);
@@ -51,7 +51,7 @@ void CreateShortcuts(HWND ownerWindow)
         const std::string folder = JoinPath(base, row.subFolder);
         // An existing group folder is the normal case of a second installation.
         CreateDirectoryW(Widen(folder).c_str(), nullptr);
-        CreateLink(row.target, "", JoinPath(folder, row.fileName), row.description);
+        CreateLink((layout.*row.target)(), "", JoinPath(folder, row.fileName), row.description);
     }
 }
 

@@ -8,19 +8,17 @@
 // The calling thread must have COM started (single-threaded apartment); in
 // the programs the application object holds it from Initialize to Shutdown.
 // Paths and texts are UTF-8.
+#include "InstallLayout.h"
+
 #include <windows.h>
 
 #include <string>
 
-// The fixed targets: the shortcuts name these paths, not the folders that the
-// installer computed, so the uninstaller and the shortcuts agree on one place.
-inline constexpr char kProgramTarget[] = "C:\\Program Files\\Ozvik\\Ozvik.exe";
-inline constexpr char kUninstallerTarget[] = "C:\\Program Files\\Common Files\\Dorvex\\purgo.exe";
-
 // Creates the group folder (one level; an existing one is fine) and the three
-// shortcuts, replacing existing ones. Reports nothing: a missing special
-// folder or a failed link leaves the other shortcuts going on.
-void CreateShortcuts(HWND ownerWindow);
+// shortcuts, replacing existing ones; their targets are the layout's main
+// program and uninstaller. Reports nothing: a missing special folder or a
+// failed link leaves the other shortcuts going on.
+void CreateShortcuts(HWND ownerWindow, const InstallLayout& layout);
 
 // Writes one shell link file: target, arguments, description, show command
 // SW_SHOWDEFAULT; no working folder, icon or hot key. An existing file of that

@@ -92,14 +92,14 @@ constexpr OptionSetting kOptionSettings[] = {
 
 constexpr char kRequestTimeout[] = "RequestTimeout";
 
-void EnsureFolder(const std::string& folder, const char* failure)
+void EnsureFolder(const std::string& folder)
 {
     const std::wstring path = Widen(folder);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
     if (!CreateDirectoryW(path.c_str(), nullptr))
-        throw OzError(failure);
+        throw OzError("Cannot create " + folder);
 }
 
 std::string CurrentFolder()
@@ -218,8 +218,9 @@ void TForm1::FormShow()
 {
     SetCaption("Ozvik");
     Control("WebBrowser1").Navigate(AdPageUrl());
-    EnsureFolder(kProgramFolder, "Cannot create C:\\Program Files\\Ozvik");
-    EnsureFolder(kSharedFolder, "Cannot create C:\\Program Files\\Common Files\\Dorvex");
+    const InstallLayout layout = InstalledLayout();
+    EnsureFolder(layout.ProgramFolder());
+    EnsureFolder(layout.SharedFolder());
     CheckForUpdates();
 }
 
@@ -288,7 +289,7 @@ void TForm1::BitBtn1Click()
 
 void TForm1::BitBtnStartClick()
 {
-    StartScan(kEnginePath);
+    StartScan(InstalledLayout().Engine());
 }
 
 void TForm1::BitBtnCloseClick()
@@ -305,7 +306,7 @@ void TForm1::CommandLineStart()
 {
     if (m_arguments.size() == 1) {
         Control("Edit1").SetCaption(m_arguments.front());
-        StartScan(kEnginePath);
+        StartScan(InstalledLayout().Engine());
     } else {
         Control("Edit1").SetCaption(CurrentFolder());
     }

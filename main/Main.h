@@ -4,6 +4,7 @@
 // are kept in the settings store between runs.
 #include "Forms.h"
 #include "Inet.h"
+#include "InstallLayout.h"
 #include "PackageSignature.h"
 #include "Z6.h"
 #include "ziptypes.h"
@@ -14,9 +15,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
-inline constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
-inline constexpr char kEnginePath[] = "C:\\Program Files\\Ozvik\\Z6.exe";
 inline constexpr char kExplorerPath[] = "C:\\WINDOWS\\EXPLORER.EXE";
 // The longest path the extraction takes: its buffers hold 255 characters
 // with the terminator.

@@ -200,7 +200,7 @@ void TForm1::CheckEngineUpdate()
 {
     m_store->WriteValue(kZ6Check, NowText());
     const std::string installed = m_store->ReadValue(kCurrZip);
-    OfferPackage(dkEngine, installed, !installed.empty() && FileExists(kEnginePath));
+    OfferPackage(dkEngine, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
 }
 
 void TForm1::OfferPackage(int32_t kind, const std::string& installed, bool present)
@@ -302,7 +302,7 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
 
 std::string TForm1::PackagePath(int32_t kind, const std::string& name) const
 {
-    return (kind == dkProgram ? GetTempDir() : std::string(kProgramFolder)) + "\\" + name;
+    return (kind == dkProgram ? GetTempDir() : InstalledLayout().ProgramFolder()) + "\\" + name;
 }
 
 PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath)
@@ -322,7 +322,7 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
 {
     // A package that did not unpack whole is not recorded, so the next check
     // offers it again.
-    if (!UnpackArchive(packagePath, kProgramFolder))
+    if (!UnpackArchive(packagePath, InstalledLayout().ProgramFolder()))
         throw OzError(PackageNotUnpackedText(name));
     m_store->WriteValue(kCurrZip, name);
     m_store->WriteValue(kZ6Check, NowText());

@@ -4,10 +4,12 @@
 #include "OzLang.h"
 #include "Registry.h"
 #include "ShellExtensionKeys.h"
+#include "Text.h"
 #include "Z6.h"
 #include "ozshlobj.h"
 #include "xDelDir.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -55,26 +57,37 @@ constexpr int kCancelEntry = 16;
 constexpr int kFinishEntry = 20;
 constexpr int kUninstallEntry = 22;
 
-constexpr char kFolderStays[] = "Cant not remove C:\\Program Files\\Ozvik";
-
 // The settings, under HKEY_LOCAL_MACHINE; "Software\Dorvex" stays.
 constexpr const char* kSettingsKeys[] = {
     kSettingsKey,
     "Software\\Dorvex\\Ozvik",
 };
 
-void RemoveProgramFolder()
+void RemoveProgramFolder(const InstallLayout& layout)
 {
-    if (!DeleteDirectory(kProgramFolder))
-        Dialogs().MessageDlg(GetActiveWindow(), kFolderStays, "Error", MB_OK | MB_ICONERROR);
+    if (!DeleteDirectory(layout.ProgramFolder()))
+        Dialogs().MessageDlg(
+            GetActiveWindow(), "Cant not remove " + layout.ProgramFolder(), "Error", MB_OK | MB_ICONERROR);
+}
+
+// Deletes the shell extensions the layout takes away with the installation;
+// one that cannot go (Explorer may hold it loaded) stays, unreported.
+void RemoveShellExtensionFiles(const InstallLayout& layout)
+{
+    for (const ShellExtensionFile& extension : layout.ShellExtensions()) {
+        if (extension.removedWithInstallation)
+            DeleteFileW(Widen(layout.InShared(extension)).c_str());
+    }
 }
 
 } // namespace
 
-void RemoveRegistration()
+void RemoveRegistration(const InstallLayout& layout)
 {
-    for (const char* key : kShellExtensionKeys) // below HKEY_CLASSES_ROOT
-        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+    for (const ShellExtensionFile& extension : layout.ShellExtensions()) {
+        for (const char* key : kShellExtensionKeys) // below HKEY_CLASSES_ROOT
+            RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key, RegistryViewFlag(extension.view));
+    }
     for (const char* key : kSettingsKeys)
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, key);
 }
@@ -132,8 +145,14 @@ void TForm6::RemoveInstallation()
     // The steps, in order. Each is best-effort: it reports its own failures
     // (or passes them over, as noted) and the next step runs whatever it left,
     // so the window always reaches its finished state. An unexpected error is
-    // shown in the error box and does not stop the list either.
-    Application.Guard([] { RemoveRegistration(); }); // passed over silently
-    Application.Guard([] { RemoveProgramFolder(); }); // shown in boxes
+    // shown in the error box and does not stop the list either. The layout
+    // is read first: the settings it is recorded in go with the registration.
+    std::optional<InstallLayout> layout;
+    Application.Guard([&layout] { layout = InstalledLayout(); });
+    if (!layout)
+        return;
+    Application.Guard([&layout] { RemoveRegistration(*layout); }); // passed over silently
+    Application.Guard([&layout] { RemoveProgramFolder(*layout); }); // shown in boxes
+    Application.Guard([&layout] { RemoveShellExtensionFiles(*layout); }); // passed over silently
     Application.Guard([this] { DeleteShortcuts(Handle()); }); // passed over silently
 }

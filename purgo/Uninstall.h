@@ -3,9 +3,7 @@
 // installation at once, without a further question; the button then reads
 // "Finish" and closes the uninstaller. "Cancel" closes it before the removal.
 #include "Forms.h"
-
-// The folder the installer puts the program in: fixed, not looked up.
-inline constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+#include "InstallLayout.h"
 
 class TForm6 : public TForm {
 public:
@@ -26,7 +24,7 @@ private:
     void RemoveInstallation();
 };
 
-// Deletes the shell extension's registration and the settings, each key with
-// all its sub-keys. A missing key, or one the user may not delete, is passed
-// over silently.
-void RemoveRegistration();
+// Deletes the shell extensions' registrations (in the registry view of each)
+// and the settings, each key with all its sub-keys. A missing key, or one the
+// user may not delete, is passed over silently.
+void RemoveRegistration(const InstallLayout& layout);

@@ -1,7 +1,10 @@
 #pragma once
-// The registration of the context-menu shell extension OzvikExt.dll under
+// The registration of the context-menu shell extension under
 // HKEY_CLASSES_ROOT: its class, its in-process server in the shared folder
-// (apartment-threaded), and its handler entries.
+// (apartment-threaded), and its handler entries. On 64-bit Windows the
+// 32-bit and the 64-bit library are registered alike, each in its own
+// registry view.
+#include "InstallLayout.h"
 #include "ShellExtensionKeys.h"
 
 #include <string>
@@ -9,7 +12,7 @@
 struct ShellRegistryValue {
     const char* key; // below HKEY_CLASSES_ROOT
     const char* name; // "" for the key's default value
-    const char* data; // nullptr: the library's full path in the shared folder
+    const char* data; // nullptr: the library's full path
 };
 
 // The keys and values, in the order they are written.
@@ -21,9 +24,9 @@ inline constexpr ShellRegistryValue kShellExtensionValues[] = {
     {kFolderMenuHandlerKey, "", kShellExtensionClsid},
 };
 
-// Writes the values of kShellExtensionValues, creating missing keys; other
-// values and sub-keys already there stay. The library is sharedFolder +
-// "\OzvikExt.dll". Throws OzError "Failed to set data for '<name>'" at the
-// first value the system refuses (name empty for a default value); what was
-// written before it stays.
-void RegisterShellExtension(const std::string& sharedFolder);
+// Writes the values of kShellExtensionValues in the registry view given,
+// creating missing keys; other values and sub-keys already there stay.
+// library is the full path of the extension's file. Throws OzError "Failed
+// to set data for '<name>'" at the first value the system refuses (name empty
+// for a default value); what was written before it stays.
+void RegisterShellExtension(const std::string& library, RegistryView view);

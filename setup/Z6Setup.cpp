@@ -54,11 +54,6 @@ struct TextEntry {
 };
 constexpr TextEntry kControlTexts[] = {{"BitBtn1", 19}, {"BitBtn3", 16}, {"CheckBox1", 17}, {"Label3", 18}};
 
-constexpr char kProgramFolderName[] = "\\Ozvik";
-constexpr char kSharedFolderName[] = "\\Dorvex";
-constexpr char kMainProgram[] = "Ozvik.exe";
-constexpr char kShellExtension[] = "OzvikExt.dll";
-constexpr char kUninstaller[] = "Purgo.exe";
 constexpr char kPackageNameFile[] = "ZipName.txt";
 // The controls the main program's windows need, copied into the system
 // folder and registered only where the system lacks them.
@@ -85,12 +80,6 @@ void EnsureFolder(const std::string& folder)
 {
     if (!IsFolder(folder) && !CreateDirectoryW(Widen(folder).c_str(), nullptr))
         throw OzError("Can not create directory " + folder);
-}
-
-// name below base; empty when the system named no base folder.
-std::string FolderBelow(const std::string& base, const char* name)
-{
-    return base.empty() ? std::string() : base + name;
 }
 
 // A folder built on a special folder the system did not name would be made at
@@ -226,8 +215,7 @@ void TForm3::FormShow()
 {
     m_store.emplace();
     m_setupDone = false;
-    m_programFolder = FolderBelow(GetProgramFilesDir(), kProgramFolderName);
-    m_sharedFolder = FolderBelow(GetCommonFilesDir(), kSharedFolderName);
+    m_layout = InstallerLayout();
 }
 
 void TForm3::FormClose()
@@ -251,7 +239,7 @@ void TForm3::BitBtn1Click()
         return;
     }
     if (Control("CheckBox1").Checked())
-        RunFile(Handle(), Join(m_programFolder, kMainProgram), "");
+        RunFile(Handle(), m_layout->MainProgram(), "");
     Close();
 }
 
@@ -284,20 +272,19 @@ void TForm3::Install()
 
 TForm3::StepOutcome TForm3::MakeProgramFolder()
 {
-    // A lookup that came back empty is asked again on a retry: the user may have put it right.
-    if (m_programFolder.empty())
-        m_programFolder = FolderBelow(GetProgramFilesDir(), kProgramFolderName);
-    RequireKnownBase(m_programFolder, "Program Files");
-    EnsureFolder(m_programFolder);
+    // A lookup that came back empty is asked again on a retry, which starts
+    // here: the user may have put it right.
+    if (m_layout->ProgramFolder().empty() || m_layout->SharedFolder().empty())
+        m_layout = InstallerLayout();
+    RequireKnownBase(m_layout->ProgramFolder(), "Program Files");
+    EnsureFolder(m_layout->ProgramFolder());
     return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::MakeSharedFolder()
 {
-    if (m_sharedFolder.empty())
-        m_sharedFolder = FolderBelow(GetCommonFilesDir(), kSharedFolderName);
-    RequireKnownBase(m_sharedFolder, "Common Files");
-    EnsureFolder(m_sharedFolder);
+    RequireKnownBase(m_layout->SharedFolder(), "Common Files");
+    EnsureFolder(m_layout->SharedFolder());
     return StepOutcome::Done;
 }
 
@@ -306,10 +293,10 @@ TForm3::StepOutcome TForm3::CopyPackage()
     m_packageFolder = PackageFolder();
     // Started from the program folder itself: the files are in place already,
     // and copying each onto itself would fail.
-    if (IsSameFolder(m_packageFolder, m_programFolder))
+    if (IsSameFolder(m_packageFolder, m_layout->ProgramFolder()))
         return StepOutcome::Done;
     std::string failed;
-    if (CopyMatchingFiles(m_packageFolder, m_programFolder, "*.*", failed))
+    if (CopyMatchingFiles(m_packageFolder, m_layout->ProgramFolder(), "*.*", failed))
         return StepOutcome::Done;
     ReportFailedCopy(failed);
     return StepOutcome::Abandoned;
@@ -317,44 +304,55 @@ TForm3::StepOutcome TForm3::CopyPackage()
 
 TForm3::StepOutcome TForm3::RecordProgramPath()
 {
-    m_store->WriteValue("Path", Join(m_programFolder, kMainProgram));
+    // The record the other programs and the 64-bit shell extension find the
+    // installation by.
+    m_store->WriteValue(kMainProgramRecord, m_layout->MainProgram());
     return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::CopyShellExtension()
 {
-    // An installed extension of the same or a higher version stays: Explorer
-    // may hold it loaded, and an older package must not downgrade it.
-    if (!ShouldCopyFile(Join(m_programFolder, kShellExtension), Join(m_sharedFolder, kShellExtension)))
-        return StepOutcome::Done;
-    std::string failed;
-    if (CopyMatchingFiles(m_programFolder, m_sharedFolder, kShellExtension, failed))
-        return StepOutcome::Done;
-    ReportFailedCopy(failed);
-    return StepOutcome::Abandoned;
+    for (const ShellExtensionFile& extension : m_layout->ShellExtensions()) {
+        // An installed extension of the same or a higher version stays:
+        // Explorer may hold it loaded, and an older package must not
+        // downgrade it.
+        if (!ShouldCopyFile(Join(m_layout->ProgramFolder(), extension.name), m_layout->InShared(extension)))
+            continue;
+        std::string failed;
+        if (!CopyMatchingFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), extension.name, failed)) {
+            ReportFailedCopy(failed);
+            return StepOutcome::Abandoned;
+        }
+    }
+    return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::CopyUninstaller()
 {
     std::string ignored;
-    CopyMatchingFiles(m_programFolder, m_sharedFolder, kUninstaller, ignored);
+    CopyMatchingFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), kUninstallerFile, ignored);
     return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::RegisterContextMenu()
 {
-    RegisterShellExtension(m_sharedFolder);
+    for (const ShellExtensionFile& extension : m_layout->ShellExtensions())
+        RegisterShellExtension(m_layout->InShared(extension), extension.view);
     return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::InstallSystemControls()
 {
+    // On 64-bit Windows this 32-bit program is shown the 32-bit system folder
+    // (SysWOW64) under the system folder's own name, by the file system's
+    // redirection; the controls it copies and the REGSVR32.EXE it starts are
+    // thus the 32-bit ones the 32-bit main program loads.
     const std::string systemFolder = GetSystemDir();
     for (const char* control : kSystemControls) {
         if (Exists(Join(systemFolder, control)))
             continue;
         std::string failed;
-        if (!CopyMatchingFiles(m_programFolder, systemFolder, control, failed)) {
+        if (!CopyMatchingFiles(m_layout->ProgramFolder(), systemFolder, control, failed)) {
             ReportFailedCopy(failed);
             return StepOutcome::Abandoned;
         }
@@ -388,7 +386,7 @@ TForm3::StepOutcome TForm3::StampUpdateChecks()
 
 TForm3::StepOutcome TForm3::MakeShortcuts()
 {
-    CreateShortcuts(Handle());
+    CreateShortcuts(Handle(), *m_layout);
     return StepOutcome::Done;
 }
 

@@ -5,6 +5,7 @@
 // the title label, whose click acts as the main button (also while that is
 // disabled, which is how a halted installation is tried again).
 #include "Forms.h"
+#include "InstallLayout.h"
 #include "Z6.h"
 
 #include <optional>
@@ -20,8 +21,6 @@ public:
     void BitBtn1Click();
     void BitBtn3Click();
 
-    const std::string& ProgramFolder() const { return m_programFolder; }
-    const std::string& SharedFolder() const { return m_sharedFolder; }
     bool SetupDone() const { return m_setupDone; }
 
 protected:
@@ -54,8 +53,8 @@ private:
     // Tells which file could not be replaced; the caller then abandons.
     void ReportFailedCopy(const std::string& file);
 
-    std::string m_programFolder;
-    std::string m_sharedFolder;
+    // Where this installation goes; read when the window is shown.
+    std::optional<InstallLayout> m_layout;
     std::string m_packageFolder;
     bool m_setupDone = false;
     bool m_installing = false;

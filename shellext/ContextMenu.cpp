@@ -1,6 +1,7 @@
 #include "ContextMenu.h"
 
 #include "Com.h"
+#include "InstallLayout.h"
 #include "OzLang.h"
 #include "Text.h"
 
@@ -176,6 +177,9 @@ STDMETHODIMP TContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* info)
 
 HRESULT TContextMenu::StartScan(HWND owner, bool quiet) const
 {
+    // The main program of the installation, as recorded; the 64-bit handler
+    // reads the record of the 32-bit programs (see InstallLayout).
+    const std::wstring program = Widen(InstalledLayout().MainProgram());
     const std::wstring parameters = ScanParameters(m_path);
     // Through the shell, not CreateProcess: the main program's manifest may
     // ask for elevation, which only the shell can arrange.
@@ -184,7 +188,7 @@ HRESULT TContextMenu::StartScan(HWND owner, bool quiet) const
     // The shell's own failure box is left out: ours says it in the user's language.
     execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     execute.hwnd = owner;
-    execute.lpFile = kMainProgramPath;
+    execute.lpFile = program.c_str();
     execute.lpParameters = parameters.c_str();
     execute.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExW(&execute))

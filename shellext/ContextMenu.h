@@ -10,8 +10,6 @@
 // {7C0A6FE0-E972-11d5-AB74-444553540000}, as the installer registers it.
 inline constexpr CLSID kContextMenuClsid
     = {0x7C0A6FE0, 0xE972, 0x11d5, {0xAB, 0x74, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-// The program the item starts; the shortcuts name the same fixed path.
-inline constexpr wchar_t kMainProgramPath[] = L"C:\\Program Files\\Ozvik\\Ozvik.exe";
 // The item's language-independent verb, for callers that invoke by name.
 inline constexpr char kScanVerb[] = "OzvikScan";
 

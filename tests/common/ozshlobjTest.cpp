@@ -32,17 +32,20 @@ protected:
     const std::string m_group = m_programs + "\\Ozvik";
 };
 
-TEST_F(ShortcutsTest, CreatesTheThreeShortcutsWithFixedTargetsAndReplacesThemOnASecondRun)
+TEST_F(ShortcutsTest, CreatesTheThreeShortcutsToTheLayoutsProgramsAndReplacesThemOnASecondRun)
 {
+    // Program Files under another name: the targets follow the installation.
+    const InstallLayout layout
+        = InstallLayout::ForInstaller({"C:\\Programme", "C:\\Programme\\Gemeinsame Dateien", "", false});
     const struct {
         std::string file, target, description;
     } expected[] = {
-        {m_group + "\\Ozvik.lnk", "C:\\Program Files\\Ozvik\\Ozvik.exe", "Ozvik"},
-        {m_group + "\\Uninstall Ozvik.lnk", "C:\\Program Files\\Common Files\\Dorvex\\purgo.exe", "Uninstall Ozvik"},
-        {m_desktop + "\\Ozvik.lnk", "C:\\Program Files\\Ozvik\\Ozvik.exe", "Ozvik"},
+        {m_group + "\\Ozvik.lnk", "C:\\Programme\\Ozvik\\Ozvik.exe", "Ozvik"},
+        {m_group + "\\Uninstall Ozvik.lnk", "C:\\Programme\\Gemeinsame Dateien\\Dorvex\\purgo.exe", "Uninstall Ozvik"},
+        {m_desktop + "\\Ozvik.lnk", "C:\\Programme\\Ozvik\\Ozvik.exe", "Ozvik"},
     };
     for (int run = 1; run <= 2; ++run) {
-        CreateShortcuts(nullptr);
+        CreateShortcuts(nullptr, layout);
         for (const auto& e : expected) {
             const LinkFields fields = ReadShellLink(e.file);
             EXPECT_EQ(fields.target, e.target) << e.file << " run " << run;
@@ -55,13 +58,13 @@ TEST_F(ShortcutsTest, CreatesTheThreeShortcutsWithFixedTargetsAndReplacesThemOnA
         // The second run must replace, not fail on, the existing files: change one first.
         CreateLink("C:\\elsewhere.exe", "", expected[0].file, "stale");
     }
-    CreateShortcuts(nullptr);
+    CreateShortcuts(nullptr, layout);
     EXPECT_EQ(ReadShellLink(expected[0].file).target, expected[0].target);
 }
 
 TEST_F(ShortcutsTest, DeletingLeavesTheUsersOwnFilesAndTheirGroupFolder)
 {
-    CreateShortcuts(nullptr);
+    CreateShortcuts(nullptr, InstalledLayout());
     const std::string ownFile = m_group + "\\notes.txt";
     WriteAll(ownFile, "mine");
     DeleteShortcuts(nullptr);
@@ -89,7 +92,8 @@ TEST_F(ShortcutsTest, CreateLinkWritesAnyTextAndReportsAFailedSave)
     EXPECT_EQ(fields.description, "검사 Ozvik");
     DeleteFileW(Widen(linkFile).c_str());
 
-    EXPECT_TRUE(FAILED(CreateLink(kProgramTarget, "", m_desktop + "\\no such folder\\Ozvik.lnk", "Ozvik")));
+    EXPECT_TRUE(FAILED(
+        CreateLink("C:\\Program Files\\Ozvik\\Ozvik.exe", "", m_desktop + "\\no such folder\\Ozvik.lnk", "Ozvik")));
 }
 
 } // namespace

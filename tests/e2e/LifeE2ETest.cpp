@@ -7,9 +7,12 @@
 // uninstall shortcut's target while Ozvik still runs, reports the file in use
 // and finishes, and once more after Ozvik has closed removes the rest. The
 // machine is then as it was before the installation, but for what stays by
-// design. The binary runs once in English and once in Korean.
+// design. The binary runs once in English and once in Korean, and so again
+// as a 32-bit program on 64-bit Windows, where the installation goes below
+// the "(x86)" folders and holds the 64-bit context-menu handler as well.
 #include "Com.h"
 #include "FileVersion.h"
+#include "InstallLayout.h"
 #include "OzLang.h"
 #include "ProgramState.h"
 #include "ReadShellLink.h"
@@ -28,8 +31,11 @@
 
 namespace {
 
-constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
-constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
+// Where the installer puts Ozvik on this machine: C:\Program Files\Ozvik on
+// 32-bit Windows, below C:\Program Files (x86) on 64-bit Windows.
+const InstallLayout kLayout = InstallerLayout();
+const std::string kProgramFolder = kLayout.ProgramFolder();
+const std::string kSharedFolder = kLayout.SharedFolder();
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
 constexpr char kFirstPackage[] = "ozvik2701.zip";
 constexpr char kNextPackage[] = "ozvik2702.zip";
@@ -79,9 +85,9 @@ void AddFiles(const std::string& folder, Snapshot& into)
     } while (FindNextFileW(search.Get(), &entry));
 }
 
-void AddKey(HKEY root, const std::string& rootName, const std::string& path, Snapshot& into)
+void AddKey(HKEY root, const std::string& rootName, const std::string& path, Snapshot& into, REGSAM view = 0)
 {
-    const RegistryKey key = RegistryKey::OpenExisting(root, path, KEY_READ);
+    const RegistryKey key = RegistryKey::OpenExisting(root, path, KEY_READ | view);
     if (!key.IsOpen())
         return;
     const std::string name = rootName + "\\" + path;
@@ -107,7 +113,7 @@ void AddKey(HKEY root, const std::string& rootName, const std::string& path, Sna
         subKeys.push_back(Narrow(subKey));
     }
     for (const std::string& subKey : subKeys)
-        AddKey(root, rootName, path + "\\" + subKey, into);
+        AddKey(root, rootName, path + "\\" + subKey, into, view);
 }
 
 Snapshot TakeSnapshot()
@@ -115,9 +121,13 @@ Snapshot TakeSnapshot()
     Snapshot snapshot;
     AddFiles("C:", snapshot);
     AddKey(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Dorvex", snapshot);
-    AddKey(HKEY_CLASSES_ROOT, "HKCR", kClsidKey, snapshot);
-    AddKey(HKEY_CLASSES_ROOT, "HKCR", "*\\shellex\\ContextMenuHandlers", snapshot);
-    AddKey(HKEY_CLASSES_ROOT, "HKCR", "Folder\\shellex\\ContextMenuHandlers", snapshot);
+    for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+        const REGSAM view = RegistryViewFlag(extension.view);
+        const std::string root = view != 0 ? "HKCR (64-bit)" : "HKCR";
+        AddKey(HKEY_CLASSES_ROOT, root, kClsidKey, snapshot, view);
+        AddKey(HKEY_CLASSES_ROOT, root, "*\\shellex\\ContextMenuHandlers", snapshot, view);
+        AddKey(HKEY_CLASSES_ROOT, root, "Folder\\shellex\\ContextMenuHandlers", snapshot, view);
+    }
     return snapshot;
 }
 
@@ -168,9 +178,11 @@ protected:
         InitMessages();
         // Another test of the session may have left an installation: the life starts without one.
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
-        for (const char* key :
-            {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
-            RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+        for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+            for (const char* key :
+                {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+                RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key, RegistryViewFlag(extension.view));
+        }
         DeleteFolder(kProgramFolder);
         DeleteFolder(m_group);
         DeleteFileW(Widen(m_desktopLink).c_str());
@@ -212,7 +224,7 @@ protected:
             .WriteString("", "{00000000-0000-0000-0000-000000000001}");
         CreateDirectoryW(Widen(m_neighbour).c_str(), nullptr);
         WriteAll(m_neighbour + "\\keep.txt", "a neighbour of the program folder");
-        CreateDirectoryW(L"C:\\Program Files\\Common Files", nullptr);
+        CreateDirectoryW(Widen(kSharedFolder.substr(0, kSharedFolder.rfind('\\'))).c_str(), nullptr);
         CreateDirectoryW(Widen(kSharedFolder).c_str(), nullptr);
         WriteAll(std::string(kSharedFolder) + "\\notes.txt", "another program of the publisher");
         CreateDirectoryW(Widen(m_scratch).c_str(), nullptr);
@@ -294,7 +306,7 @@ protected:
     TestHttpServer m_server{OZVIK_TEST_HTTP_PORT};
     const std::string m_group = SpecialFolder(CSIDL_PROGRAMS) + "\\Ozvik";
     const std::string m_desktopLink = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Ozvik.lnk";
-    const std::string m_neighbour = "C:\\Program Files\\Ozvik Tools";
+    const std::string m_neighbour = kProgramFolder + " Tools";
     const std::string m_scratch = TempFolder() + "\\ozvik-life";
     std::string m_report;
     std::deque<StartedProcess> m_processes; // stable references
@@ -318,6 +330,16 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
         EXPECT_EQ(Stored("CurrOz"), kFirstPackage);
         EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_VERSION);
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.exe")); // the program package has no engine
+        // The record the other programs and the 64-bit handler go by; each
+        // handler in the shared folder and registered in its view.
+        EXPECT_EQ(Stored("Path"), kLayout.MainProgram());
+        for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+            EXPECT_EQ(ReadAll(kLayout.InShared(extension)), ReadAll(LifeFile(std::string("first/") + extension.name)));
+            EXPECT_EQ(RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, std::string(kClsidKey) + "\\InProcServer32",
+                          KEY_READ | RegistryViewFlag(extension.view))
+                          .ReadString(""),
+                kLayout.InShared(extension));
+        }
     }
 
     // 2. An hour on, Ozvik from the desktop shortcut finds the engine missing,
@@ -421,25 +443,33 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
     const Snapshot removed = TakeSnapshot();
     // The uninstaller took the program folder, the shortcuts and the keys, nothing else.
-    const auto takenByTheUninstaller = [this](const std::string& path) {
-        for (const std::string& taken : {std::string(kProgramFolder), m_group, m_desktopLink,
-                 "HKCR\\" + std::string(kClsidKey), std::string("HKCR\\*\\shellex\\ContextMenuHandlers\\Ozvik"),
-                 std::string("HKCR\\Folder\\shellex\\ContextMenuHandlers\\Ozvik"),
-                 std::string("HKLM\\Software\\Dorvex\\Ozvik")}) {
-            if (Within(path, taken))
+    // On 64-bit Windows the handlers' files too, and the registrations in both views.
+    std::vector<std::string> taken = {kProgramFolder, m_group, m_desktopLink, "HKLM\\Software\\Dorvex\\Ozvik"};
+    std::vector<std::string> kept = {kSharedFolder + "\\Purgo.exe"};
+    for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+        (extension.removedWithInstallation ? taken : kept).push_back(kLayout.InShared(extension));
+        const std::string root = extension.view == RegistryView::Wide64 ? "HKCR (64-bit)\\" : "HKCR\\";
+        for (const char* key :
+            {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+            taken.push_back(root + key);
+    }
+    const auto takenByTheUninstaller = [&taken](const std::string& path) {
+        for (const std::string& folder : taken) {
+            if (Within(path, folder))
                 return true;
         }
         return false;
     };
     EXPECT_EQ(Lines(Differences(installed, removed, takenByTheUninstaller)), "");
-    // Over the whole life: the shared folder keeps the extension and the
-    // uninstaller; the temporary folder the updater's package and the scan;
-    // the system's internet layer its cache of what Ozvik fetched.
-    const auto leftByDesign = [this](const std::string& path) {
-        for (const std::string& left :
-            {std::string(kSharedFolder) + "\\OzvikExt.dll", std::string(kSharedFolder) + "\\Purgo.exe", m_scratch,
-                TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage, SpecialFolder(CSIDL_INTERNET_CACHE),
-                SpecialFolder(CSIDL_COOKIES)}) {
+    // Over the whole life: the shared folder keeps the uninstaller (and on
+    // 32-bit Windows the extension); the temporary folder the updater's
+    // package and the scan; the system's internet layer its cache of what
+    // Ozvik fetched.
+    for (const std::string& left : {m_scratch, TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage,
+             SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES)})
+        kept.push_back(left);
+    const auto leftByDesign = [&kept](const std::string& path) {
+        for (const std::string& left : kept) {
             if (Within(path, left))
                 return true;
         }

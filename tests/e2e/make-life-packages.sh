@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes what the life-of-an-installation test uses, with the real publishing
 # tool and the demo key:
-#   make-life-packages.sh OUT SETUP OZVIK OZVIK_NEXT EXTENSION PURGO ENGINE
+#   make-life-packages.sh OUT SETUP OZVIK OZVIK_NEXT EXTENSION PURGO ENGINE [EXTENSION64]
 #   OUT/first/               the program package ozvik2701.zip as a user unpacks it
-#                            (setup.exe, OZVIK as Ozvik.exe, the extension, Purgo.exe; no engine)
+#                            (setup.exe, OZVIK as Ozvik.exe, the extension and the 64-bit one
+#                            when given, Purgo.exe; no engine)
 #   OUT/ozvik2702.zip(.sig)  the next program package, sequence 9, with OZVIK_NEXT as Ozvik.exe
 #   OUT/z6v27011.zip(.sig)   an engine package, sequence 5: ENGINE as Z6.exe and a note
 #   OUT/eicar-sample.zip     a ZIP archive holding the anti-virus test file, deflated
@@ -11,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
 key=$root/keys/demo-publisher-private.pem
-out=$1 setup=$2 ozvik=$3 ozvik_next=$4 extension=$5 purgo=$6 engine=$7
+out=$1 setup=$2 ozvik=$3 ozvik_next=$4 extension=$5 purgo=$6 engine=$7 extension64=${8:-}
 
 rm -rf "$out"
 mkdir -p "$out/program" "$out/next" "$out/engine" "$out/first"
@@ -19,6 +20,7 @@ program_folder() {
   cp "$setup" "$1/setup.exe"
   cp "$2" "$1/Ozvik.exe"
   cp "$extension" "$1/OzvikExt.dll"
+  [ -z "$extension64" ] || cp "$extension64" "$1/OzvikExt64.dll"
   cp "$purgo" "$1/Purgo.exe"
 }
 program_folder "$out/program" "$ozvik"

@@ -23,6 +23,13 @@
 
 #include <windows.h>
 
+// Where the main program finds the installation in the tests' prefix: no
+// installer has recorded one, so below the prefix's Program Files and Common
+// Files folders.
+inline constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+inline constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
+inline constexpr char kEnginePath[] = "C:\\Program Files\\Ozvik\\Z6.exe";
+
 class FakeDialogs : public TDialogs {
 public:
     struct Box {

@@ -60,7 +60,7 @@ TEST(ScanTarget, TargetsShorterThanTwoCharactersAreNotScanned)
 
 TEST(ScanTarget, EngineCommandLineHasTheSwitchesInOrderAndTheLanguageLast)
 {
-    const std::string engine = kEnginePath;
+    const std::string engine = "C:\\Program Files\\Ozvik\\Z6.exe";
     const struct {
         ScanOptions options;
         const char* expected;

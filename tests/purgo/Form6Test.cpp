@@ -18,6 +18,9 @@
 
 namespace {
 
+// The installation in the tests' prefix: no installer's record, so below
+// the prefix's Program Files and Common Files folders.
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
 
@@ -198,6 +201,26 @@ TEST_F(Form6Test, UninstallRemovesEverythingAndTheSecondPressCloses)
 
     Press("BitBtn1");
     EXPECT_FALSE(m_form->IsOpen());
+}
+
+TEST_F(Form6Test, TheFolderTheInstallerRecordedGoesAndNoOther)
+{
+    // Installed under a Program Files of another name; a folder of the same
+    // name in C:\Program Files is someone else's.
+    Install();
+    const std::string recorded = "C:\\Programme\\Ozvik";
+    MakeFolder("C:\\Programme");
+    MakeFolder(recorded);
+    MakeFile(recorded + "\\Ozvik.exe");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+        .WriteString("Path", recorded + "\\Ozvik.exe");
+    ShowForm();
+    Press("BitBtn1");
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_FALSE(Exists(recorded));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    ExpectRemovedAroundTheProgramFolder();
+    RemoveTestTree("C:\\Programme");
 }
 
 TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)

@@ -105,7 +105,7 @@ TEST(ShellRegistration, WritesTheFourKeysAgainAndLeavesOtherValues)
     const std::string clsidKey = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
     RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, clsidKey).WriteString("Other", "kept");
     for (const std::string folder : {"D:\\Shared One", "E:\\Common\\Dorvex"}) {
-        RegisterShellExtension(folder);
+        RegisterShellExtension(folder + "\\OzvikExt.dll", RegistryView::Own);
         const auto read = [](const std::string& key, const char* name) {
             return RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, key, KEY_READ).ReadString(name);
         };

@@ -2,12 +2,17 @@
 // of the built OzvikExt.dll: made by its class identifier, initialised with a
 // data object that names files, its menu item, and the command line it
 // starts, with a recording stand-in at the main program's path. The binary
-// runs once in English and once in Korean.
+// runs once in English and once in Korean. Built beside the 32-bit programs,
+// it is the 64-bit test host of OzvikExt64.dll, which finds the 32-bit
+// programs' installation.
 #include "Com.h"
 #include "Handles.h"
+#include "InstallLayout.h"
+#include "Registry.h"
 #include "ShellRegistration.h"
 #include "Text.h"
 #include "WindowDriving.h"
+#include "Z6.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +27,35 @@
 namespace {
 
 constexpr CLSID kClsid = {0x7C0A6FE0, 0xE972, 0x11d5, {0xAB, 0x74, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-constexpr wchar_t kProgramFolder[] = L"C:\\Program Files\\Ozvik";
-constexpr wchar_t kMainProgram[] = L"C:\\Program Files\\Ozvik\\Ozvik.exe";
+// Where the handler finds the main program in the test's prefix, which has
+// no installer's record: below Program Files as the shipped programs see it.
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+constexpr char kProgramFolder[] = "C:\\Program Files (x86)\\Ozvik";
+#else
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
+#endif
+const std::string kMainProgram = std::string(kProgramFolder) + "\\Ozvik.exe";
 
-std::string FolderOf(const std::string& path)
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+// 64-bit Windows names the folders of 32-bit programs in the 32-bit registry
+// view. A 64-bit Wine prefix made where the kernel runs no 32-bit programs
+// lacks these values (its 32-bit half was never set up): they are written as
+// Windows has them.
+void NameThe32BitFolders()
 {
-    return path.substr(0, path.find_last_of('\\'));
+    const RegistryKey key = RegistryKey::OpenOrCreate(
+        HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    if (key.ReadString("ProgramFilesDir").empty()) {
+        key.WriteString("ProgramFilesDir", "C:\\Program Files (x86)");
+        key.WriteString("CommonFilesDir", "C:\\Program Files (x86)\\Common Files");
+    }
+}
+#endif
+
+// The settings key in the registry view of the shipped programs.
+RegistryKey Settings()
+{
+    return RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS | ShippedProgramsView());
 }
 
 // The smallest data object Explorer hands a handler: the selected paths as CF_HDROP.
@@ -96,13 +124,20 @@ class OzvikExtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterShellExtension(FolderOf(BuildFile(OZVIK_EXT_DLL)));
+#ifdef OZVIK_BESIDE_32BIT_PROGRAMS
+        NameThe32BitFolders();
+#endif
+        RegisterShellExtension(BuildFile(OZVIK_EXT_DLL), RegistryView::Own);
         m_record = TempFolder() + "\\ozvik-ext-record.txt";
         DeleteFileW(Widen(m_record).c_str());
         SetEnvironmentVariableW(L"OZVIK_RECORD_FILE", Widen(m_record).c_str());
-        CreateDirectoryW(kProgramFolder, nullptr);
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
     }
-    void TearDown() override { DeleteFileW(kMainProgram); }
+    void TearDown() override
+    {
+        DeleteFileW(Widen(kMainProgram).c_str());
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", ShippedProgramsView());
+    }
 
     // The handler made by its class identifier and initialised with a selection.
     ComPtr<IContextMenu> Handler(const std::vector<std::string>& selection)
@@ -120,7 +155,7 @@ protected:
 
     static void InstallRecorder()
     {
-        ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), kMainProgram, FALSE));
+        ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), Widen(kMainProgram).c_str(), FALSE));
     }
 
     // The recorded command lines, once the stand-in has written one (bounded wait).
@@ -195,19 +230,35 @@ TEST_F(OzvikExtTest, ChoosingTheItemStartsTheMainProgramWithTheFirstSelectedPath
         const HMENU popup = CreatePopupMenu();
         menu->QueryContextMenu(popup, 0, 1, 10, CMF_NORMAL);
         DestroyMenu(popup);
-        EXPECT_EQ(Invoke(menu.Get(), c.verb, 0), S_OK) << c.what;
+        // Without a user interface: a failed start returns instead of waiting in a box.
+        EXPECT_EQ(Invoke(menu.Get(), c.verb, CMIC_MASK_FLAG_NO_UI), S_OK) << c.what;
         const std::string line = Recorded();
         // The program's own path, then one blank and the one argument.
-        EXPECT_EQ(line, "\"C:\\Program Files\\Ozvik\\Ozvik.exe\" " + c.argument + "\n") << c.what;
+        EXPECT_EQ(line, "\"" + kMainProgram + "\" " + c.argument + "\n") << c.what;
     }
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(1), 0), E_INVALIDARG); // not our item
     EXPECT_EQ(Invoke(menu.Get(), "open", 0), E_INVALIDARG);
 }
 
+TEST_F(OzvikExtTest, TheItemStartsTheMainProgramWhereTheInstallerRecordedIt)
+{
+    const std::string folder = TempFolder() + "\\Ozvik elsewhere";
+    CreateDirectoryW(Widen(folder).c_str(), nullptr);
+    const std::string program = folder + "\\Ozvik.exe";
+    ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_RECORDER_EXE)).c_str(), Widen(program).c_str(), FALSE));
+    Settings().WriteString("Path", program);
+    ComPtr<IContextMenu> menu = Handler({"C:\\x"});
+    ASSERT_NE(menu.Get(), nullptr);
+    EXPECT_EQ(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI), S_OK);
+    EXPECT_EQ(Recorded(), "\"" + program + "\" \"C:\\x\"\n");
+    DeleteFileW(Widen(program).c_str());
+    RemoveDirectoryW(Widen(folder).c_str());
+}
+
 TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
 {
-    DeleteFileW(kMainProgram);
+    DeleteFileW(Widen(kMainProgram).c_str());
     ComPtr<IContextMenu> menu = Handler({"C:\\x"});
     ASSERT_NE(menu.Get(), nullptr);
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI)));

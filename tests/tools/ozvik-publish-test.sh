@@ -15,10 +15,10 @@ fail() {
 
 cd "$work"
 mkdir build
-for file in setup.exe Ozvik.exe Purgo.exe notes.txt; do printf '%s' "$file" >"build/$file"; done
+for file in setup.exe Ozvik.exe OzvikExt.dll OzvikExt64.dll Purgo.exe notes.txt; do printf '%s' "$file" >"build/$file"; done
 "$publish" program ozvik2612.zip build || fail "program package not built"
 listing=$(python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(" ".join(sorted(z.namelist()))); sys.stdout.write(repr(z.read("ZipName.txt")))' ozvik2612.zip)
-[ "$listing" = "$(printf '%s\n%s' "Ozvik.exe Purgo.exe ZipName.txt setup.exe" "b'ozvik2612.zip\r\n'")" ] ||
+[ "$listing" = "$(printf '%s\n%s' "Ozvik.exe OzvikExt.dll OzvikExt64.dll Purgo.exe ZipName.txt setup.exe" "b'ozvik2612.zip\r\n'")" ] ||
   fail "program package holds: $listing"
 
 # Whatever the caller's locale: there a bracket range may follow the collation order.
