@@ -334,8 +334,10 @@ void TForm1::InstallProgramPackage(const std::string& name, const std::string& p
     const std::string folder = FreshFolderFor(packagePath);
     if (!UnpackArchive(packagePath, folder))
         throw OzError(PackageNotUnpackedText(name));
-    m_store->WriteValue(SequenceValueName(dkProgram), std::to_string(sequence));
-    ExecuteFile(folder + "\\setup.exe", "");
+    // The installer records the package's number when it has installed it:
+    // one that does not start, or is cancelled, leaves the package to be
+    // offered again. A failed start is said in ExecuteFile's box.
+    ExecuteFile(folder + "\\setup.exe", SequenceArgument(sequence));
     Close();
 }
 

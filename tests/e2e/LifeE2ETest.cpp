@@ -379,9 +379,10 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     DWORD length = MAX_PATH;
     QueryFullProcessImageNameW(setup.handle.Get(), 0, image, &length);
     EXPECT_EQ(Narrow(image), TempFolder() + "\\ozvik2702\\setup.exe");
-    EXPECT_EQ(Stored("OzSeq"), "9");
+    EXPECT_EQ(Stored("OzSeq"), ""); // recorded by the installer once it has installed
     ASSERT_NO_FATAL_FAILURE(InstallWith(setupWindow, true));
     ASSERT_TRUE(Ended(setup.handle));
+    EXPECT_EQ(Stored("OzSeq"), "9");
     EXPECT_EQ(Stored("CurrOz"), kNextPackage);
     EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_NEXT_VERSION);
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Ozvik.exe"), ReadAll(LifeFile("next/Ozvik.exe")));

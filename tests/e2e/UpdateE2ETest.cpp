@@ -129,7 +129,10 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     // or with a number added when an earlier run left one).
     EXPECT_EQ(started.find("started: " + TempFolder() + "\\ozvik2612"), 0u) << started;
     EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
-    EXPECT_EQ(Stored("OzSeq"), "9");
+    // The installer is told the package's number; it records it once it has
+    // installed (this stand-in does not), Ozvik records nothing for it.
+    EXPECT_NE(started.find(" /sequence:9\r\n"), std::string::npos) << started;
+    EXPECT_EQ(Stored("OzSeq"), "");
 }
 
 } // namespace

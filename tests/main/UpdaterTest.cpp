@@ -220,7 +220,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
     }
 }
 
-TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowCloses)
+TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
 {
     const std::string temp = GetTempDir();
     const std::string folder = temp + "\\ozvik2612";
@@ -245,8 +245,10 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
     EXPECT_TRUE(Exists(folder + "-2\\setup.exe"));
     EXPECT_EQ(ReadAll(folder + "-2\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
     EXPECT_FALSE(Exists(folder + "-2\\stray.dll"));
-    EXPECT_EQ(Stored("OzSeq"), "9");
-    // The fixture's setup.exe is no program: the shell refuses it, and the box says which file.
+    // The fixture's setup.exe is no program: the shell refuses it, the box
+    // says which file, and the package's number is not recorded (its
+    // installer records it once it has installed), so it is offered again.
+    EXPECT_EQ(Stored("OzSeq"), "");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "-2\\setup.exe Fail");
     DeleteFileW(Widen(temp + "\\stray.dll").c_str());
