@@ -32,6 +32,12 @@ constexpr Text kIncomplete = {"it did not arrive whole", "모두 도착하지 �
 constexpr Text kNotUnpacked = {"The package %s could not be unpacked; it was not installed and will be offered again",
     "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
 
+constexpr Text kBusy = {"Please wait until the download or unpacking in progress has finished.",
+    "진행 중인 내려받기나 압축 풀기가 끝날 때까지 기다려 주십시오."};
+constexpr Text kArchiveNotUnpacked
+    = {"The archive %s could not be unpacked whole.", "압축 파일 %s을(를) 모두 풀지 못했습니다."};
+constexpr Text kEngineNotStarted = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
+
 } // namespace
 
 std::string PackageNotVerifiedText()
@@ -63,3 +69,19 @@ std::string PackageNotUnpackedText(const std::string& name)
 {
     return Replaced(Say(kNotUnpacked), name);
 }
+
+std::string BusyText()
+{
+    return Say(kBusy);
+}
+
+std::string ArchiveNotUnpackedText(const std::string& archive)
+{
+    return Replaced(Say(kArchiveNotUnpacked), archive);
+}
+
+std::string EngineNotStartedText(const std::string& engine, const std::string& reason)
+{
+    return Replaced(Say(kEngineNotStarted), engine) + reason;
+}
+

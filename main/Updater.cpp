@@ -275,15 +275,16 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
     if (total < 0 || static_cast<uint32_t>(total) > TInet::kMaxBodyBytes)
         throw OzError(DownloadFailedText(name, UnacceptableSizeText(total)));
 
-    m_receiving = true;
-    struct ReceivingScope {
-        bool& receiving;
-        ~ReceivingScope() { receiving = false; }
-    } receivingScope{m_receiving};
+    const FlagScope receiving(m_receiving);
     const std::string packagePath = PackagePath(kind, name);
     ShowProgressRow();
     PackageFile file(packagePath);
-    if (!ReceivePackage(Sender, total, file, Control("ProgressBar1"), Handle())) {
+    const bool whole = ReceivePackage(Sender, total, file, Control("ProgressBar1"), Handle());
+    // A box of the receipt let other handlers run: a window closed meanwhile
+    // has released the settings, and the package is abandoned.
+    if (!IsOpen())
+        return;
+    if (!whole) {
         HideProgressRow();
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
@@ -321,8 +322,11 @@ PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& na
 void TForm1::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
     // A package that did not unpack whole is not recorded, so the next check
-    // offers it again.
-    if (!UnpackArchive(packagePath, kProgramFolder))
+    // offers it again; nor is one whose unpacking the window's close abandoned.
+    const bool whole = UnpackArchive(packagePath, kProgramFolder);
+    if (!IsOpen())
+        return;
+    if (!whole)
         throw OzError(PackageNotUnpackedText(name));
     m_store->WriteValue(kCurrZip, name);
     m_store->WriteValue(kZ6Check, NowText());
@@ -332,7 +336,10 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
 void TForm1::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
     const std::string folder = FreshFolderFor(packagePath);
-    if (!UnpackArchive(packagePath, folder))
+    const bool whole = UnpackArchive(packagePath, folder);
+    if (!IsOpen())
+        return;
+    if (!whole)
         throw OzError(PackageNotUnpackedText(name));
     // The installer records the package's number when it has installed it:
     // one that does not start, or is cancelled, leaves the package to be

@@ -270,6 +270,41 @@ TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)
     EXPECT_NE(std::find(first, requests.end(), kEnginePackage), requests.end()); // the second after the first
 }
 
+TEST_F(UpdaterTest, DuringAnEngineUnpackingStartAndSelectFolderAreRefusedAndThePackageInstallsWhole)
+{
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    const ActionDuringUnpack during([&] { return !form.Control("Panel1").Caption().empty(); },
+        [&] {
+            form.BitBtnStartClick();
+            form.BitBtn1Click();
+        });
+    PumpUntil([&] { return !Stored("CurrZip").empty(); });
+    ASSERT_TRUE(during.Done());
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, BusyText());
+    EXPECT_EQ(m_dialogs.boxes[1].text, BusyText());
+    EXPECT_TRUE(m_dialogs.browses.empty());
+    EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+    EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Z6.dat"), Fixture("engine/Z6.dat"));
+    EXPECT_FALSE(form.Busy());
+}
+
+TEST_F(UpdaterTest, ClosingTheWindowDuringAnEngineUnpackingAbandonsItAndRecordsNothing)
+{
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; }, [&] { form.Close(); });
+    PumpUntil([&] { return during.Done() && !form.Busy(); });
+    ASSERT_TRUE(during.Done());
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_FALSE(form.Busy());
+    EXPECT_LT(form.UnpackDone, form.UnpackTotal);
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_EQ(Stored("CurrZip"), "");
+    EXPECT_EQ(Stored("Z6Seq"), "");
+}
+
 TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)
 {
     Serve(kEnginePage, "<a href=\"/upload/ovu/z6v\\..\\a.zip\">");
