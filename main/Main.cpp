@@ -224,6 +224,7 @@ void TForm1::FormShow()
     Control("WebBrowser1").Navigate(AdPageUrl());
     EnsureFolder(kProgramFolder, "Cannot create C:\\Program Files\\Ozvik");
     EnsureFolder(kSharedFolder, "Cannot create C:\\Program Files\\Common Files\\Dorvex");
+    RecoverEngineUpdate();
     CheckForUpdates();
 }
 

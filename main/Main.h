@@ -63,6 +63,10 @@ public:
     // One report of the extraction (see UnpackProgress).
     void ShowUnpackReport(int32_t value, const TZipReport& report);
 
+    // An engine update cut short (the program killed in the middle of its
+    // swap) is finished or rolled back; run at start before anything looks at
+    // the engine. A swap that can be neither is said in a box.
+    void RecoverEngineUpdate();
     // The start-up sequence: connection test, the daily program check, the
     // hourly engine check, then the command-line start (Updater.cpp).
     void CheckForUpdates();
@@ -104,6 +108,8 @@ private:
     std::string PackagePath(int32_t kind, const std::string& name) const;
     PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath);
     void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
+    // CurrZip, Z6Check and Z6Seq of an engine package now in place.
+    void RecordEnginePackage(const std::string& name, uint64_t sequence);
     void InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
     void ShowProgressRow();
     void HideProgressRow();

@@ -21,3 +21,9 @@ std::string BusyText();
 std::string ArchiveNotUnpackedText(const std::string& archive);
 // "The engine <path> could not be started: <reason>"
 std::string EngineNotStartedText(const std::string& engine, const std::string& reason);
+// "The engine package <name> could not be put in place (<reason>); the
+// previous engine is kept and the package will be offered again"
+std::string EngineNotSwappedText(const std::string& name, const std::string& reason);
+// "An engine update could not be finished or undone (<reason>); it will be
+// tried again at the next start"
+std::string EngineUpdateStuckText(const std::string& reason);

@@ -5,6 +5,7 @@
 
 #include "DateTimeText.h"
 #include "Dialogs.h"
+#include "EngineSwap.h"
 #include "GetImportantDir.h"
 #include "OzError.h"
 #include "PackageSignature.h"
@@ -319,15 +320,56 @@ PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& na
     return VerifyPackage(statement, packagePath, kind, name, lastSequence);
 }
 
+void TForm1::RecoverEngineUpdate()
+{
+    const EngineUpdateArea::Outcome outcome = EngineUpdateArea(kProgramFolder).Recover(
+        [this](const std::string& package, uint64_t sequence) { RecordEnginePackage(package, sequence); });
+    // Rolled back without a file of the old engine: the engine is offered
+    // again as not installed.
+    if (outcome.kind == EngineUpdateArea::Outcome::Broken)
+        m_store->WriteValue(kCurrZip, "");
+    // The start goes on: the engine check will not unpack over it (below).
+    if (outcome.kind == EngineUpdateArea::Outcome::Stuck)
+        Dialogs().MessageDlg(
+            Handle(), EngineUpdateStuckText(outcome.why), Application.Title(), MB_OK | MB_ICONINFORMATION);
+}
+
 void TForm1::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    // A package that did not unpack whole is not recorded, so the next check
-    // offers it again; nor is one whose unpacking the window's close abandoned.
-    const bool whole = UnpackArchive(packagePath, kProgramFolder);
-    if (!IsOpen())
-        return;
-    if (!whole)
+    const EngineUpdateArea area(kProgramFolder);
+    const EngineUpdateArea::Record record
+        = [this](const std::string& package, uint64_t number) { RecordEnginePackage(package, number); };
+    // A swap left unfinished comes first: its staging folder is the one made here.
+    if (const auto earlier = area.Recover(record); earlier.kind == EngineUpdateArea::Outcome::Stuck)
+        throw OzError(EngineUpdateStuckText(earlier.why));
+    area.MakeFreshStaging();
+    // The engine folder is touched only by a package that came out whole. A
+    // package that did not is not recorded, so the next check offers it
+    // again; nor is one whose unpacking the window's close abandoned.
+    const bool whole = UnpackArchive(packagePath, area.Staging());
+    if (!IsOpen() || !whole) {
+        area.RemoveStaging();
+        if (!IsOpen())
+            return;
         throw OzError(PackageNotUnpackedText(name));
+    }
+    const EngineUpdateArea::Outcome outcome = area.Swap(name, sequence, record);
+    switch (outcome.kind) {
+    case EngineUpdateArea::Outcome::Nothing:
+    case EngineUpdateArea::Outcome::Finished:
+        return;
+    case EngineUpdateArea::Outcome::Broken:
+        m_store->WriteValue(kCurrZip, "");
+        [[fallthrough]];
+    case EngineUpdateArea::Outcome::RolledBack:
+        throw OzError(EngineNotSwappedText(name, outcome.why));
+    case EngineUpdateArea::Outcome::Stuck:
+        throw OzError(EngineUpdateStuckText(outcome.why));
+    }
+}
+
+void TForm1::RecordEnginePackage(const std::string& name, uint64_t sequence)
+{
     m_store->WriteValue(kCurrZip, name);
     m_store->WriteValue(kZ6Check, NowText());
     m_store->WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
