@@ -166,8 +166,7 @@ bool EngineUpdateArea::Run(const SwapJournal& journal, const SwapPlan& plan, std
     return true;
 }
 
-EngineUpdateArea::Outcome EngineUpdateArea::Carry(
-    const SwapJournal& journal, SwapPlan plan, const Record& record) const
+EngineUpdateArea::Outcome EngineUpdateArea::Carry(const SwapJournal& journal, SwapPlan plan, const Record& record) const
 {
     std::string why;
     if (plan.finish) {
@@ -205,8 +204,8 @@ std::string EngineUpdateArea::WriteJournal(const SwapJournal& journal) const
     const std::string text = FormatJournal(journal);
     const std::string part = m_journal + ".part";
     {
-        const KernelHandle file(CreateFileW(
-            Widen(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const KernelHandle file(
+            CreateFileW(Widen(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         if (!file || !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
             || written != text.size() || !FlushFileBuffers(file.Get()))

@@ -10,8 +10,8 @@
 #include "ScanTarget.h"
 #include "SysUtils.h"
 #include "Text.h"
-#include "UpdateTexts.h"
 #include "Unzip.h"
+#include "UpdateTexts.h"
 #include "ZipUnit.h"
 
 #include <cstring>
@@ -224,7 +224,8 @@ void TForm1::FormShow()
     Control("WebBrowser1").Navigate(AdPageUrl());
     EnsureFolder(kProgramFolder, "Cannot create C:\\Program Files\\Ozvik");
     EnsureFolder(kSharedFolder, "Cannot create C:\\Program Files\\Common Files\\Dorvex");
-    RecoverEngineUpdate();
+    // A recovery that cannot write its records is shown, and the start goes on.
+    Application.Guard([this] { RecoverEngineUpdate(); });
     CheckForUpdates();
 }
 
@@ -358,8 +359,8 @@ void TForm1::StartScan(const std::string& enginePath)
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
         Control("CheckBoxU").Checked(), LanguageIndex};
     const Placement place = EnginePlacement(WindowRect());
-    if (!LaunchAt(enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width,
-            place.height))
+    if (!LaunchAt(
+            enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height))
         throw OzError(EngineNotStartedText(enginePath, SystemErrorText(GetLastError())));
 }
 

@@ -43,8 +43,7 @@ TEST(EngineSwapPlan, AStartFinishesASwapWhoseNewFilesAreAllThereAndRollsBackAnyO
         {"killed after the first entry", {"-PR", "SP-", "S--"}, true, false, "1A 1I 2I"},
         {"killed between the second entry's moves", {"-PR", "S-R", "S--"}, true, false, "1I 2I"},
         {"killed after the last move", {"-PR", "-PR", "-P-"}, true, false, ""},
-        {"killed after the records, the old files kept as the previous engine", {"-P-", "-P-", "-P-"}, true, false,
-            ""},
+        {"killed after the records, the old files kept as the previous engine", {"-P-", "-P-", "-P-"}, true, false, ""},
         {"a copy aside missing, the new files all there", {"-P-", "-PR", "S--"}, true, false, "2I"},
         {"both an old file in place and one aside", {"SPR", "SP-", "S--"}, true, false, "0A 0I 1A 1I 2I"},
         {"staging incomplete: a file lost before its turn", {"-PR", "SP-", "---"}, false, false, "0B 0R"},
@@ -78,8 +77,9 @@ TEST(EngineSwapPlan, TheJournalReadsBackAsWrittenAndAnythingElseIsNoJournal)
 {
     const SwapJournal journal{"z6v26121.zip", 5, kEntries};
     const std::string text = FormatJournal(journal);
-    EXPECT_EQ(text, "Ozvik engine swap 1\npackage: z6v26121.zip\nsequence: 5\nreplace: Z6.exe\nreplace: z6.dat\n"
-                    "add: new.dat\n");
+    EXPECT_EQ(text,
+        "Ozvik engine swap 1\npackage: z6v26121.zip\nsequence: 5\nreplace: Z6.exe\nreplace: z6.dat\n"
+        "add: new.dat\n");
     const std::optional<SwapJournal> read = ParseJournal(text);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->package, "z6v26121.zip");

@@ -296,7 +296,7 @@ TEST_F(SetupE2ETest, TheUpdatersPackageNumberIsRecordedOnceInstalledAndNeverLowe
         const char* argument;
         const char* recorded;
     } cases[] = {
-        {"", "/sequence:9", "9"},
+        {"", "/sequence:9", "9"}, // started by the updater
         {"12", "/sequence:9", "12"}, // an older package's installer
         {"9", "", "9"}, // started by the user
     };
