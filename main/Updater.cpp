@@ -12,6 +12,7 @@
 #include "ScanTarget.h"
 #include "SysUtils.h"
 #include "Text.h"
+#include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
@@ -34,6 +35,19 @@ bool FileExists(const std::string& path)
 bool IsDownloadKind(int32_t kind)
 {
     return kind == dkEngine || kind == dkProgram;
+}
+
+std::string KindName(int32_t kind)
+{
+    return kind == dkEngine ? "engine" : "program";
+}
+
+std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
+{
+    static constexpr const char* kKinds[] = {"nothing to do", "finished", "rolled back",
+        "rolled back, an old file missing", "neither finished nor rolled back"};
+    const std::string kind = kKinds[outcome.kind];
+    return outcome.why.empty() ? kind : kind + ": " + outcome.why;
 }
 
 std::string NowText()
@@ -136,7 +150,15 @@ void TForm1::ConnectInet1()
 {
     Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
     Inet1.OnStateChanged = [this](TInet& sender, int16_t state) {
-        Application.Guard([&] { Inet1StateChanged(sender, state); });
+        Application.Guard([&] {
+            // Whatever ends a download or an installation is logged with its reason.
+            try {
+                Inet1StateChanged(sender, state);
+            } catch (const std::exception& error) {
+                LogUpdate("failed", CurrentPackageName + ": " + error.what());
+                throw;
+            }
+        });
         Application.Guard([&] { StartWaitingDownload(); });
     };
 }
@@ -208,12 +230,20 @@ void TForm1::OfferPackage(int32_t kind, const std::string& installed, bool prese
 {
     // Any answer but No installs a missing package; only OK takes a newer one.
     if (!present) {
+        LogUpdate("check", KindName(kind) + ": not installed");
         if (Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
             StartDownload(kind);
         return;
     }
     const DownloadSource source = SourceFor(kind);
-    const std::string name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+    std::string name;
+    try {
+        name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+    } catch (const std::exception& error) {
+        LogUpdate("check", KindName(kind) + ": " + error.what());
+        throw;
+    }
+    LogUpdate("check", KindName(kind) + ": installed " + installed + ", offered " + (name.empty() ? "none" : name));
     if (name.empty() || name == installed)
         return;
     if (Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
@@ -289,7 +319,9 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
         HideProgressRow();
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
+    LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
     const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Path());
+    LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
     if (!check.ok) {
         HideProgressRow();
         Dialogs().MessageDlg(Handle(), PackageNotVerifiedText(), Application.Title(), MB_OK | MB_ICONINFORMATION);
@@ -322,8 +354,12 @@ PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& na
 
 void TForm1::RecoverEngineUpdate()
 {
-    const EngineUpdateArea::Outcome outcome = EngineUpdateArea(kProgramFolder).Recover(
-        [this](const std::string& package, uint64_t sequence) { RecordEnginePackage(package, sequence); });
+    const EngineUpdateArea::Outcome outcome
+        = EngineUpdateArea(kProgramFolder).Recover([this](const std::string& package, uint64_t sequence) {
+              RecordEnginePackage(package, sequence);
+          });
+    if (outcome.kind != EngineUpdateArea::Outcome::Nothing)
+        LogUpdate("recovery", SwapOutcomeText(outcome));
     // Rolled back without a file of the old engine: the engine is offered
     // again as not installed.
     if (outcome.kind == EngineUpdateArea::Outcome::Broken)
@@ -349,11 +385,14 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
     const bool whole = UnpackArchive(packagePath, area.Staging());
     if (!IsOpen() || !whole) {
         area.RemoveStaging();
+        LogUpdate("stage", name + (IsOpen() ? ": not every entry came out" : ": abandoned, the window closed"));
         if (!IsOpen())
             return;
         throw OzError(PackageNotUnpackedText(name));
     }
+    LogUpdate("stage", name + ": unpacked whole");
     const EngineUpdateArea::Outcome outcome = area.Swap(name, sequence, record);
+    LogUpdate("swap", name + ": " + SwapOutcomeText(outcome));
     switch (outcome.kind) {
     case EngineUpdateArea::Outcome::Nothing:
     case EngineUpdateArea::Outcome::Finished:
@@ -373,6 +412,7 @@ void TForm1::RecordEnginePackage(const std::string& name, uint64_t sequence)
     m_store->WriteValue(kCurrZip, name);
     m_store->WriteValue(kZ6Check, NowText());
     m_store->WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
+    LogUpdate("record", "engine " + name + ", sequence " + std::to_string(sequence));
 }
 
 void TForm1::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
@@ -386,7 +426,10 @@ void TForm1::InstallProgramPackage(const std::string& name, const std::string& p
     // The installer records the package's number when it has installed it:
     // one that does not start, or is cancelled, leaves the package to be
     // offered again. A failed start is said in ExecuteFile's box.
-    ExecuteFile(folder + "\\setup.exe", SequenceArgument(sequence));
+    const bool started = ExecuteFile(folder + "\\setup.exe", SequenceArgument(sequence));
+    LogUpdate("record",
+        name + (started ? ": its installer started, told " : ": its installer did not start, not told ")
+            + SequenceArgument(sequence));
     Close();
 }
 

@@ -4,12 +4,13 @@
 // questions are answered through the dialogs seam.
 #include "MainTestSupport.h"
 
+#include "EngineSwapPlan.h"
 #include "GetImportantDir.h"
+#include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "TestHttpServer.h"
-#include "EngineSwapPlan.h"
-#include "Handles.h"
+#include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
@@ -59,6 +60,7 @@ protected:
         MainWindowTest::SetUp();
         StartServer();
         RemoveEnginePackage();
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
     }
     // A fresh server with the name pages and the good packages.
     void StartServer()
@@ -176,6 +178,31 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
     EXPECT_FALSE(form.Control("Panel2").Visible());
     EXPECT_EQ(RequestsOf(kEnginePackage), 1u);
     EXPECT_EQ(RequestsOf(std::string(kEnginePackage) + ".sig"), 1u);
+    // The update log tells each step, in order.
+    const std::string log = ReadAll(UpdateLogPath());
+    size_t at = 0;
+    for (const std::string& step : {std::string(" check: engine: not installed\r\n"),
+             " download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes\r\n",
+             std::string(" verify: z6v26121.zip: sequence 5\r\n"),
+             std::string(" stage: z6v26121.zip: unpacked whole\r\n"),
+             std::string(" record: engine z6v26121.zip, sequence 5\r\n"),
+             std::string(" swap: z6v26121.zip: finished\r\n")}) {
+        at = log.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << "\n" << log;
+    }
+}
+
+TEST_F(UpdaterTest, TheUpdateLogBeginsAnewPastItsLimitKeepingOneFileBefore)
+{
+    LogUpdate("check", "a first line");
+    const std::string path = UpdateLogPath();
+    const std::string full(kUpdateLogLimit, 'x');
+    WriteAll(path, full);
+    LogUpdate("check", "a reason\r\nover two lines\r\n");
+    EXPECT_EQ(ReadAll(path + ".1"), full);
+    const std::string line = ReadAll(path);
+    EXPECT_EQ(line.substr(19), " check: a reason  over two lines\r\n") << line;
+    DeleteFileW(Widen(path + ".1").c_str());
 }
 
 TEST_F(UpdaterTest, AnInstalledEngineIsCheckedAgainstTheNameThePageLinks)
@@ -265,7 +292,8 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
     }
 }
 
-TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
+TEST_F(UpdaterTest,
+    AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
 {
     const std::string temp = GetTempDir();
     const std::string folder = temp + "\\ozvik2612";
@@ -392,6 +420,8 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
             const std::string expected = EngineNotSwappedText("z6v26121.zip", "|");
             EXPECT_EQ(told.find(expected.substr(0, expected.find('|'))), 0u) << told;
             EXPECT_NE(told.find(InProgramFolder("Z6.dat") + ": "), std::string::npos) << told;
+            EXPECT_NE(ReadAll(UpdateLogPath()).find(" swap: z6v26121.zip: rolled back: " + InProgramFolder("Z6.dat")),
+                std::string::npos);
         }
         m_dialogs.boxes.clear();
         m_form.reset();
@@ -435,8 +465,8 @@ TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
             CreateDirectoryW(Widen(InProgramFolder(std::string("EngineUpdate") + folder)).c_str(), nullptr);
         WriteAll(InUpdateArea("staging\\Z6.dat"), Fixture("engine/Z6.dat"));
         WriteAll(InUpdateArea("staging\\readme.txt"), Fixture("engine/readme.txt"));
-        WriteAll(InUpdateArea("journal.txt"),
-            FormatJournal({"z6v26121.zip", 5, {{"Z6.dat", true}, {"readme.txt", true}}}));
+        WriteAll(
+            InUpdateArea("journal.txt"), FormatJournal({"z6v26121.zip", 5, {{"Z6.dat", true}, {"readme.txt", true}}}));
         const auto place = [](const std::string& name) {
             return name.find('\\') == std::string::npos ? InProgramFolder(name) : InUpdateArea(name);
         };
