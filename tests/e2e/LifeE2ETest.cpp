@@ -435,12 +435,13 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     EXPECT_EQ(Lines(Differences(installed, removed, takenByTheUninstaller)), "");
     // Over the whole life: the shared folder keeps the extension and the
     // uninstaller; the temporary folder the updater's package and the scan;
-    // the system's internet layer its cache of what Ozvik fetched.
+    // the system's internet layer its cache of what Ozvik fetched; the user's
+    // application data the update log.
     const auto leftByDesign = [this](const std::string& path) {
         for (const std::string& left :
             {std::string(kSharedFolder) + "\\OzvikExt.dll", std::string(kSharedFolder) + "\\Purgo.exe", m_scratch,
                 TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage, SpecialFolder(CSIDL_INTERNET_CACHE),
-                SpecialFolder(CSIDL_COOKIES)}) {
+                SpecialFolder(CSIDL_COOKIES), SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"}) {
             if (Within(path, left))
                 return true;
         }
