@@ -44,6 +44,43 @@ DWORD TimeoutMilliseconds(int32_t seconds)
     return static_cast<DWORD>(std::min<int64_t>(int64_t{seconds} * 1000, INFINITE - 1));
 }
 
+// Where a fetch keeps its request handle, and whether it may still use it.
+// A page fetch keeps its own; a background request keeps it in its transfer,
+// which the control can cancel from its thread at any time.
+class RequestSlot {
+public:
+    virtual ~RequestSlot() = default;
+    // Takes the request over; false (and the request closed) when cancelled.
+    virtual bool Adopt(InternetHandle request) = 0;
+    // The request for the next blocking call, which a cancel ends by closing
+    // it; null once cancelled.
+    virtual HINTERNET Get() = 0;
+    // Runs quick calls on the request where a cancel cannot close it
+    // meanwhile; false, without running them, once cancelled.
+    virtual bool Use(const std::function<void(HINTERNET)>& calls) = 0;
+    // Closes the request, before its connection goes.
+    virtual void Close() = 0;
+};
+
+class OwnRequest : public RequestSlot {
+public:
+    bool Adopt(InternetHandle request) override
+    {
+        m_request = std::move(request);
+        return true;
+    }
+    HINTERNET Get() override { return m_request.Get(); }
+    bool Use(const std::function<void(HINTERNET)>& calls) override
+    {
+        calls(m_request.Get());
+        return true;
+    }
+    void Close() override { m_request.Reset(); }
+
+private:
+    InternetHandle m_request;
+};
+
 DWORD QueryNumber(HINTERNET request, DWORD query, bool& found)
 {
     DWORD value = 0;
@@ -65,15 +102,22 @@ std::string RawHeaders(HINTERNET request)
     return Narrow(headers);
 }
 
+constexpr char kCancelled[] = "The request was cancelled";
+
 // Reads the body into response.body, at most limit bytes. Returns false when
-// the connection failed or the body ran past the limit (response.problem says
-// which).
-bool ReadBody(HINTERNET request, uint32_t limit, TInet::Response& response)
+// the connection failed, the request was cancelled or the body ran past the
+// limit (response.problem says which).
+bool ReadBody(RequestSlot& request, uint32_t limit, TInet::Response& response)
 {
     char buffer[16384];
     for (;;) {
+        const HINTERNET handle = request.Get();
+        if (handle == nullptr) {
+            response.problem = kCancelled;
+            return false;
+        }
         DWORD got = 0;
-        if (!InternetReadFile(request, buffer, sizeof buffer, &got)) {
+        if (!InternetReadFile(handle, buffer, sizeof buffer, &got)) {
             response.problem = InternetErrorText(GetLastError());
             return false;
         }
@@ -138,10 +182,11 @@ bool CrackHttpUrl(const std::string& url, UrlParts& parts)
 }
 
 // Sends a GET for url on the session and reads the whole response, at most
-// limit bytes of body. A response whose body is cut short of its announced
-// length or of the limit keeps what arrived, with the reason in problem.
-// Returns false when no response came at all.
-bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, uint32_t limit, TInet::Response& response)
+// limit bytes of body, keeping the request in the slot. A response whose body
+// is cut short of its announced length or of the limit keeps what arrived,
+// with the reason in problem. Returns false when no response came at all.
+bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, uint32_t limit, RequestSlot& slot,
+    TInet::Response& response)
 {
     // Every fetch goes to the server: an update check must never be answered
     // from a cache, and packages are not kept in one.
@@ -154,30 +199,49 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
     }
     InternetHandle connection(
         InternetConnectW(session, parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    InternetHandle request;
+    // The request goes before its connection, on every way out.
+    struct CloseRequest {
+        RequestSlot& slot;
+        ~CloseRequest() { slot.Close(); }
+    } closeRequest{slot};
+    InternetHandle opened;
     if (connection)
-        request.Reset(
+        opened.Reset(
             HttpOpenRequestW(connection.Get(), L"GET", parts.path.c_str(), nullptr, nullptr, nullptr, kFlags, 0));
-    if (!request) {
+    if (!opened) {
         response.problem = InternetErrorText(GetLastError());
         return false;
     }
     // WinINet takes the send and receive time-outs of a request from the
-    // request handle itself.
-    SetTimeouts(request.Get(), timeoutSeconds);
-    if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) {
+    // request handle itself. A cancel closes the request: the blocking call
+    // on it ends, and the slot gives no handle for a further one.
+    const bool adopted = slot.Adopt(std::move(opened))
+        && slot.Use([timeoutSeconds](HINTERNET request) { SetTimeouts(request, timeoutSeconds); });
+    const HINTERNET sending = adopted ? slot.Get() : nullptr;
+    if (sending == nullptr) {
+        response.problem = kCancelled;
+        return false;
+    }
+    if (!HttpSendRequestW(sending, nullptr, 0, nullptr, 0)) {
         response.problem = InternetErrorText(GetLastError());
         return false;
     }
     bool found = false;
-    response.status = QueryNumber(request.Get(), HTTP_QUERY_STATUS_CODE, found);
-    response.headers = RawHeaders(request.Get());
-    const DWORD announced = QueryNumber(request.Get(), HTTP_QUERY_CONTENT_LENGTH, found);
+    DWORD announced = 0;
+    const bool answered = slot.Use([&](HINTERNET request) {
+        response.status = QueryNumber(request, HTTP_QUERY_STATUS_CODE, found);
+        response.headers = RawHeaders(request);
+        announced = QueryNumber(request, HTTP_QUERY_CONTENT_LENGTH, found);
+    });
+    if (!answered) {
+        response.problem = kCancelled;
+        return false;
+    }
     if (found && announced > limit) {
         response.problem = "The response is larger than " + std::to_string(limit) + " bytes";
         return true;
     }
-    if (ReadBody(request.Get(), limit, response) && found && response.body.size() < announced)
+    if (ReadBody(slot, limit, response) && found && response.body.size() < announced)
         response.problem = "The connection ended after " + std::to_string(response.body.size()) + " of "
             + std::to_string(announced) + " bytes";
     return true;
@@ -200,27 +264,65 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-// The session of a request on its worker: the control closes it when it goes
-// first, which makes WinINet end the worker's blocking calls.
-class TInet::Transfer {
+// A background request, shared by the control and its worker. The worker
+// owns its session and connection; the request handle and the poster are the
+// transfer's, and both are used only under its lock and only until the
+// transfer is cancelled. The control cancels when it goes: the poster is
+// dropped with whatever it refers to, and the request handle closed, which
+// makes WinINet end the call the worker is blocked in; from then on the worker
+// gets no handle for another call and posts nothing.
+class TInet::Transfer : public RequestSlot {
 public:
-    explicit Transfer(InternetHandle session)
-        : m_session(std::move(session))
+    explicit Transfer(Poster post)
+        : m_post(std::move(post))
     { }
-    HINTERNET Session()
+
+    bool Adopt(InternetHandle request) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_session.Get();
+        if (m_cancelled)
+            return false;
+        m_request = std::move(request);
+        return true;
+    }
+    HINTERNET Get() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_cancelled ? nullptr : m_request.Get();
+    }
+    bool Use(const std::function<void(HINTERNET)>& calls) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_cancelled)
+            return false;
+        calls(m_request.Get());
+        return true;
+    }
+    void Close() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_request.Reset();
+    }
+    // Hands a callable to the control's thread, unless cancelled.
+    void Post(std::function<void()> call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_cancelled)
+            m_post(std::move(call));
     }
     void Cancel()
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_session.Reset();
+        m_cancelled = true;
+        m_post = nullptr;
+        m_request.Reset();
     }
 
 private:
     std::mutex m_lock;
-    InternetHandle m_session;
+    bool m_cancelled = false;
+    Poster m_post;
+    InternetHandle m_request;
 };
 
 TInet::TInet()
@@ -239,7 +341,8 @@ std::string TInet::OpenURL(const std::string& url, int dataType)
         throw OzError("Only text pages can be fetched");
     InternetHandle session = OpenSession(m_requestTimeout);
     Response response;
-    if (!Fetch(session.Get(), url, m_requestTimeout, kMaxPageBytes, response))
+    OwnRequest request;
+    if (!Fetch(session.Get(), url, m_requestTimeout, kMaxPageBytes, request, response))
         throw OzError("Cannot fetch " + url + ": " + response.problem);
     if (response.status >= 400)
         throw OzError("Cannot fetch " + url + ": the server answered " + std::to_string(response.status));
@@ -257,17 +360,18 @@ void TInet::Execute(const std::string& url, const std::string& operation)
     if (!m_post)
         throw OzError("The transfer control has no window to report to");
 
-    auto transfer = std::make_shared<Transfer>(OpenSession(m_requestTimeout));
+    InternetHandle opened = OpenSession(m_requestTimeout);
+    auto transfer = std::make_shared<Transfer>(m_post);
     m_transfer = transfer;
     m_executing = true;
     std::weak_ptr<TInet*> alive = m_alive;
-    std::thread([transfer, url, timeout = m_requestTimeout, post = m_post, alive] {
-        HINTERNET session = transfer->Session();
-        if (session == nullptr)
-            return; // the control went before the worker started
+    // The worker holds the transfer and its own session, nothing of the
+    // control's: what it posts finds the control through alive, if it is
+    // still there when the callable runs.
+    std::thread([transfer, session = std::move(opened), url, timeout = m_requestTimeout, alive] {
         Response response;
-        const bool answered = Fetch(session, url, timeout, kMaxBodyBytes, response);
-        post([alive, response = std::move(response), answered]() mutable {
+        const bool answered = Fetch(session.Get(), url, timeout, kMaxBodyBytes, *transfer, response);
+        transfer->Post([alive, response = std::move(response), answered]() mutable {
             if (auto control = alive.lock())
                 (*control)->Complete(std::move(response), answered ? icResponseCompleted : icError);
         });

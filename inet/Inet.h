@@ -9,7 +9,8 @@
 // control's current one and StateChanged announces it: icResponseCompleted
 // when a response came (whatever its status), icError when none did.
 // GetHeader and GetChunk then read that response on the UI thread. The worker
-// shares nothing with the control but what the posted callable carries.
+// shares nothing with the control but the transfer, which the control cancels
+// when it goes: the request is closed and nothing more is posted.
 //
 // Bodies are held in memory up to a fixed limit: a response that announces
 // more, or sends more, is cut there and marked incomplete, never buffered

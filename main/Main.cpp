@@ -11,6 +11,7 @@
 #include "SysUtils.h"
 #include "Text.h"
 #include "Unzip.h"
+#include "UpdateTexts.h"
 #include "ZipUnit.h"
 
 #include <cstring>
@@ -123,22 +124,25 @@ std::string FromSystemCodePage(const char* text, size_t capacity)
 
 // The extraction's message pump is the application's own while an unpacking
 // runs: the same dialog keys, and the end of the program met in the middle of
-// it ends the message loop as it would anywhere else. The key poll and the
-// clock stay the system's.
+// it ends the message loop as it would anywhere else. The clock stays the
+// system's, and so does the key poll, which asks for the abort key alone:
+// the window closed in the middle abandons the unpacking as that key does.
 class ApplicationZipUi : public ZipUi {
 public:
-    ApplicationZipUi()
-        : m_system(SetZipUi(this))
+    explicit ApplicationZipUi(const TForm& form)
+        : m_form(form)
+        , m_system(SetZipUi(this))
     { }
     ~ApplicationZipUi() override { SetZipUi(m_system); }
     ApplicationZipUi(const ApplicationZipUi&) = delete;
     ApplicationZipUi& operator=(const ApplicationZipUi&) = delete;
 
     void DispatchPendingMessages() override { Application.ProcessMessages(); }
-    bool IsKeyDown(int32_t virtualKey) override { return m_system->IsKeyDown(virtualKey); }
+    bool IsKeyDown(int32_t virtualKey) override { return !m_form.IsOpen() || m_system->IsKeyDown(virtualKey); }
     uint32_t TickCount() override { return m_system->TickCount(); }
 
 private:
+    const TForm& m_form;
     ZipUi* m_system;
 };
 
@@ -221,6 +225,8 @@ void TForm1::FormShow()
     const InstallLayout layout = InstalledLayout();
     EnsureFolder(layout.ProgramFolder());
     EnsureFolder(layout.SharedFolder());
+    // A recovery that cannot write its records is shown, and the start goes on.
+    Application.Guard([this] { RecoverEngineUpdate(); });
     CheckForUpdates();
 }
 
@@ -280,6 +286,8 @@ void TForm1::Click(const std::string& name)
 
 void TForm1::BitBtn1Click()
 {
+    if (RefuseWhileBusy())
+        return;
     TControl& edit = Control("Edit1");
     const std::string previous = edit.Caption();
     edit.SetCaption(ChooseFolder(Handle()));
@@ -289,6 +297,8 @@ void TForm1::BitBtn1Click()
 
 void TForm1::BitBtnStartClick()
 {
+    if (RefuseWhileBusy())
+        return;
     StartScan(InstalledLayout().Engine());
 }
 
@@ -314,9 +324,14 @@ void TForm1::CommandLineStart()
 
 void TForm1::StartScan(const std::string& enginePath)
 {
-    // The scan goes on whatever the check did: it offers the engine's download.
-    if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES)
+    // The scan goes on whatever the check did: it offers the engine's
+    // download. While a download or unpacking runs the engine may be on its
+    // way, and a second check is not begun.
+    if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (RefuseWhileBusy())
+            return;
         Application.Guard([this] { CheckEngineUpdate(); });
+    }
     TControl& edit = Control("Edit1");
     std::string target = edit.Caption();
     if (IsTooShortTarget(target))
@@ -324,26 +339,38 @@ void TForm1::StartScan(const std::string& enginePath)
     target = NormaliseTarget(target);
     edit.SetCaption(target);
     if (IsArchiveTarget(target)) {
+        if (RefuseWhileBusy())
+            return;
         const std::string archive = target;
         const std::string folder = ArchiveFolder(archive);
         edit.SetCaption(folder);
         CreateDirectoryW(Widen(folder).c_str(), nullptr); // it may exist already
-        UnpackArchive(archive, folder);
+        const bool whole = UnpackArchive(archive, folder);
         // The unpacking let other handlers run: if the window was closed
         // meanwhile, nothing more is started.
         if (!IsOpen())
             return;
+        // What did come out is still opened and scanned.
+        if (!whole)
+            Dialogs().MessageDlg(
+                Handle(), ArchiveNotUnpackedText(archive), Application.Title(), MB_OK | MB_ICONINFORMATION);
         Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
         target = folder;
     }
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
         Control("CheckBoxU").Checked(), LanguageIndex};
     const Placement place = EnginePlacement(WindowRect());
-    LaunchAt(enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height);
+    if (!LaunchAt(
+            enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height))
+        throw OzError(EngineNotStartedText(enginePath, SystemErrorText(GetLastError())));
 }
 
 bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& targetFolder)
 {
+    // A second unpacking begun from a handler that ran in the middle of the
+    // first would reset the first one's display and counters.
+    if (m_unpacking)
+        throw OzError(BusyText());
     const std::string archive = ZipPathArgument(archivePath);
     const std::string folder = ZipPathArgument(targetFolder);
     Control("Panel2").SetVisible(true);
@@ -352,10 +379,24 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     UnpackDone = 0;
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
-    const ApplicationZipUi pump;
+    const FlagScope unpacking(m_unpacking);
+    const ApplicationZipUi pump(*this);
     m_unpackFailures = 0;
     const int32_t result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
     return result >= 0 && m_unpackFailures == 0;
+}
+
+bool TForm1::Busy() const
+{
+    return m_unpacking || m_receiving || Inet1.StillExecuting();
+}
+
+bool TForm1::RefuseWhileBusy()
+{
+    if (!Busy())
+        return false;
+    Dialogs().MessageDlg(Handle(), BusyText(), Application.Title(), MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)

@@ -111,23 +111,6 @@ struct Statement {
     Signature signature{};
 };
 
-// Canonical decimal: digits only, no leading zero, fits in 64 bits.
-std::optional<uint64_t> ParseDecimal(std::string_view text)
-{
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
-        return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 template <size_t N> bool ParseHex(std::string_view text, std::array<uint8_t, N>& bytes)
 {
     const auto nibble = [](char c) {
@@ -339,10 +322,5 @@ PackageCheck VerifyPackage(const std::string& statement, const std::string& pack
 
 const char* SequenceValueName(int32_t kind)
 {
-    return kind == dkEngine ? "Z6Seq" : "OzSeq";
-}
-
-uint64_t StoredSequence(const std::string& text)
-{
-    return ParseDecimal(text).value_or(0);
+    return kind == dkEngine ? kEngineSequenceValue : kProgramSequenceValue;
 }

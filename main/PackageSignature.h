@@ -16,6 +16,7 @@
 // the file on disk has the stated size and SHA-256, and the sequence number
 // is higher than the last one accepted for that kind (so an older, validly
 // signed package cannot be offered again).
+#include "PackageSequence.h"
 #include "UpdateRules.h"
 
 #include <array>
@@ -46,8 +47,5 @@ PackageCheck VerifyPackage(const std::string& statement, const std::string& pack
     const std::string& expectedName, uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey());
 
 // The settings value that keeps the last accepted sequence number of a kind:
-// "Z6Seq" for dkEngine, "OzSeq" for dkProgram. The caller stores the
-// statement's sequence there once the package is installed.
+// "Z6Seq" for dkEngine, "OzSeq" for dkProgram (PackageSequence.h).
 const char* SequenceValueName(int32_t kind);
-// The stored text as a number; 0 for empty or unreadable text.
-uint64_t StoredSequence(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include "OzLang.h"
 
+#include <initializer_list>
+
 namespace {
 
 struct Text {
@@ -14,11 +16,17 @@ std::string Say(const Text& text)
     return LanguageIndex == 0 ? text.korean : text.english;
 }
 
-std::string Replaced(std::string pattern, const std::string& value)
+// The pattern's "%s" places filled in order; a value's own text is not searched.
+std::string Replaced(std::string pattern, std::initializer_list<std::string> values)
 {
-    const size_t at = pattern.find("%s");
-    if (at != std::string::npos)
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = pattern.find("%s", from);
+        if (at == std::string::npos)
+            break;
         pattern.replace(at, 2, value);
+        from = at + value.size();
+    }
     return pattern;
 }
 
@@ -32,6 +40,18 @@ constexpr Text kIncomplete = {"it did not arrive whole", "모두 도착하지 �
 constexpr Text kNotUnpacked = {"The package %s could not be unpacked; it was not installed and will be offered again",
     "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
 
+constexpr Text kBusy = {"Please wait until the download or unpacking in progress has finished.",
+    "진행 중인 내려받기나 압축 풀기가 끝날 때까지 기다려 주십시오."};
+constexpr Text kArchiveNotUnpacked
+    = {"The archive %s could not be unpacked whole.", "압축 파일 %s을(를) 모두 풀지 못했습니다."};
+constexpr Text kEngineNotStarted = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
+constexpr Text kEngineNotSwapped = {"The engine package %s could not be put in place (%s); the previous engine is kept "
+                                    "and the package will be offered again",
+    "엔진 패키지 %s을(를) 설치하지 못했습니다(%s). 이전 엔진을 그대로 두며 다음 확인 때 다시 제공됩니다"};
+constexpr Text kEngineUpdateStuck
+    = {"An engine update could not be finished or undone (%s); it will be tried again at the next start",
+        "엔진 업데이트를 마치거나 되돌리지 못했습니다(%s). 다음 시작 때 다시 시도합니다"};
+
 } // namespace
 
 std::string PackageNotVerifiedText()
@@ -41,17 +61,17 @@ std::string PackageNotVerifiedText()
 
 std::string DownloadFailedText(const std::string& name, const std::string& reason)
 {
-    return Replaced(Say(kDownloadFailed), name) + reason;
+    return Replaced(Say(kDownloadFailed), {name}) + reason;
 }
 
 std::string ServerAnswerText(uint32_t status)
 {
-    return Replaced(Say(kServerAnswer), std::to_string(status));
+    return Replaced(Say(kServerAnswer), {std::to_string(status)});
 }
 
 std::string UnacceptableSizeText(int32_t announced)
 {
-    return Replaced(Say(kUnacceptableSize), std::to_string(announced));
+    return Replaced(Say(kUnacceptableSize), {std::to_string(announced)});
 }
 
 std::string IncompleteText()
@@ -61,5 +81,30 @@ std::string IncompleteText()
 
 std::string PackageNotUnpackedText(const std::string& name)
 {
-    return Replaced(Say(kNotUnpacked), name);
+    return Replaced(Say(kNotUnpacked), {name});
+}
+
+std::string BusyText()
+{
+    return Say(kBusy);
+}
+
+std::string ArchiveNotUnpackedText(const std::string& archive)
+{
+    return Replaced(Say(kArchiveNotUnpacked), {archive});
+}
+
+std::string EngineNotStartedText(const std::string& engine, const std::string& reason)
+{
+    return Replaced(Say(kEngineNotStarted), {engine}) + reason;
+}
+
+std::string EngineNotSwappedText(const std::string& name, const std::string& reason)
+{
+    return Replaced(Say(kEngineNotSwapped), {name, reason});
+}
+
+std::string EngineUpdateStuckText(const std::string& reason)
+{
+    return Replaced(Say(kEngineUpdateStuck), {reason});
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the updater tells the user beyond the questions of the message table,
-// in the language in use (OzLang's LanguageIndex). Texts that end an update
-// are errors for the default error box, which adds the full stop.
+// What the updater and the scan launcher tell the user beyond the message
+// table, in the language in use (OzLang's LanguageIndex). Texts that end an
+// action are errors for the default error box, which adds the full stop.
 #include <cstdint>
 #include <string>
 
@@ -15,3 +15,15 @@ std::string UnacceptableSizeText(int32_t announced);
 std::string IncompleteText();
 // "The package <name> could not be unpacked; it was not installed and will be offered again"
 std::string PackageNotUnpackedText(const std::string& name);
+// "Please wait until the download or unpacking in progress has finished."
+std::string BusyText();
+// "The archive <path> could not be unpacked whole."
+std::string ArchiveNotUnpackedText(const std::string& archive);
+// "The engine <path> could not be started: <reason>"
+std::string EngineNotStartedText(const std::string& engine, const std::string& reason);
+// "The engine package <name> could not be put in place (<reason>); the
+// previous engine is kept and the package will be offered again"
+std::string EngineNotSwappedText(const std::string& name, const std::string& reason);
+// "An engine update could not be finished or undone (<reason>); it will be
+// tried again at the next start"
+std::string EngineUpdateStuckText(const std::string& reason);

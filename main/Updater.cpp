@@ -5,12 +5,14 @@
 
 #include "DateTimeText.h"
 #include "Dialogs.h"
+#include "EngineSwap.h"
 #include "GetImportantDir.h"
 #include "OzError.h"
 #include "PackageSignature.h"
 #include "ScanTarget.h"
 #include "SysUtils.h"
 #include "Text.h"
+#include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
@@ -33,6 +35,19 @@ bool FileExists(const std::string& path)
 bool IsDownloadKind(int32_t kind)
 {
     return kind == dkEngine || kind == dkProgram;
+}
+
+std::string KindName(int32_t kind)
+{
+    return kind == dkEngine ? "engine" : "program";
+}
+
+std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
+{
+    static constexpr const char* kKinds[] = {"nothing to do", "finished", "rolled back",
+        "rolled back, an old file missing", "neither finished nor rolled back"};
+    const std::string kind = kKinds[outcome.kind];
+    return outcome.why.empty() ? kind : kind + ": " + outcome.why;
 }
 
 std::string NowText()
@@ -135,7 +150,15 @@ void TForm1::ConnectInet1()
 {
     Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
     Inet1.OnStateChanged = [this](TInet& sender, int16_t state) {
-        Application.Guard([&] { Inet1StateChanged(sender, state); });
+        Application.Guard([&] {
+            // Whatever ends a download or an installation is logged with its reason.
+            try {
+                Inet1StateChanged(sender, state);
+            } catch (const std::exception& error) {
+                LogUpdate("failed", CurrentPackageName + ": " + error.what());
+                throw;
+            }
+        });
         Application.Guard([&] { StartWaitingDownload(); });
     };
 }
@@ -207,12 +230,20 @@ void TForm1::OfferPackage(int32_t kind, const std::string& installed, bool prese
 {
     // Any answer but No installs a missing package; only OK takes a newer one.
     if (!present) {
+        LogUpdate("check", KindName(kind) + ": not installed");
         if (Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
             StartDownload(kind);
         return;
     }
     const DownloadSource source = SourceFor(kind);
-    const std::string name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+    std::string name;
+    try {
+        name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+    } catch (const std::exception& error) {
+        LogUpdate("check", KindName(kind) + ": " + error.what());
+        throw;
+    }
+    LogUpdate("check", KindName(kind) + ": installed " + installed + ", offered " + (name.empty() ? "none" : name));
     if (name.empty() || name == installed)
         return;
     if (Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
@@ -275,19 +306,22 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
     if (total < 0 || static_cast<uint32_t>(total) > TInet::kMaxBodyBytes)
         throw OzError(DownloadFailedText(name, UnacceptableSizeText(total)));
 
-    m_receiving = true;
-    struct ReceivingScope {
-        bool& receiving;
-        ~ReceivingScope() { receiving = false; }
-    } receivingScope{m_receiving};
+    const FlagScope receiving(m_receiving);
     const std::string packagePath = PackagePath(kind, name);
     ShowProgressRow();
     PackageFile file(packagePath);
-    if (!ReceivePackage(Sender, total, file, Control("ProgressBar1"), Handle())) {
+    const bool whole = ReceivePackage(Sender, total, file, Control("ProgressBar1"), Handle());
+    // A box of the receipt let other handlers run: a window closed meanwhile
+    // has released the settings, and the package is abandoned.
+    if (!IsOpen())
+        return;
+    if (!whole) {
         HideProgressRow();
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
+    LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
     const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Path());
+    LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
     if (!check.ok) {
         HideProgressRow();
         Dialogs().MessageDlg(Handle(), PackageNotVerifiedText(), Application.Title(), MB_OK | MB_ICONINFORMATION);
@@ -318,24 +352,84 @@ PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& na
     return VerifyPackage(statement, packagePath, kind, name, lastSequence);
 }
 
+void TForm1::RecoverEngineUpdate()
+{
+    const EngineUpdateArea::Outcome outcome
+        = EngineUpdateArea(InstalledLayout().ProgramFolder()).Recover([this](const std::string& package, uint64_t sequence) {
+              RecordEnginePackage(package, sequence);
+          });
+    if (outcome.kind != EngineUpdateArea::Outcome::Nothing)
+        LogUpdate("recovery", SwapOutcomeText(outcome));
+    // Rolled back without a file of the old engine: the engine is offered
+    // again as not installed.
+    if (outcome.kind == EngineUpdateArea::Outcome::Broken)
+        m_store->WriteValue(kCurrZip, "");
+    // The start goes on: the engine check will not unpack over it (below).
+    if (outcome.kind == EngineUpdateArea::Outcome::Stuck)
+        Dialogs().MessageDlg(
+            Handle(), EngineUpdateStuckText(outcome.why), Application.Title(), MB_OK | MB_ICONINFORMATION);
+}
+
 void TForm1::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    // A package that did not unpack whole is not recorded, so the next check
-    // offers it again.
-    if (!UnpackArchive(packagePath, InstalledLayout().ProgramFolder()))
+    const EngineUpdateArea area(InstalledLayout().ProgramFolder());
+    const EngineUpdateArea::Record record
+        = [this](const std::string& package, uint64_t number) { RecordEnginePackage(package, number); };
+    // A swap left unfinished comes first: its staging folder is the one made here.
+    if (const auto earlier = area.Recover(record); earlier.kind == EngineUpdateArea::Outcome::Stuck)
+        throw OzError(EngineUpdateStuckText(earlier.why));
+    area.MakeFreshStaging();
+    // The engine folder is touched only by a package that came out whole. A
+    // package that did not is not recorded, so the next check offers it
+    // again; nor is one whose unpacking the window's close abandoned.
+    const bool whole = UnpackArchive(packagePath, area.Staging());
+    if (!IsOpen() || !whole) {
+        area.RemoveStaging();
+        LogUpdate("stage", name + (IsOpen() ? ": not every entry came out" : ": abandoned, the window closed"));
+        if (!IsOpen())
+            return;
         throw OzError(PackageNotUnpackedText(name));
+    }
+    LogUpdate("stage", name + ": unpacked whole");
+    const EngineUpdateArea::Outcome outcome = area.Swap(name, sequence, record);
+    LogUpdate("swap", name + ": " + SwapOutcomeText(outcome));
+    switch (outcome.kind) {
+    case EngineUpdateArea::Outcome::Nothing:
+    case EngineUpdateArea::Outcome::Finished:
+        return;
+    case EngineUpdateArea::Outcome::Broken:
+        m_store->WriteValue(kCurrZip, "");
+        [[fallthrough]];
+    case EngineUpdateArea::Outcome::RolledBack:
+        throw OzError(EngineNotSwappedText(name, outcome.why));
+    case EngineUpdateArea::Outcome::Stuck:
+        throw OzError(EngineUpdateStuckText(outcome.why));
+    }
+}
+
+void TForm1::RecordEnginePackage(const std::string& name, uint64_t sequence)
+{
     m_store->WriteValue(kCurrZip, name);
     m_store->WriteValue(kZ6Check, NowText());
     m_store->WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
+    LogUpdate("record", "engine " + name + ", sequence " + std::to_string(sequence));
 }
 
 void TForm1::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
     const std::string folder = FreshFolderFor(packagePath);
-    if (!UnpackArchive(packagePath, folder))
+    const bool whole = UnpackArchive(packagePath, folder);
+    if (!IsOpen())
+        return;
+    if (!whole)
         throw OzError(PackageNotUnpackedText(name));
-    m_store->WriteValue(SequenceValueName(dkProgram), std::to_string(sequence));
-    ExecuteFile(folder + "\\setup.exe", "");
+    // The installer records the package's number when it has installed it:
+    // one that does not start, or is cancelled, leaves the package to be
+    // offered again. A failed start is said in ExecuteFile's box.
+    const bool started = ExecuteFile(folder + "\\setup.exe", SequenceArgument(sequence));
+    LogUpdate("record",
+        name + (started ? ": its installer started, told " : ": its installer did not start, not told ")
+            + SequenceArgument(sequence));
     Close();
 }
 

@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "PackageSequence.h"
 #include "ShellRegistration.h"
 #include "Text.h"
 #include "ozshlobj.h"
@@ -198,10 +199,12 @@ const TForm3::InstallStep TForm3::kInstallSteps[] = {
     &TForm3::RecordPackageName, // fatal; a missing name file is said and passed
     &TForm3::StampUpdateChecks, // fatal
     &TForm3::MakeShortcuts, // best-effort
+    &TForm3::RecordPackageSequence, // fatal
 };
 
-TForm3::TForm3()
+TForm3::TForm3(uint64_t packageSequence)
     : TForm(kForm3, kForm3Controls)
+    , m_packageSequence(packageSequence)
 { }
 
 void TForm3::FormCreate()
@@ -387,6 +390,16 @@ TForm3::StepOutcome TForm3::StampUpdateChecks()
 TForm3::StepOutcome TForm3::MakeShortcuts()
 {
     CreateShortcuts(Handle(), *m_layout);
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::RecordPackageSequence()
+{
+    // Recorded only now that the package is installed: a package whose
+    // installation did not finish is offered again, not refused as a replay.
+    // The number only grows, whoever starts the installer with what.
+    if (m_packageSequence > StoredSequence(m_store->ReadValue(kProgramSequenceValue)))
+        m_store->WriteValue(kProgramSequenceValue, std::to_string(m_packageSequence));
     return StepOutcome::Done;
 }
 

@@ -8,12 +8,16 @@
 #include "InstallLayout.h"
 #include "Z6.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 class TForm3 : public TForm {
 public:
-    TForm3();
+    // packageSequence: the sequence number of the update package this
+    // installer came in (0 when it was not started by the updater), recorded
+    // once the installation has finished.
+    explicit TForm3(uint64_t packageSequence = 0);
 
     void FormCreate() override;
     void FormShow() override;
@@ -49,6 +53,7 @@ private:
     StepOutcome RecordPackageName();
     StepOutcome StampUpdateChecks();
     StepOutcome MakeShortcuts();
+    StepOutcome RecordPackageSequence();
     void ShowFinished();
     // Tells which file could not be replaced; the caller then abandons.
     void ReportFailedCopy(const std::string& file);
@@ -56,6 +61,7 @@ private:
     // Where this installation goes; read when the window is shown.
     std::optional<InstallLayout> m_layout;
     std::string m_packageFolder;
+    uint64_t m_packageSequence;
     bool m_setupDone = false;
     bool m_installing = false;
     std::optional<TZ6> m_store;

@@ -401,9 +401,10 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     DWORD length = MAX_PATH;
     QueryFullProcessImageNameW(setup.handle.Get(), 0, image, &length);
     EXPECT_EQ(Narrow(image), TempFolder() + "\\ozvik2702\\setup.exe");
-    EXPECT_EQ(Stored("OzSeq"), "9");
+    EXPECT_EQ(Stored("OzSeq"), ""); // recorded by the installer once it has installed
     ASSERT_NO_FATAL_FAILURE(InstallWith(setupWindow, true));
     ASSERT_TRUE(Ended(setup.handle));
+    EXPECT_EQ(Stored("OzSeq"), "9");
     EXPECT_EQ(Stored("CurrOz"), kNextPackage);
     EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_NEXT_VERSION);
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Ozvik.exe"), ReadAll(LifeFile("next/Ozvik.exe")));
@@ -464,9 +465,10 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     // Over the whole life: the shared folder keeps the uninstaller (and on
     // 32-bit Windows the extension); the temporary folder the updater's
     // package and the scan; the system's internet layer its cache of what
-    // Ozvik fetched.
+    // Ozvik fetched; the user's application data the update log.
     for (const std::string& left : {m_scratch, TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage,
-             SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES)})
+             SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES),
+             SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
         kept.push_back(left);
     const auto leftByDesign = [&kept](const std::string& path) {
         for (const std::string& left : kept) {

@@ -8,11 +8,13 @@
 #include "TestHttpServer.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 constexpr char kEnginePackage[] = "/upload/ovu/z6v26121.zip";
 constexpr char kProgramPackage[] = "/mebrun/ozvik/ozvik2612.zip";
+constexpr char kUpdateArea[] = "C:\\Program Files\\Ozvik\\EngineUpdate";
 
 std::string Package(const std::string& name)
 {
@@ -34,6 +36,7 @@ protected:
         }
         DeleteFileW(Widen(kEnginePath).c_str()); // no engine installed
         DeleteFileW(L"C:\\Program Files\\Ozvik\\z6v26121.zip");
+        std::filesystem::remove_all(std::filesystem::path(Widen(kUpdateArea)));
     }
 
     // The next box or question of the started program (bounded wait).
@@ -65,6 +68,34 @@ TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
     EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE))); // the package's engine
     EXPECT_NE(ReadAll("C:\\Program Files\\Ozvik\\readme.txt").find("z6v26121"), std::string::npos);
     EXPECT_TRUE(IsWindowVisible(m_main));
+}
+
+TEST_F(UpdateE2ETest, AnEngineRunningDuringItsUpdateIsRenamedAsideAndTheNewOneTakesItsPlace)
+{
+    ASSERT_TRUE(PlaceEngine(BuildFile(OZVIK_ENGINE_EXE), kEnginePath));
+    const std::string target = TempFolder() + "\\ozvik-e2e-running";
+    CreateDirectoryW(Widen(target).c_str(), nullptr);
+    const StartedProcess engine = StartProgram(kEnginePath, "\"" + target + "\" /L:E", target);
+    ASSERT_TRUE(engine);
+    ASSERT_NE(WaitFor([] { return TopLevel(0, "OzvikZ6Engine"); }), nullptr); // running, its file in use
+    TZ6().WriteValue("CurrZip", "z6v26120.zip");
+    TZ6().WriteValue("Z6Check", "");
+    ASSERT_TRUE(Launch("", "C:\\"));
+    const HWND question = NextBox();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
+    Answer(question, IDOK);
+
+    ASSERT_NE(MainWindow(), nullptr);
+    ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
+    EXPECT_EQ(Stored("Z6Seq"), "5");
+    EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE)));
+    EXPECT_NE(ReadAll("C:\\Program Files\\Ozvik\\readme.txt").find("z6v26121"), std::string::npos);
+    // The running engine's file went aside and is kept as the previous engine.
+    EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\previous\\Z6.exe"), ReadAll(BuildFile(OZVIK_ENGINE_EXE)));
+    EXPECT_FALSE(::Ended(engine.handle, 0));
+    for (const char* left : {"\\journal.txt", "\\staging", "\\replaced"})
+        EXPECT_EQ(GetFileAttributesW(Widen(std::string(kUpdateArea) + left).c_str()), INVALID_FILE_ATTRIBUTES) << left;
 }
 
 TEST_F(UpdateE2ETest, APackageSignedWrongIsRefusedWithABoxAndNothingIsInstalled)
@@ -129,7 +160,10 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     // or with a number added when an earlier run left one).
     EXPECT_EQ(started.find("started: " + TempFolder() + "\\ozvik2612"), 0u) << started;
     EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
-    EXPECT_EQ(Stored("OzSeq"), "9");
+    // The installer is told the package's number; it records it once it has
+    // installed (this stand-in does not), Ozvik records nothing for it.
+    EXPECT_NE(started.find(" /sequence:9\r\n"), std::string::npos) << started;
+    EXPECT_EQ(Stored("OzSeq"), "");
 }
 
 } // namespace

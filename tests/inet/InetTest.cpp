@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -210,6 +212,36 @@ TEST_F(InetTest, AControlThatGoesFirstHearsNothingMore)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     queue.PumpUntil([this] { return queue.Pending() == 0; });
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(InetTest, AControlDestroyedMidTransferLetsGoOfItsPosterAndIsNeverPostedTo)
+{
+    // Silent: the worker is blocked until its request is closed (there is no
+    // time-out). Big: the control goes before, during or after the body.
+    server.Set("/silent.zip", {200, "", -1, -1, true});
+    server.Set("/big.zip", {200, Bytes(4u << 20)});
+    const auto late = std::make_shared<std::atomic<int>>(0);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const auto gone = std::make_shared<std::atomic<bool>>(false);
+        const auto target = std::make_shared<int>(round); // what the poster points at
+        {
+            TInet control;
+            control.SetRequestTimeout(0);
+            control.SetPoster([target, gone, late](std::function<void()>) {
+                if (*gone)
+                    ++*late;
+            });
+            control.OnStateChanged = [](TInet&, int16_t) { ADD_FAILURE() << "a gone control was called"; };
+            control.Execute(server.Url(round % 2 == 0 ? "/silent.zip" : "/big.zip"), "GET");
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 3));
+        }
+        *gone = true;
+        // Nothing holds the poster, nor what it points at, once the control has gone.
+        EXPECT_EQ(target.use_count(), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the workers' ends
+    EXPECT_EQ(*late, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "OzError.h"
 #include "OzLang.h"
 #include "Splashfm.h"
+#include "UpdateTexts.h"
 
 #include <thread>
 
@@ -349,6 +350,92 @@ TEST_F(Form1Test, NamesAZipTargetMarksAsUtf8AreUnpackedExactly)
     EXPECT_TRUE(form.UnpackArchive(archive, folder)) << "every entry unpacked";
     EXPECT_EQ(ReadAll(folder + "\\" + cyrillic), "cyrillic");
     EXPECT_EQ(ReadAll(folder + "\\" + chinese + "\\" + chinese + ".txt"), "chinese");
+}
+
+TEST_F(Form1Test, WhileAnArchiveUnpacksStartSelectFolderAndAnotherUnpackingAreRefused)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-busy");
+    const std::string archive = base + "\\Big.zip";
+    const std::string folder = base + "\\Big";
+    const std::string data(400000, 'x');
+    WriteAll(archive, StoredZip({{"one.bin", data}, {"two.bin", data}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    std::string nested;
+    const ActionDuringUnpack during([&] { return !form.Control("Panel1").Caption().empty(); },
+        [&] {
+            EXPECT_TRUE(form.Busy());
+            form.BitBtnStartClick();
+            form.BitBtn1Click();
+            try {
+                form.UnpackArchive(archive, base + "\\Other");
+            } catch (const OzError& error) {
+                nested = error.what();
+            }
+        });
+    form.BitBtnStartClick();
+
+    ASSERT_TRUE(during.Done());
+    EXPECT_EQ(nested, BusyText());
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, BusyText());
+    EXPECT_EQ(m_dialogs.boxes[1].text, BusyText());
+    EXPECT_TRUE(m_dialogs.browses.empty());
+    // The first unpacking went on untouched, to its end.
+    EXPECT_EQ(form.UnpackDone, 800000);
+    EXPECT_EQ(form.UnpackTotal, 800000);
+    EXPECT_EQ(ReadAll(folder + "\\two.bin"), data);
+    EXPECT_FALSE(FolderExists(base + "\\Other"));
+    EXPECT_FALSE(form.Busy());
+    EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
+}
+
+TEST_F(Form1Test, ClosingTheWindowDuringAnUnpackingAbandonsItAndStartsNothing)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-close");
+    const std::string archive = base + "\\Big.zip";
+    WriteAll(archive, StoredZip({{"one.bin", std::string(400000, 'x')}, {"two.bin", std::string(400000, 'y')}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; }, [&] { form.Close(); });
+    form.BitBtnStartClick();
+
+    ASSERT_TRUE(during.Done());
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_LT(form.UnpackDone, form.UnpackTotal); // abandoned
+    EXPECT_EQ(Stored("ChkSubdir"), "1"); // the close wrote the options as always
+    EXPECT_TRUE(m_dialogs.boxes.empty());
+    EXPECT_TRUE(m_dialogs.shells.empty());
+    Sleep(500);
+    EXPECT_EQ(ReadAll(report), "");
+}
+
+TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotStartIsReported)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-broken");
+    const std::string archive = base + "\\Broken.zip";
+    WriteAll(archive, "not a zip archive");
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, ArchiveNotUnpackedText(archive));
+    // What came out (here nothing) is still opened and scanned.
+    EXPECT_EQ(m_dialogs.shells.size(), 1u);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + base + "\\Broken\""), std::string::npos);
+
+    const std::string notAProgram = base + "\\engine.exe";
+    WriteAll(notAProgram, "not a program");
+    form.Control("Edit1").SetCaption(base);
+    try {
+        form.StartScan(notAProgram);
+        ADD_FAILURE() << "no error";
+    } catch (const OzError& error) {
+        EXPECT_EQ(std::string(error.what()).find(EngineNotStartedText(notAProgram, "")), 0u) << error.what();
+    }
 }
 
 TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)

@@ -12,6 +12,7 @@
 #include "Text.h"
 #include "WindowDriving.h"
 #include "Z6.h"
+#include "ZipUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,42 @@ private:
         answers.pop_front();
         return answer;
     }
+};
+
+// Runs an action once in the middle of an unpacking, as soon as a condition
+// holds: the extraction polls its abort key between blocks of an entry, and
+// this stand-in for the system's poll runs the action there (the key itself
+// reads as up). So the action meets the unpacking where a click or a close
+// dispatched by its message pump would.
+class ActionDuringUnpack : public ZipUi {
+public:
+    ActionDuringUnpack(std::function<bool()> ready, std::function<void()> action)
+        : m_ready(std::move(ready))
+        , m_action(std::move(action))
+        , m_system(SetZipUi(this))
+    { }
+    ~ActionDuringUnpack() override { SetZipUi(m_system); }
+    ActionDuringUnpack(const ActionDuringUnpack&) = delete;
+    ActionDuringUnpack& operator=(const ActionDuringUnpack&) = delete;
+
+    bool Done() const { return m_done; }
+
+    void DispatchPendingMessages() override { m_system->DispatchPendingMessages(); }
+    bool IsKeyDown(int32_t) override
+    {
+        if (!m_done && m_ready()) {
+            m_done = true;
+            m_action();
+        }
+        return false;
+    }
+    uint32_t TickCount() override { return m_system->TickCount(); }
+
+private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_action;
+    ZipUi* m_system;
+    bool m_done = false;
 };
 
 inline bool FolderExists(const std::string& path)

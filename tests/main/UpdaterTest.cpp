@@ -4,10 +4,13 @@
 // questions are answered through the dialogs seam.
 #include "MainTestSupport.h"
 
+#include "EngineSwapPlan.h"
 #include "GetImportantDir.h"
+#include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "TestHttpServer.h"
+#include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
@@ -39,6 +42,17 @@ bool Exists(const std::string& path)
     return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::string InProgramFolder(const std::string& name)
+{
+    return std::string(kProgramFolder) + "\\" + name;
+}
+
+// The engine update's own folder inside the program folder.
+std::string InUpdateArea(const std::string& name)
+{
+    return InProgramFolder("EngineUpdate\\" + name);
+}
+
 class UpdaterTest : public MainWindowTest {
 protected:
     void SetUp() override
@@ -46,6 +60,7 @@ protected:
         MainWindowTest::SetUp();
         StartServer();
         RemoveEnginePackage();
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
     }
     // A fresh server with the name pages and the good packages.
     void StartServer()
@@ -73,8 +88,40 @@ protected:
     }
     static void RemoveEnginePackage()
     {
-        for (const char* file : {"z6v26121.zip", "Z6.dat", "readme.txt"})
-            DeleteFileW(Widen(std::string(kProgramFolder) + "\\" + file).c_str());
+        for (const char* file : {"z6v26121.zip", "z6v26122.zip", "Z6.dat", "readme.txt"})
+            DeleteFileW(Widen(InProgramFolder(file)).c_str());
+        std::filesystem::remove_all(std::filesystem::path(Widen(InProgramFolder("EngineUpdate"))));
+    }
+    // An engine of the package before: its files and records.
+    static void PlaceOldEngine()
+    {
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        WriteAll(InProgramFolder("Z6.dat"), "old engine data");
+        WriteAll(InProgramFolder("readme.txt"), "old notes");
+        TZ6().WriteValue("CurrZip", "z6v26120.zip");
+        TZ6().WriteValue("Z6Seq", "4");
+    }
+    // The engine folder holds the old engine whole, as recorded, and no swap is under way.
+    void ExpectOldEngineWhole() const
+    {
+        EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), "old engine data");
+        EXPECT_EQ(ReadAll(InProgramFolder("readme.txt")), "old notes");
+        EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
+        EXPECT_EQ(Stored("Z6Seq"), "4");
+        ExpectNoSwapUnderWay();
+    }
+    void ExpectNewEngineWhole() const
+    {
+        EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
+        EXPECT_EQ(ReadAll(InProgramFolder("readme.txt")), Fixture("engine/readme.txt"));
+        EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+        EXPECT_EQ(Stored("Z6Seq"), "5");
+        ExpectNoSwapUnderWay();
+    }
+    static void ExpectNoSwapUnderWay()
+    {
+        for (const char* left : {"journal.txt", "staging", "replaced"})
+            EXPECT_FALSE(Exists(InUpdateArea(left))) << left;
     }
 
     // Runs the start-up checks with only the engine check due. (Showing the
@@ -131,6 +178,31 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
     EXPECT_FALSE(form.Control("Panel2").Visible());
     EXPECT_EQ(RequestsOf(kEnginePackage), 1u);
     EXPECT_EQ(RequestsOf(std::string(kEnginePackage) + ".sig"), 1u);
+    // The update log tells each step, in order.
+    const std::string log = ReadAll(UpdateLogPath());
+    size_t at = 0;
+    for (const std::string& step : {std::string(" check: engine: not installed\r\n"),
+             " download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes\r\n",
+             std::string(" verify: z6v26121.zip: sequence 5\r\n"),
+             std::string(" stage: z6v26121.zip: unpacked whole\r\n"),
+             std::string(" record: engine z6v26121.zip, sequence 5\r\n"),
+             std::string(" swap: z6v26121.zip: finished\r\n")}) {
+        at = log.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << "\n" << log;
+    }
+}
+
+TEST_F(UpdaterTest, TheUpdateLogBeginsAnewPastItsLimitKeepingOneFileBefore)
+{
+    LogUpdate("check", "a first line");
+    const std::string path = UpdateLogPath();
+    const std::string full(kUpdateLogLimit, 'x');
+    WriteAll(path, full);
+    LogUpdate("check", "a reason\r\nover two lines\r\n");
+    EXPECT_EQ(ReadAll(path + ".1"), full);
+    const std::string line = ReadAll(path);
+    EXPECT_EQ(line.substr(19), " check: a reason  over two lines\r\n") << line;
+    DeleteFileW(Widen(path + ".1").c_str());
 }
 
 TEST_F(UpdaterTest, AnInstalledEngineIsCheckedAgainstTheNameThePageLinks)
@@ -220,7 +292,8 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
     }
 }
 
-TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowCloses)
+TEST_F(UpdaterTest,
+    AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
 {
     const std::string temp = GetTempDir();
     const std::string folder = temp + "\\ozvik2612";
@@ -245,8 +318,10 @@ TEST_F(UpdaterTest, AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerSt
     EXPECT_TRUE(Exists(folder + "-2\\setup.exe"));
     EXPECT_EQ(ReadAll(folder + "-2\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
     EXPECT_FALSE(Exists(folder + "-2\\stray.dll"));
-    EXPECT_EQ(Stored("OzSeq"), "9");
-    // The fixture's setup.exe is no program: the shell refuses it, and the box says which file.
+    // The fixture's setup.exe is no program: the shell refuses it, the box
+    // says which file, and the package's number is not recorded (its
+    // installer records it once it has installed), so it is offered again.
+    EXPECT_EQ(Stored("OzSeq"), "");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "-2\\setup.exe Fail");
     DeleteFileW(Widen(temp + "\\stray.dll").c_str());
@@ -266,6 +341,157 @@ TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)
     const auto first = std::find(requests.begin(), requests.end(), std::string(kEnginePackage) + ".sig");
     ASSERT_NE(first, requests.end());
     EXPECT_NE(std::find(first, requests.end(), kEnginePackage), requests.end()); // the second after the first
+}
+
+TEST_F(UpdaterTest, DuringAnEngineUnpackingStartAndSelectFolderAreRefusedAndThePackageInstallsWhole)
+{
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    const ActionDuringUnpack during([&] { return !form.Control("Panel1").Caption().empty(); },
+        [&] {
+            form.BitBtnStartClick();
+            form.BitBtn1Click();
+        });
+    PumpUntil([&] { return !Stored("CurrZip").empty(); });
+    ASSERT_TRUE(during.Done());
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, BusyText());
+    EXPECT_EQ(m_dialogs.boxes[1].text, BusyText());
+    EXPECT_TRUE(m_dialogs.browses.empty());
+    EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+    EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
+    EXPECT_FALSE(form.Busy());
+}
+
+TEST_F(UpdaterTest, ClosingTheWindowDuringAnEngineUnpackingAbandonsItAndRecordsNothing)
+{
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; }, [&] { form.Close(); });
+    PumpUntil([&] { return during.Done() && !form.Busy(); });
+    ASSERT_TRUE(during.Done());
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_FALSE(form.Busy());
+    EXPECT_LT(form.UnpackDone, form.UnpackTotal);
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_EQ(Stored("CurrZip"), "");
+    EXPECT_EQ(Stored("Z6Seq"), "");
+    // The unpacking went into the staging folder, now removed; the engine folder was not touched.
+    EXPECT_FALSE(Exists(InProgramFolder("Z6.dat")));
+    ExpectNoSwapUnderWay();
+}
+
+TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIsKept)
+{
+    const struct {
+        const char* what;
+        DWORD share; // of a handle held on the engine's data file during the update
+        bool swapped;
+    } cases[] = {
+        // As a running program's file: it may be renamed, not written.
+        {"a file in use that may be renamed", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+        {"a file in use that may not even be renamed", FILE_SHARE_READ, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        RemoveEnginePackage();
+        PlaceOldEngine();
+        KernelHandle held(CreateFileW(
+            Widen(InProgramFolder("Z6.dat")).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        m_dialogs.answers = {IDOK};
+        TForm1& form = CheckWithEngineCheckDue();
+        PumpUntil([&] { return Stored("CurrZip") == "z6v26121.zip" || !m_dialogs.boxes.empty(); });
+        held.Reset();
+
+        EXPECT_TRUE(Exists(InProgramFolder("z6v26121.zip"))); // the package stays beside the engine
+        EXPECT_FALSE(form.Control("Panel2").Visible());
+        if (c.swapped) {
+            ExpectNewEngineWhole();
+            EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+            EXPECT_EQ(ReadAll(InUpdateArea("previous\\Z6.dat")), "old engine data");
+            EXPECT_EQ(ReadAll(InUpdateArea("previous\\readme.txt")), "old notes");
+        } else {
+            ExpectOldEngineWhole();
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+            const std::string told = m_dialogs.boxes[0].text;
+            const std::string expected = EngineNotSwappedText("z6v26121.zip", "|");
+            EXPECT_EQ(told.find(expected.substr(0, expected.find('|'))), 0u) << told;
+            EXPECT_NE(told.find(InProgramFolder("Z6.dat") + ": "), std::string::npos) << told;
+            EXPECT_NE(ReadAll(UpdateLogPath()).find(" swap: z6v26121.zip: rolled back: " + InProgramFolder("Z6.dat")),
+                std::string::npos);
+        }
+        m_dialogs.boxes.clear();
+        m_form.reset();
+    }
+}
+
+TEST_F(UpdaterTest, AnEntryThatFailsLeavesTheEngineFolderAsItWas)
+{
+    PlaceOldEngine();
+    Serve(kEnginePage, LinkPage("/upload/ovu/z6v26122.zip"));
+    Serve("/upload/ovu/z6v26122.zip", Fixture("broken/z6v26122.zip"));
+    Serve("/upload/ovu/z6v26122.zip.sig", Fixture("broken/z6v26122.zip.sig"));
+    m_dialogs.answers = {IDOK};
+    CheckWithEngineCheckDue();
+    PumpUntil([&] { return !m_dialogs.boxes.empty() || Stored("CurrZip") != "z6v26120.zip"; });
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, PackageNotUnpackedText("z6v26122.zip") + ".");
+    ExpectOldEngineWhole(); // the first entry, which did come out, never reached the engine folder
+}
+
+TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
+{
+    const struct {
+        const char* when;
+        std::vector<std::pair<const char*, const char*>> moves; // what was moved (to empty: deleted) before the cut
+        const char* recorded; // CurrZip afterwards
+    } cases[] = {
+        {"between the first entry's two moves", {{"Z6.dat", "replaced\\Z6.dat"}}, "z6v26121.zip"},
+        {"between the first entry's two moves, the staging folder then losing the second",
+            {{"Z6.dat", "replaced\\Z6.dat"}, {"staging\\readme.txt", ""}}, "z6v26120.zip"},
+        {"as before, and the first entry's old file lost",
+            {{"Z6.dat", "replaced\\Z6.dat"}, {"staging\\readme.txt", ""}, {"replaced\\Z6.dat", ""}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        RemoveEnginePackage();
+        PlaceOldEngine();
+        // The swap's state as the killed program left it: the package staged
+        // whole, the journal written, then some of the moves made.
+        for (const char* folder : {"", "\\staging", "\\replaced"})
+            CreateDirectoryW(Widen(InProgramFolder(std::string("EngineUpdate") + folder)).c_str(), nullptr);
+        WriteAll(InUpdateArea("staging\\Z6.dat"), Fixture("engine/Z6.dat"));
+        WriteAll(InUpdateArea("staging\\readme.txt"), Fixture("engine/readme.txt"));
+        WriteAll(
+            InUpdateArea("journal.txt"), FormatJournal({"z6v26121.zip", 5, {{"Z6.dat", true}, {"readme.txt", true}}}));
+        const auto place = [](const std::string& name) {
+            return name.find('\\') == std::string::npos ? InProgramFolder(name) : InUpdateArea(name);
+        };
+        for (const auto& [from, to] : c.moves) {
+            if (*to == '\0')
+                ASSERT_TRUE(DeleteFileW(Widen(place(from)).c_str())) << from;
+            else
+                ASSERT_TRUE(MoveFileW(Widen(place(from)).c_str(), Widen(place(to)).c_str())) << from;
+        }
+
+        MakeForm().RecoverEngineUpdate();
+        EXPECT_EQ(Stored("CurrZip"), c.recorded);
+        if (std::string(c.recorded) == "z6v26121.zip") {
+            ExpectNewEngineWhole();
+            EXPECT_EQ(ReadAll(InUpdateArea("previous\\Z6.dat")), "old engine data");
+        } else if (*c.recorded != '\0') {
+            ExpectOldEngineWhole();
+        } else {
+            // Neither engine whole: recorded as none, so it is offered again as not installed.
+            EXPECT_EQ(ReadAll(InProgramFolder("readme.txt")), "old notes");
+            ExpectNoSwapUnderWay();
+        }
+        EXPECT_TRUE(m_dialogs.boxes.empty());
+        m_form.reset();
+    }
 }
 
 TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)

@@ -5,6 +5,8 @@
 #                                 random bytes, so the hash runs over many read blocks
 #   OUT/ozvik2612.zip(.sig)       program package, sequence 9, demo key
 #   OUT/other/z6v26121.zip(.sig)  the same engine package signed with a key of this run's own
+#   OUT/broken/z6v26122.zip(.sig) engine package, sequence 6, demo key, whose second entry
+#                                 (readme.txt) has a changed byte: it fails its CRC check
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
@@ -12,7 +14,7 @@ key=$root/keys/demo-publisher-private.pem
 out=$1
 
 rm -rf "$out"
-mkdir -p "$out/engine" "$out/program" "$out/other"
+mkdir -p "$out/engine" "$out/program" "$out/other" "$out/broken"
 head -c 200000 /dev/urandom >"$out/engine/Z6.dat"
 printf 'engine notes\r\n' >"$out/engine/readme.txt"
 "$publish" engine "$out/z6v26121.zip" "$out/engine/Z6.dat" "$out/engine/readme.txt"
@@ -26,3 +28,15 @@ printf 'MZ ozvik' >"$out/program/Ozvik.exe"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$out/other/key.pem" 2>/dev/null
 cp "$out/z6v26121.zip" "$out/other/"
 "$publish" sign --key "$out/other/key.pem" --kind engine --sequence 5 "$out/other/z6v26121.zip"
+
+python3 - "$out/broken/z6v26122.zip" <<'EOF'
+import sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as package:
+    package.writestr('Z6.dat', b'broken package engine data\r\n' * 1000)
+    package.writestr('readme.txt', b'broken package notes\r\n')
+data = bytearray(open(path, 'rb').read())
+data[data.find(b'broken package notes')] ^= 0x20
+open(path, 'wb').write(bytes(data))
+EOF
+"$publish" sign --key "$key" --kind engine --sequence 6 "$out/broken/z6v26122.zip"

@@ -83,9 +83,9 @@ protected:
     }
 
     // Starts setup.exe and waits for its window.
-    HWND Start(const std::string& setupExe)
+    HWND Start(const std::string& setupExe, const std::string& arguments = "")
     {
-        m_process = StartProgram(setupExe, "", TempFolder());
+        m_process = StartProgram(setupExe, arguments, TempFolder());
         m_window = m_process ? WaitFor([this] { return TopLevel(m_process.id, "OzvikForm", "Ozvik Setup"); }) : nullptr;
         return m_window;
     }
@@ -289,6 +289,29 @@ TEST_F(SetupE2ETest, AnInstalledExtensionIsReplacedOnlyByANewerOne)
     }
 }
 
+TEST_F(SetupE2ETest, TheUpdatersPackageNumberIsRecordedOnceInstalledAndNeverLowered)
+{
+    const struct {
+        const char* stored;
+        const char* argument;
+        const char* recorded;
+    } cases[] = {
+        {"", "/sequence:9", "9"}, // started by the updater
+        {"12", "/sequence:9", "12"}, // an older package's installer
+        {"9", "", "9"}, // started by the user
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        TZ6().WriteValue("OzSeq", c.stored);
+        ASSERT_NE(Start(m_package + "\\setup.exe", c.argument), nullptr);
+        EXPECT_EQ(Stored("OzSeq"), c.stored);
+        InstallUntilFinish();
+        EXPECT_EQ(Stored("OzSeq"), c.recorded);
+        PostMessageW(m_window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(Ended());
+    }
+}
+
 TEST_F(SetupE2ETest, AFileInUseIsNamedAndTheInstallerClosesBeforeAnySetting)
 {
     CreateDirectoryW(Widen(m_programFolder).c_str(), nullptr);
@@ -297,7 +320,7 @@ TEST_F(SetupE2ETest, AFileInUseIsNamedAndTheInstallerClosesBeforeAnySetting)
     const KernelHandle inUse(CreateFileW(
         Widen(m_programFolder + "\\Ozvik.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(inUse);
-    ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
+    ASSERT_NE(Start(m_package + "\\setup.exe", "/sequence:9"), nullptr);
     Press(Say("Setup", "설치"));
     const std::string shown = AnswerBox();
     EXPECT_NE(shown.find(m_programFolder + "\\Ozvik.exe could not be replaced"), std::string::npos) << shown;
@@ -305,6 +328,7 @@ TEST_F(SetupE2ETest, AFileInUseIsNamedAndTheInstallerClosesBeforeAnySetting)
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Stored("Path"), "");
     EXPECT_EQ(Stored("CurrOz"), "");
+    EXPECT_EQ(Stored("OzSeq"), ""); // the package is offered again
 }
 
 TEST_F(SetupE2ETest, AMissingPackageNameIsSaidAndRecordedEmpty)

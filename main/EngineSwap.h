@@ -1,0 +1,66 @@
+#pragma once
+// The engine update on disk: an update area inside the engine folder (same
+// volume, so every move is a rename) that holds the staging folder, the
+// files set aside by the running swap, the previous engine and the journal;
+// the swap under the journal and its recovery at start (EngineSwapPlan.h
+// decides the moves).
+//
+//   <engine folder>\EngineUpdate\staging\     the verified package, unpacked whole
+//   <engine folder>\EngineUpdate\replaced\    the files the running swap set aside
+//   <engine folder>\EngineUpdate\previous\    the engine before the last finished update
+//   <engine folder>\EngineUpdate\journal.txt  present from before the first move to after the last
+#include "EngineSwapPlan.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class EngineUpdateArea {
+public:
+    // Records a finished swap's package (CurrZip, Z6Seq, Z6Check); called
+    // before the journal goes, so a start that finds the journal again
+    // records it again.
+    using Record = std::function<void(const std::string& package, uint64_t sequence)>;
+
+    struct Outcome {
+        enum Kind {
+            Nothing, // no swap was under way
+            Finished, // the new engine is in place and recorded
+            RolledBack, // the old engine is in place again, whole
+            Broken, // rolled back, but an old file was missing: the installed package is unknown
+            Stuck, // a move failed while rolling back: the journal stays for the next start
+        } kind;
+        std::string why; // the file and the system's reason of a move that failed
+    };
+
+    explicit EngineUpdateArea(const std::string& engineFolder);
+
+    const std::string& Staging() const { return m_staging; }
+    // An empty staging folder, an earlier one removed first. Throws OzError.
+    void MakeFreshStaging() const;
+    void RemoveStaging() const;
+
+    // Moves the staged files in under the journal, every entry or none:
+    // Finished, or RolledBack (Broken, Stuck) with why set.
+    Outcome Swap(const std::string& package, uint64_t sequence, const Record& record) const;
+    // Finishes a swap whose journal is still there when all its new files
+    // are, rolls it back otherwise; clears what an abandoned unpacking left.
+    Outcome Recover(const Record& record) const;
+
+private:
+    std::vector<EntryPresence> Presence(const SwapJournal& journal) const;
+    // Makes the plan's moves in order; false at the first that fails, why set.
+    bool Run(const SwapJournal& journal, const SwapPlan& plan, std::string& why) const;
+    Outcome Carry(const SwapJournal& journal, SwapPlan plan, const Record& record) const;
+    void Complete(const SwapJournal& journal, const Record& record) const;
+    // Empty when written; otherwise the file and the system's reason.
+    std::string WriteJournal(const SwapJournal& journal) const;
+    void Clear() const;
+
+    std::string m_engineFolder;
+    std::string m_area;
+    std::string m_staging;
+    std::string m_replaced;
+    std::string m_previous;
+    std::string m_journal;
+};
