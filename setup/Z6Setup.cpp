@@ -20,8 +20,8 @@ const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kY
 // The texts from the message table are in the run's language (LanguageIndex:
 // 0 Korean, 1 English); their fonts ask for its character set, so that
 // English texts are drawn in the face the design names on any system.
-const TFontSpec kAquaSans[2] = {
-    {L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kAqua}, {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kAqua}};
+const TFontSpec kAquaSans[2]
+    = {{L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kAqua}, {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kAqua}};
 const TFontSpec kButtonSans[2] = {{L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kWindowText},
     {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWindowText}};
 

@@ -187,9 +187,8 @@ TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
     // Both stamps were made during the installation.
     const DateTime now = CurrentDateTime();
     const auto day = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day); };
-    const auto moment = [](const DateTime& t) {
-        return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
-    };
+    const auto moment
+        = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
     const DateTime checked = ParseShortDate(Stored("OzCheck"), UserTimeStampFormat());
     EXPECT_LE(day(started), day(checked));
     EXPECT_LE(day(checked), day(now));
