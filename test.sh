@@ -23,7 +23,7 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
-# Short fuzz runs of the ZIP unit, seeded with the shared archives, and of the
+# Short fuzz runs of the ZIP unit, seeded with the real archives of tests/fixtures/zip, and of the
 # deflate decoder against zlib (fuzz/CMakeLists.txt has the long runs).
 echo "== fuzz (60 s + 30 s)"
 cmake --preset fuzz >/dev/null
@@ -39,7 +39,7 @@ run_fuzz() { # NAME SECONDS ARGS...
   fi
   tail -n 1 "build/fuzz/$name.log"
 }
-run_fuzz unzip_fuzz 60 build/fuzz/corpus ../shared/fixtures/zip
+run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip
 run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
 
 echo "== test $wine_arch (under Wine)"

@@ -48,9 +48,10 @@ void TSplash::FormCreate()
 
 void TSplash::FormClose()
 {
-    // A busy wait: the splash stays painted and no message is handled. The
-    // elapsed time is taken modulo 2^32, so a tick count that wraps during
-    // the wait does not cut it short.
+    // The UI thread sleeps: the splash stays as painted and no message is
+    // handled, and the processor is free. The elapsed time is taken modulo
+    // 2^32, so a tick count that wraps during the wait does not cut it short.
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kSplashWaitMs) { }
+    for (DWORD elapsed = 0; elapsed < kSplashWaitMs; elapsed = GetTickCount() - start)
+        Sleep(kSplashWaitMs - elapsed);
 }

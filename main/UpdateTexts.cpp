@@ -36,6 +36,7 @@ constexpr Text kDownloadFailed = {"The package %s could not be downloaded: ", "�
 constexpr Text kServerAnswer = {"the server answered %s", "서버 응답 %s"};
 constexpr Text kUnacceptableSize
     = {"its announced size of %s bytes is not accepted", "알려진 크기 %s바이트는 받을 수 없습니다"};
+constexpr Text kMissingHeader = {"the server sent no %s header", "서버가 %s 헤더를 보내지 않았습니다"};
 constexpr Text kIncomplete = {"it did not arrive whole", "모두 도착하지 않았습니다"};
 constexpr Text kNotUnpacked = {"The package %s could not be unpacked; it was not installed and will be offered again",
     "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
@@ -72,6 +73,11 @@ std::string ServerAnswerText(uint32_t status)
 std::string UnacceptableSizeText(int32_t announced)
 {
     return Replaced(Say(kUnacceptableSize), {std::to_string(announced)});
+}
+
+std::string MissingHeaderText(const std::string& header)
+{
+    return Replaced(Say(kMissingHeader), header);
 }
 
 std::string IncompleteText()

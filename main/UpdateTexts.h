@@ -12,6 +12,8 @@ std::string DownloadFailedText(const std::string& name, const std::string& reaso
 // Reasons for DownloadFailedText.
 std::string ServerAnswerText(uint32_t status);
 std::string UnacceptableSizeText(int32_t announced);
+// "the server sent no <header> header"
+std::string MissingHeaderText(const std::string& header);
 std::string IncompleteText();
 // "The package <name> could not be unpacked; it was not installed and will be offered again"
 std::string PackageNotUnpackedText(const std::string& name);

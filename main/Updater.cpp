@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kOzCheck[] = "OzCheck";
 constexpr char kZ6Check[] = "Z6Check";
+constexpr char kLengthHeader[] = "Content-Length";
 constexpr char kCurrOz[] = "CurrOz";
 constexpr char kCurrZip[] = "CurrZip";
 
@@ -302,7 +303,11 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
     // An error page is not a package.
     if (Sender.ResponseCode() != 200)
         throw OzError(DownloadFailedText(name, ServerAnswerText(Sender.ResponseCode())));
-    const int32_t total = StrToInt(Sender.GetHeader("Content-Length"));
+    // Without its length a package cannot be told whole from cut short.
+    const std::string length = Sender.GetHeader(kLengthHeader);
+    if (length.empty())
+        throw OzError(DownloadFailedText(name, MissingHeaderText(kLengthHeader)));
+    const int32_t total = StrToInt(length);
     if (total < 0 || static_cast<uint32_t>(total) > TInet::kMaxBodyBytes)
         throw OzError(DownloadFailedText(name, UnacceptableSizeText(total)));
 

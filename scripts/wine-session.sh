@@ -24,7 +24,9 @@ stop_session() {
 }
 trap stop_session EXIT
 
+virtual_display=
 if [ -z "${DISPLAY:-}" ]; then
+  virtual_display=1
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
@@ -40,5 +42,11 @@ server_pid=$!
 "$WINE" wineboot -i >/dev/null 2>&1
 own_user_folders
 "$(dirname "$0")/wine-fonts.sh"
+# The virtual display has no window manager: Wine, which waits up to 2 s for
+# one each time a managed window is hidden or destroyed, manages the windows
+# itself there.
+if [ -n "$virtual_display" ]; then
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+fi
 
 "$@"

@@ -18,9 +18,13 @@ namespace {
 
 constexpr TColor kAqua = RGB(0, 255, 255);
 const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kYellow};
-// The texts from the message table may be Korean.
-const TFontSpec kAquaSans = {L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kAqua};
-const TFontSpec kButtonSans = {L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kWindowText};
+// The texts from the message table are in the run's language (LanguageIndex:
+// 0 Korean, 1 English); their fonts ask for its character set, so that
+// English texts are drawn in the face the design names on any system.
+const TFontSpec kAquaSans[2]
+    = {{L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kAqua}, {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kAqua}};
+const TFontSpec kButtonSans[2] = {{L"MS Sans Serif", 13, HANGEUL_CHARSET, false, kWindowText},
+    {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWindowText}};
 
 // The outer size is 425 x 177 with the fixed frame of 3 pixels a side and a
 // 19-pixel caption; the table holds the client area.
@@ -37,16 +41,24 @@ const TFormSpec kForm3 = {
     TPosition::ScreenCenter,
 };
 
-// clang-format off
-const std::vector<TControlSpec> kForm3Controls = {
-//   name         kind                     parent   left top  w    h   text           font          color         flags                     tab hint     popup    ime
-    {"Label2",    TControlKind::Label,     nullptr, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont,  kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
-    {"CheckBox1", TControlKind::CheckBox,  nullptr, 146, 58,  105, 17, "Start Ozvik", &kAquaSans,   kParentColor, cfChecked | cfHidden,      2, nullptr, nullptr, nullptr},
-    {"Label3",    TControlKind::Label,     nullptr, 22,  82,  283, 16, "",            &kAquaSans,   kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
-    {"BitBtn3",   TControlKind::Button,    nullptr, 213, 111, 89,  25, "Cancel",      &kButtonSans, kBtnFace,     cfNone,                    1, nullptr, nullptr, nullptr},
-    {"BitBtn1",   TControlKind::Button,    nullptr, 310, 111, 89,  25, "Setup",       &kButtonSans, kBtnFace,     cfDefault,                 0, nullptr, nullptr, nullptr},
-};
-// clang-format on
+// The controls, with the fonts of the run's language (chosen here, on the
+// first call of InitMessages, if not before).
+std::vector<TControlSpec> Form3Controls()
+{
+    InitMessages();
+    const TFontSpec* aqua = &kAquaSans[LanguageIndex];
+    const TFontSpec* button = &kButtonSans[LanguageIndex];
+    // clang-format off
+    return {
+    //   name         kind                     parent   left top  w    h   text           font         color         flags                     tab hint     popup    ime
+        {"Label2",    TControlKind::Label,     nullptr, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont, kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
+        {"CheckBox1", TControlKind::CheckBox,  nullptr, 146, 58,  105, 17, "Start Ozvik", aqua,        kParentColor, cfChecked | cfHidden,      2, nullptr, nullptr, nullptr},
+        {"Label3",    TControlKind::Label,     nullptr, 22,  82,  283, 16, "",            aqua,        kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
+        {"BitBtn3",   TControlKind::Button,    nullptr, 213, 111, 89,  25, "Cancel",      button,      kBtnFace,     cfNone,                    1, nullptr, nullptr, nullptr},
+        {"BitBtn1",   TControlKind::Button,    nullptr, 310, 111, 89,  25, "Setup",       button,      kBtnFace,     cfDefault,                 0, nullptr, nullptr, nullptr},
+    };
+    // clang-format on
+}
 
 // Controls that take their text from the message table when the window is made.
 struct TextEntry {
@@ -203,7 +215,7 @@ const TForm3::InstallStep TForm3::kInstallSteps[] = {
 };
 
 TForm3::TForm3(uint64_t packageSequence)
-    : TForm(kForm3, kForm3Controls)
+    : TForm(kForm3, Form3Controls())
     , m_packageSequence(packageSequence)
 { }
 

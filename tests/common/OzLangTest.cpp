@@ -38,21 +38,38 @@ TEST(OzLang, InitMessagesFollowsTheUserLocale)
     }
 }
 
+// The texts as Message() gives them from each bank, and the same in the
+// program's table that InitMessages fills.
 TEST(OzLang, BanksHoldTheTextsExactly)
 {
     InitMessages();
-    EXPECT_EQ(MessageTable[0], "가 설치되어있지않습니다.");
-    EXPECT_EQ(MessageTable[23], "is not installed.");
-    EXPECT_EQ(MessageTable[3 + 23], "new version is now available for download.");
-    EXPECT_EQ(MessageTable[7 + 23], "Ozvik uninstalled. ");
-    EXPECT_EQ(MessageTable[13 + 23], "Cure Without dialog");
-    EXPECT_EQ(MessageTable[14], "파일(&F)");
-    EXPECT_EQ(MessageTable[22], "제거");
-    EXPECT_EQ(MessageTable[22 + 23], "Uninstall");
-    // The notice: three blanks before it in English, two in Korean.
-    EXPECT_EQ(MessageTable[18 + 23].substr(0, 4), "   (");
-    EXPECT_EQ(MessageTable[18].substr(0, 3), "  (");
-    EXPECT_NE(MessageTable[18 + 23].find("Dorvex"), std::string::npos);
-    for (int n = 0; n < 2 * kMessageCount; ++n)
-        EXPECT_FALSE(MessageTable[n].empty()) << "entry " << n;
+    const int32_t saved = LanguageIndex;
+    const struct {
+        int n;
+        const char* korean;
+        const char* english;
+    } cases[] = {
+        {0, "가 설치되어있지않습니다.", "is not installed."},
+        {3, "새 버전이 나왔습니다.", "new version is now available for download."},
+        {7, "Ozvik를 성공적으로 삭제하였읍니다.", "Ozvik uninstalled. "},
+        {13, "묻지않고 치료", "Cure Without dialog"},
+        {14, "파일(&F)", "&File"},
+        // The maker's notice: two blanks before it in Korean, three in English.
+        {18, "  (C) Dorvex. 모든 권리 보유.", "   (C) Dorvex. All rights reserved."},
+        {22, "제거", "Uninstall"},
+    };
+    for (const auto& c : cases) {
+        LanguageIndex = 0;
+        EXPECT_EQ(Message(c.n), c.korean) << "entry " << c.n;
+        LanguageIndex = 1;
+        EXPECT_EQ(Message(c.n), c.english) << "entry " << c.n;
+    }
+    for (int32_t language : {0, 1}) {
+        LanguageIndex = language;
+        for (int n = 0; n < kMessageCount; ++n) {
+            EXPECT_FALSE(Message(n).empty()) << "entry " << n;
+            EXPECT_EQ(MessageTable[n + kMessageCount * language], Message(n)) << "entry " << n;
+        }
+    }
+    LanguageIndex = saved;
 }

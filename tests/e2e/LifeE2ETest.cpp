@@ -314,6 +314,9 @@ protected:
 
 TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatStaysByDesign)
 {
+    // The starts below count on the installer's stamps and on the engine's
+    // own: they must not cross into the next hour or day meanwhile.
+    WaitUntilStampsHold(kStampsHoldSeconds);
     PlaceNeighbours();
     const Snapshot beforeInstall = TakeSnapshot();
     ASSERT_EQ(beforeInstall.count(m_neighbour + "\\keep.txt"), 1u); // the snapshot sees files and keys

@@ -53,7 +53,7 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
         EXPECT_EQ(Stored("ChkSubdir"), "1");
         EXPECT_EQ(Stored("ChkAll"), "0");
         EXPECT_EQ(Stored("ChkU"), "1");
-        EXPECT_EQ(FindWindowW(L"OzvikZ6Engine", nullptr), nullptr); // nothing was scanned
+        EXPECT_FALSE(ProcessRuns(L"Z6.exe")); // nothing was scanned
     }
 }
 

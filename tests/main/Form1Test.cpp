@@ -529,4 +529,34 @@ TEST_F(Form1Test, SplashIsCentredWithoutBorderAndTheAboutBoxHasItsSize)
     EXPECT_TRUE(EqualRect(&ok, &expected));
 }
 
+// Closing the splash holds the UI thread for 2 s, handling no message, and
+// leaves the processor to others meanwhile.
+TEST_F(Form1Test, TheSplashWaitsTwoSecondsHandlingNothingAndIdle)
+{
+    TSplash splash;
+    splash.Create();
+    ShowWindow(splash.Handle(), SW_SHOW);
+    constexpr UINT kProbe = WM_APP + 7;
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), kProbe, 0, 0));
+    const auto cpu = [] {
+        FILETIME created, ended, kernel, user;
+        GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+        const auto ticks = [](const FILETIME& time) {
+            return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 10000;
+        };
+        return ticks(kernel) + ticks(user); // milliseconds
+    };
+    const ULONGLONG cpuBefore = cpu();
+    const ULONGLONG before = GetTickCount64();
+    splash.Close();
+    const ULONGLONG waited = GetTickCount64() - before;
+    const ULONGLONG busy = cpu() - cpuBefore;
+    EXPECT_GE(waited, 2000u);
+    // Asleep it takes a few milliseconds; a busy wait takes most of the 2 s,
+    // still hundreds of them on a machine whose other work leaves it a share.
+    EXPECT_LT(busy, 250u) << "on the processor " << busy << " of " << waited << " ms";
+    MSG probe;
+    EXPECT_TRUE(PeekMessageW(&probe, nullptr, kProbe, kProbe, PM_REMOVE)); // still queued
+}
+
 } // namespace

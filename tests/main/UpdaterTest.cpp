@@ -255,7 +255,8 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         {"announced length too short",
             [&] { Serve(kEnginePackage, package, 200, static_cast<long long>(package.size()) - 10); }, verification},
         {"negative length", [&] { Serve(kEnginePackage, package, 200, -5); }, UnacceptableSizeText(-5)},
-        {"no length", [&] { Serve(kEnginePackage, package, 200, -2); }, "'' is not a valid integer value"},
+        {"no length header", [&] { Serve(kEnginePackage, package, 200, -2); },
+            DownloadFailedText("z6v26121.zip", MissingHeaderText("Content-Length"))},
         {"bad signature", [&] { Serve(std::string(kEnginePackage) + ".sig", badSignature); }, verification},
         {"other key", [&] { Serve(std::string(kEnginePackage) + ".sig", Fixture("other/z6v26121.zip.sig")); },
             verification},
@@ -533,6 +534,7 @@ TEST_F(UpdaterTest, TheProgramIsCheckedOncePerDayAndTheEngineOncePerHour)
     InstallEngine();
     TZ6().WriteValue("CurrOz", "ozvik2612.zip");
     TZ6().WriteValue("CurrZip", "z6v26121.zip");
+    WaitUntilStampsHold(kStampsHoldSeconds); // the cases' "now" stays the program's
     const DateTime now = CurrentDateTime();
     const TimeStampFormat& format = UserTimeStampFormat();
     DateTime yesterday = now;

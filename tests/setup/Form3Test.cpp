@@ -19,17 +19,21 @@ TEST(Form3, TheWindowAsItsTablesGiveIt)
     TForm3 form;
     form.Create();
     ASSERT_TRUE(form.IsOpen());
+    // Texts from the message table are drawn in the character set of their
+    // language; the title is always English.
+    const BYTE textCharset = English() ? DEFAULT_CHARSET : HANGEUL_CHARSET;
     const struct {
         const char* name;
         RECT bounds;
         const char* english;
         const char* korean;
+        BYTE charset;
     } controls[] = {
-        {"Label2", {38, 10, 203, 46}, "Ozvik Setup", "Ozvik Setup"},
-        {"CheckBox1", {146, 58, 251, 75}, "Start Ozvik", "Ozvik 실행"},
-        {"Label3", {22, 82, 305, 98}, nullptr, nullptr},
-        {"BitBtn3", {213, 111, 302, 136}, "Cancel", "취소"},
-        {"BitBtn1", {310, 111, 399, 136}, "Setup", "설치"},
+        {"Label2", {38, 10, 203, 46}, "Ozvik Setup", "Ozvik Setup", DEFAULT_CHARSET},
+        {"CheckBox1", {146, 58, 251, 75}, "Start Ozvik", "Ozvik 실행", textCharset},
+        {"Label3", {22, 82, 305, 98}, nullptr, nullptr, textCharset},
+        {"BitBtn3", {213, 111, 302, 136}, "Cancel", "취소", textCharset},
+        {"BitBtn1", {310, 111, 399, 136}, "Setup", "설치", textCharset},
     };
     for (const auto& c : controls) {
         TControl& control = form.Control(c.name);
@@ -38,6 +42,9 @@ TEST(Form3, TheWindowAsItsTablesGiveIt)
         if (c.english != nullptr) {
             EXPECT_EQ(control.Caption(), English() ? c.english : c.korean) << c.name;
         }
+        LOGFONTW font{};
+        ASSERT_EQ(GetObjectW(control.Font(), sizeof(font), &font), static_cast<int>(sizeof(font))) << c.name;
+        EXPECT_EQ(font.lfCharSet, c.charset) << c.name;
     }
     // The notice: three blanks before it in English, two in Korean.
     EXPECT_NE(form.Control("Label3").Caption().find(English() ? "   " : "  "), std::string::npos);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <windows.h>
@@ -146,6 +147,7 @@ protected:
 
 TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
 {
+    const DateTime started = CurrentDateTime();
     ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
     const HWND startBox = Button(Say("Start Ozvik", "Ozvik 실행"));
     ASSERT_NE(startBox, nullptr);
@@ -182,12 +184,17 @@ TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
     // The settings, the stamps readable by the main program's parser.
     EXPECT_EQ(Stored("Path"), m_programFolder + "\\Ozvik.exe");
     EXPECT_EQ(Stored("CurrOz"), kPackageName);
+    // Both stamps were made during the installation.
     const DateTime now = CurrentDateTime();
+    const auto day = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day); };
+    const auto moment
+        = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
     const DateTime checked = ParseShortDate(Stored("OzCheck"), UserTimeStampFormat());
-    EXPECT_EQ(checked.year * 10000 + checked.month * 100 + checked.day, now.year * 10000 + now.month * 100 + now.day);
+    EXPECT_LE(day(started), day(checked));
+    EXPECT_LE(day(checked), day(now));
     const DateTime engineChecked = ParseDateTimeText(Stored("Z6Check"), UserTimeStampFormat());
-    EXPECT_EQ(engineChecked.day, now.day);
-    EXPECT_LE(std::abs((engineChecked.hour * 60 + engineChecked.minute) - (now.hour * 60 + now.minute)), 2);
+    EXPECT_LE(moment(started), moment(engineChecked));
+    EXPECT_LE(moment(engineChecked), moment(now));
 
     // The shortcuts, with their fixed targets; the program's is the installed program.
     const std::vector<std::string> links = ShortcutFiles();

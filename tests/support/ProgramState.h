@@ -3,6 +3,7 @@
 // checks' stamps in the settings, the engine at its path, and the report the
 // demo engine writes (OZVIK_ENGINE_REPORT).
 #include "DateTimeText.h"
+#include "UpdateRules.h"
 #include "WindowDriving.h"
 #include "Z6.h"
 
@@ -10,10 +11,49 @@
 
 #include <windows.h>
 
+// The moment seconds after the local time now, on the clock the program reads.
+inline DateTime LocalTimeIn(int seconds)
+{
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    FILETIME file;
+    SystemTimeToFileTime(&local, &file);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = file.dwLowDateTime;
+    ticks.HighPart = file.dwHighDateTime;
+    ticks.QuadPart += static_cast<ULONGLONG>(seconds) * 10000000;
+    file.dwLowDateTime = ticks.LowPart;
+    file.dwHighDateTime = ticks.HighPart;
+    FileTimeToSystemTime(&file, &local);
+    return DateTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+// A stamp made now counts as a check only until the clock rule of the
+// program's checks (once per clock hour for the engine, once per calendar day
+// for the program) finds it due again: at the end of the hour. Where that
+// comes within seconds, waits for the next hour to begin, so that stamps made
+// after the wait hold for at least so long.
+inline void WaitUntilStampsHold(int seconds)
+{
+    const TimeStampFormat& format = UserTimeStampFormat();
+    for (;;) {
+        const DateTime now = CurrentDateTime();
+        const DateTime later = LocalTimeIn(seconds);
+        if (!ProgramCheckDue(FormatShortDate(now, format), later, format)
+            && !EngineCheckDue(FormatDateTimeText(now, format), later, format))
+            return;
+        Sleep(1000);
+    }
+}
+
+// The longest a test of the main program counts on stamps made for it.
+inline constexpr int kStampsHoldSeconds = 120;
+
 // As right after an installation: both checks were made just now, so a start
 // makes neither (a test of the checks clears the stamps it needs).
 inline void StampChecksNow()
 {
+    WaitUntilStampsHold(kStampsHoldSeconds);
     const DateTime now = CurrentDateTime();
     TZ6().WriteValue("OzCheck", FormatShortDate(now, UserTimeStampFormat()));
     TZ6().WriteValue("Z6Check", FormatDateTimeText(now, UserTimeStampFormat()));

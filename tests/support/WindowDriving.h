@@ -18,6 +18,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 // The language a run expects (OZVIK_EXPECT_LANGUAGE: 1 English, 0 Korean).
 inline bool English()
 {
@@ -248,6 +250,21 @@ inline std::string MessageText(HWND box)
 {
     const HWND text = WaitFor([box] { return GetDlgItem(box, 0xFFFF); }, 40);
     return text ? Text(text) : "";
+}
+
+// Whether a process of the named executable file ("Z6.exe") runs now: one
+// that a program started before it ended is there, window or not.
+inline bool ProcessRuns(const wchar_t* file)
+{
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, file) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Ends the programs a scan leaves open beside a test: the engine's window and

@@ -215,11 +215,11 @@ TEST(Explode, TwoTreesFourKDictionary)
     EXPECT_EQ(decoded.output, "AAAAB");
 }
 
+// Literal tree: 256 codes of 8 bits (16 groups of 16).
+const Bytes kLiteral256 = Bytes(1, 15) + Bytes(16, static_cast<char>(0xF7));
+
 TEST(Explode, ThreeTreesEightKDictionaryAndTheLongLength)
 {
-    // Literal tree: 256 codes of 8 bits (16 groups of 16).
-    Bytes literalTree(1, 15);
-    literalTree += Bytes(16, static_cast<char>(0xF7));
     BitWriter bits;
     bits.Put(1, 1);
     bits.PutCodeMsbFirst(~uint32_t{'z'} & 0xFF, 8);
@@ -228,9 +228,40 @@ TEST(Explode, ThreeTreesEightKDictionaryAndTheLongLength)
     PutSymbol6(bits, 0);
     PutSymbol6(bits, 63);
     bits.Put(10, 8);
-    const Decoded decoded = Decode(Explode, literalTree + kFlat64 + kFlat64 + bits.Finish(), 77, 6);
+    const Decoded decoded = Decode(Explode, kLiteral256 + kFlat64 + kFlat64 + bits.Finish(), 77, 6);
     EXPECT_EQ(decoded.result, ZipOk);
     EXPECT_EQ(decoded.output, Bytes(77, 'z'));
+}
+
+// The dictionary size (flag bit 1) and the literal tree (flag bit 2) are
+// independent settings: the two mixed ones, "A", a copy of 3 from 1 back, "B".
+TEST(Explode, EightKDictionaryWithTwoTreesAndFourKWithThree)
+{
+    BitWriter eightK;
+    eightK.Put(1, 1);
+    eightK.Put('A', 8);
+    eightK.Put(0, 1); // low 7 bits 0, distance symbol 0; length symbol 1 + minimum 2
+    eightK.Put(0, 7);
+    PutSymbol6(eightK, 0);
+    PutSymbol6(eightK, 1);
+    eightK.Put(1, 1);
+    eightK.Put('B', 8);
+    const Decoded twoTrees = Decode(Explode, kFlat64 + kFlat64 + eightK.Finish(), 5, 2);
+    EXPECT_EQ(twoTrees.result, ZipOk);
+    EXPECT_EQ(twoTrees.output, "AAAAB");
+
+    BitWriter fourK;
+    fourK.Put(1, 1);
+    fourK.PutCodeMsbFirst(~uint32_t{'A'} & 0xFF, 8);
+    fourK.Put(0, 1); // low 6 bits 0, distance symbol 0; length symbol 0 + minimum 3
+    fourK.Put(0, 6);
+    PutSymbol6(fourK, 0);
+    PutSymbol6(fourK, 0);
+    fourK.Put(1, 1);
+    fourK.PutCodeMsbFirst(~uint32_t{'B'} & 0xFF, 8);
+    const Decoded threeTrees = Decode(Explode, kLiteral256 + kFlat64 + kFlat64 + fourK.Finish(), 5, 4);
+    EXPECT_EQ(threeTrees.result, ZipOk);
+    EXPECT_EQ(threeTrees.output, "AAAAB");
 }
 
 TEST(Explode, ACopyFromBeforeTheStartGivesZeros)

@@ -1,4 +1,4 @@
-// The real archives of other ZIP projects (shared fixtures): every entry
+// The real archives of other ZIP projects (tests/fixtures/zip): every entry
 // that the extractor supports comes out with the content Info-ZIP produced
 // (expected/<archive>.sha256), the rest gets its code, and nothing is ever
 // written outside the target folder.
@@ -178,8 +178,8 @@ struct FixtureCase {
 TEST(Fixtures, CodesOfNotableArchives)
 {
     const FixtureCase cases[] = {
-        {"commons-compress__SHRUNK.ZIP", 2, 0}, {"defacto2-archive__HWSHRINK.ZIP", 3, 0},
-        {"zip2__legacy_implode.zip", 1, 0}, {"kaitokit__implode-8k-2trees.zip", 6, 0},
+        {"commons-compress__SHRUNK.ZIP", 2, 0}, {"sharpcompress__Zip.shrink.zip", 3, 0},
+        {"zip2__legacy_implode.zip", 1, 0}, {"libarchive__test_compat_zip_implode.zip", 5, 0}, // both dictionaries
         {"commons-compress__imploding-4Kdict-2trees.zip", 1, 0},
         {"sharpcompress__Zip.uncompressed.zip", 4, 0}, // stored with data descriptors
         {"jszip__data_descriptor.zip", 1, 0}, // deflated with a data descriptor
