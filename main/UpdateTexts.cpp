@@ -77,7 +77,7 @@ std::string UnacceptableSizeText(int32_t announced)
 
 std::string MissingHeaderText(const std::string& header)
 {
-    return Replaced(Say(kMissingHeader), header);
+    return Replaced(Say(kMissingHeader), {header});
 }
 
 std::string IncompleteText()
