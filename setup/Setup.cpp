@@ -1,16 +1,26 @@
-// The entry routine of setup.exe: the application, the installer's window,
-// and the message loop until the window closes.
+// The entry routine of setup.exe: the switches, then the installer's window
+// and the message loop until it closes, or the installation without a window.
+#include "InstallerRun.h"
 #include "Z6Setup.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return Application.RunProgram([] {
-        // The title stays the program's file name, as the error boxes show it.
+    // The title stays the program's file name, as the error boxes show it.
+    InstallerProgram program{"setup", "Ozvik-setup.log", nullptr, nullptr};
+    program.runWindow = [](StepLog& log) {
         Application.Initialize();
-        TForm3 form3;
+        TForm3 form3(log);
         form3.Create();
         Application.Run(form3);
-    });
+        return form3.ExitCode();
+    };
+    program.runSilently = [](StepLog& log) {
+        Application.Initialize();
+        TForm3 form3(log);
+        form3.Create(); // never shown: the steps take their texts and owner from it
+        return form3.InstallSilently();
+    };
+    return RunInstallerProgram(program);
 }
