@@ -48,7 +48,8 @@ int RunWithWindow(const InstallerProgram& program, const Switches& switches)
     int exitCode = kExitFailed;
     // An error that leaves the program (its window could not be made) is shown and counts as failed.
     if (Application.RunProgram([&] { exitCode = program.runWindow(log); }) != 0)
-        return kExitFailed;
+        exitCode = kExitFailed;
+    log.Write("exit code", std::to_string(exitCode));
     return exitCode;
 }
 

@@ -495,9 +495,7 @@ TForm3::StepOutcome TForm3::StampUpdateChecks()
 TForm3::StepOutcome TForm3::RecordUninstallEntry()
 {
     UninstallEntryFacts facts;
-    const FileVersionNumbers version = GetFileVersionNumbers(m_layout->MainProgram());
-    facts.version = std::to_string(version.Major) + "." + std::to_string(version.Minor) + "."
-        + std::to_string(version.Release) + "." + std::to_string(version.Build);
+    facts.version = VersionText(GetFileVersionNumbers(m_layout->MainProgram()));
     facts.sizeKiB = InstalledSizeKiB(*m_layout);
     facts.date = CurrentDateTime();
     WriteUninstallEntry(*m_layout, facts);

@@ -76,33 +76,6 @@ void ForgetPendingOperations()
     RegDeleteValueW(key.Handle(), Widen(kPendingOperations).c_str());
 }
 
-// How a run without a person ended.
-struct RunOutcome {
-    DWORD exitCode = STILL_ACTIVE;
-    bool windowShown = false; // a visible top-level window of the process was seen
-};
-
-// Runs a command line as Windows runs an uninstall string (the system splits
-// it into program and arguments), watching the window list until it ends.
-RunOutcome RunUnattended(const std::string& commandLine)
-{
-    RunOutcome outcome;
-    std::wstring line = Widen(commandLine);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        return outcome;
-    CloseHandle(started.hThread);
-    const KernelHandle process(started.hProcess);
-    // Bounded: a first installation in a fresh prefix takes a while.
-    for (int i = 0; i < 6000 && WaitForSingleObject(process.Get(), 20) == WAIT_TIMEOUT; ++i)
-        outcome.windowShown = outcome.windowShown
-            || FindTopLevel([&](HWND window) { return ProcessOf(window) == started.dwProcessId; }) != nullptr;
-    GetExitCodeProcess(process.Get(), &outcome.exitCode);
-    return outcome;
-}
-
 std::string ClassesValue(const std::string& key, const std::string& name)
 {
     return RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, key, KEY_READ).ReadString(name);
@@ -272,16 +245,13 @@ protected:
     // The entry of Windows' list of installed programs, as this installation writes it.
     void ExpectUninstallEntry() const
     {
-        const FileVersionNumbers version = GetFileVersionNumbers(m_programFolder + "\\Ozvik.exe");
         const std::string uninstaller = "\"" + m_sharedFolder + "\\Purgo.exe\"";
         const struct {
             const char* name;
             std::string value;
         } texts[] = {
             {"DisplayName", "Ozvik"},
-            {"DisplayVersion",
-                std::to_string(version.Major) + "." + std::to_string(version.Minor) + "."
-                    + std::to_string(version.Release) + "." + std::to_string(version.Build)},
+            {"DisplayVersion", VersionText(GetFileVersionNumbers(m_programFolder + "\\Ozvik.exe"))},
             {"Publisher", "Dorvex"},
             {"InstallLocation", m_programFolder},
             {"DisplayIcon", m_programFolder + "\\Ozvik.exe,0"},
@@ -517,13 +487,8 @@ TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemoves
 TEST_F(SetupE2ETest, TheUninstallStringOpensTheUninstallersWindow)
 {
     ASSERT_EQ(RunUnattended(SilentSetup()).exitCode, 0u);
-    std::wstring line = Widen(EntryText("UninstallString"));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
-    CloseHandle(started.hThread);
-    m_process = {KernelHandle(started.hProcess), started.dwProcessId};
+    m_process = StartCommandLine(EntryText("UninstallString"));
+    ASSERT_TRUE(m_process);
     const HWND window = WaitFor([this] { return TopLevel(m_process.id, "OzvikForm", "Ozvik Uninstaller"); });
     ASSERT_NE(window, nullptr);
     // Closed before the removal: cancelled, and the installation stays.
