@@ -60,6 +60,11 @@ int RunSilently(const InstallerProgram& program, const Switches& switches)
         log.Write("command line", "unknown switch " + switches.unknown);
         return kExitBadSwitch;
     }
+    // Asked for the list, not for the work: the list goes to the log.
+    if (switches.help) {
+        log.Write("switches", SwitchesHelpText(program.name));
+        return kExitDone;
+    }
     // Without them every write below Program Files and HKEY_LOCAL_MACHINE
     // would fail one by one; nobody is there to answer a prompt for them.
     if (!IsUserAnAdmin()) {

@@ -538,6 +538,8 @@ TEST_F(SetupE2ETest, SwitchesAreReadWithoutLetterCaseAndAnUnknownOneEndsWith87)
         {m_package + "\\setup.exe", "/s /bogus", nullptr, 87},
         {BuildFile(OZVIK_PURGO_EXE), "-Q", "Unknown switch: -Q", 87},
         {m_package + "\\setup.exe", "-?", "/LOG=path", 0},
+        // Silent, the list goes to the log and nothing is installed.
+        {m_package + "\\setup.exe", "/? /S", nullptr, 0},
     };
     for (const auto& c : cases) {
         m_process = StartProgram(c.program, c.arguments, TempFolder());
