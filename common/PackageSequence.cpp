@@ -1,11 +1,5 @@
 #include "PackageSequence.h"
 
-namespace {
-
-constexpr std::string_view kSequenceSwitch = "/sequence:";
-
-} // namespace
-
 std::optional<uint64_t> ParseDecimal(std::string_view text)
 {
     if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
@@ -30,13 +24,4 @@ uint64_t StoredSequence(const std::string& text)
 std::string SequenceArgument(uint64_t sequence)
 {
     return std::string(kSequenceSwitch) + std::to_string(sequence);
-}
-
-uint64_t SequenceFromArguments(const std::vector<std::string>& arguments)
-{
-    for (const std::string& argument : arguments) {
-        if (argument.compare(0, kSequenceSwitch.size(), kSequenceSwitch) == 0)
-            return ParseDecimal(std::string_view(argument).substr(kSequenceSwitch.size())).value_or(0);
-    }
-    return 0;
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 inline constexpr char kEngineSequenceValue[] = "Z6Seq";
 inline constexpr char kProgramSequenceValue[] = "OzSeq";
@@ -19,8 +18,7 @@ std::optional<uint64_t> ParseDecimal(std::string_view text);
 // The stored text as a number; 0 for empty or unreadable text.
 uint64_t StoredSequence(const std::string& text);
 
-// The installer's argument that carries a program package's number: "/sequence:17".
+// The installer's switch that carries a program package's number
+// (Switches.h reads it, in any letter case): "/sequence:17".
+inline constexpr std::string_view kSequenceSwitch = "/sequence:";
 std::string SequenceArgument(uint64_t sequence);
-// The number of the first argument of that form (arguments after the
-// program's name); 0 when there is none or it does not read.
-uint64_t SequenceFromArguments(const std::vector<std::string>& arguments);

@@ -75,6 +75,14 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
         throw OzError::Format("Failed to set data for '%s'", name);
 }
 
+void RegistryKey::WriteDword(const std::string& name, DWORD value) const
+{
+    if (!m_key
+        || RegSetValueExW(m_key, Widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value))
+            != ERROR_SUCCESS)
+        throw OzError::Format("Failed to set data for '%s'", name);
+}
+
 bool RegistryKey::DeleteTree(HKEY root, const std::string& path, REGSAM view)
 {
     {

@@ -33,6 +33,8 @@ public:
     // Stores text as REG_SZ; throws "Failed to set data for '%s'" when the key
     // is not open or the system refuses.
     void WriteString(const std::string& name, const std::string& value) const;
+    // Stores a number as REG_DWORD; throws as WriteString does.
+    void WriteDword(const std::string& name, DWORD value) const;
 
     // Deletes root\path with all its sub-keys; false when it could not (a
     // missing key counts as deleted). view: a KEY_WOW64_ flag, or 0 for the

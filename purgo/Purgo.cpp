@@ -1,17 +1,27 @@
-// The entry routine of Purgo.exe: the application, the uninstaller's window,
-// then the message loop until the window closes.
+// The entry routine of Purgo.exe: the switches, then the uninstaller's window
+// and the message loop until it closes, or the removal without a window.
+#include "InstallerRun.h"
 #include "Uninstall.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return Application.RunProgram([] {
+    // The default error box is captioned with the program's file name.
+    Application.SetTitle("Purgo");
+    InstallerProgram program{"Purgo", "Ozvik-uninstall.log", nullptr, nullptr};
+    program.runWindow = [](StepLog& log) {
         Application.Initialize();
-        // The default error box is captioned with the program's file name.
-        Application.SetTitle("Purgo");
-        TForm6 form6;
+        TForm6 form6(log);
         form6.Create();
         Application.Run(form6);
-    });
+        return form6.ExitCode();
+    };
+    program.runSilently = [](StepLog& log) {
+        Application.Initialize();
+        TForm6 form6(log);
+        form6.Create(); // never shown: the shortcuts' removal takes it as owner
+        return form6.RemoveSilently();
+    };
+    return RunInstallerProgram(program);
 }

@@ -5,6 +5,7 @@
 #include "Registry.h"
 #include "ShellExtensionKeys.h"
 #include "Text.h"
+#include "UninstallEntry.h"
 #include "Z6.h"
 #include "ozshlobj.h"
 #include "xDelDir.h"
@@ -63,13 +64,6 @@ constexpr const char* kSettingsKeys[] = {
     "Software\\Dorvex\\Ozvik",
 };
 
-void RemoveProgramFolder(const InstallLayout& layout)
-{
-    if (!DeleteDirectory(layout.ProgramFolder()))
-        Dialogs().MessageDlg(
-            GetActiveWindow(), "Cant not remove " + layout.ProgramFolder(), "Error", MB_OK | MB_ICONERROR);
-}
-
 // Deletes the shell extensions the layout takes away with the installation;
 // one that cannot go (Explorer may hold it loaded) stays, unreported.
 void RemoveShellExtensionFiles(const InstallLayout& layout)
@@ -90,10 +84,17 @@ void RemoveRegistration(const InstallLayout& layout)
     }
     for (const char* key : kSettingsKeys)
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, key);
+    RemoveUninstallEntry();
 }
 
 TForm6::TForm6()
     : TForm(kForm6, kForm6Controls)
+    , m_log(m_noLog)
+{ }
+
+TForm6::TForm6(StepLog& log)
+    : TForm(kForm6, kForm6Controls)
+    , m_log(log)
 { }
 
 void TForm6::FormCreate()
@@ -128,6 +129,7 @@ void TForm6::BitBtn1Click()
     }
     EnableWindow(Control("BitBtn1").Handle(), FALSE);
     RemoveInstallation();
+    m_exitCode = m_failed ? kExitFailed : kExitDone;
     UninstallDone = true;
     Control("Label1").SetCaption(Message(kUninstalledEntry));
     EnableWindow(Control("BitBtn3").Handle(), FALSE);
@@ -140,6 +142,42 @@ void TForm6::BitBtn3Click()
     Close();
 }
 
+int TForm6::RemoveSilently()
+{
+    m_silent = true;
+    RemoveInstallation();
+    if (m_failed)
+        return kExitFailed;
+    return m_scheduled.empty() ? kExitDone : kExitRestartNeeded;
+}
+
+template <typename Step> void TForm6::RunStep(const char* name, Step&& step)
+{
+    try {
+        m_log.Write(name, step() ? "done" : "failed");
+    } catch (const std::exception& error) {
+        m_failed = true;
+        m_log.Write(name, std::string("failed: ") + error.what());
+        if (!m_silent)
+            Application.ShowError(error.what());
+    }
+}
+
+bool TForm6::RemoveProgramFolder(const InstallLayout& layout)
+{
+    // A person is told what stays; a silent run has the system delete a file
+    // in use at the next restart instead.
+    const size_t scheduledBefore = m_scheduled.size();
+    const bool removed = DeleteDirectory(layout.ProgramFolder(), m_silent ? &m_scheduled : nullptr);
+    for (size_t i = scheduledBefore; i < m_scheduled.size(); ++i)
+        m_log.Write("in use, deleted at the next restart", m_scheduled[i]);
+    if (removed)
+        return true;
+    m_failed = true;
+    Dialogs().MessageDlg(GetActiveWindow(), "Cant not remove " + layout.ProgramFolder(), "Error", MB_OK | MB_ICONERROR);
+    return false;
+}
+
 void TForm6::RemoveInstallation()
 {
     // The steps, in order. Each is best-effort: it reports its own failures
@@ -148,11 +186,23 @@ void TForm6::RemoveInstallation()
     // shown in the error box and does not stop the list either. The layout
     // is read first: the settings it is recorded in go with the registration.
     std::optional<InstallLayout> layout;
-    Application.Guard([&layout] { layout = InstalledLayout(); });
+    RunStep("installation found", [&layout] {
+        layout = InstalledLayout();
+        return true;
+    });
     if (!layout)
         return;
-    Application.Guard([&layout] { RemoveRegistration(*layout); }); // passed over silently
-    Application.Guard([&layout] { RemoveProgramFolder(*layout); }); // shown in boxes
-    Application.Guard([&layout] { RemoveShellExtensionFiles(*layout); }); // passed over silently
-    Application.Guard([this] { DeleteShortcuts(Handle()); }); // passed over silently
+    RunStep("registrations", [&layout] { // passed over silently
+        RemoveRegistration(*layout);
+        return true;
+    });
+    RunStep("program folder", [this, &layout] { return RemoveProgramFolder(*layout); }); // shown in boxes
+    RunStep("shell extension files", [&layout] { // passed over silently
+        RemoveShellExtensionFiles(*layout);
+        return true;
+    });
+    RunStep("shortcuts", [this] { // passed over silently
+        DeleteShortcuts(Handle());
+        return true;
+    });
 }

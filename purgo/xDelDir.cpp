@@ -100,7 +100,36 @@ bool IsWhereItIsFound(const std::wstring& path)
     return !resolved.empty() && CompareStringOrdinal(resolved.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-bool DeleteTree(const Location& folder);
+// What a file that cannot be deleted may become instead: a deletion at the
+// next restart, listed here. Null when failures stay failures.
+using Scheduled = std::vector<std::string>*;
+
+bool DeleteTree(const Location& folder, Scheduled scheduled);
+
+// A running program's own file refuses deletion with "access denied"; a file
+// another program opened without delete sharing, with a sharing violation.
+bool IsInUse(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Has the system delete location at the next restart; a folder goes after
+// what it holds, as the system performs the deletions in the order asked.
+bool DeleteAtRestart(const Location& location, Scheduled scheduled)
+{
+    if (scheduled == nullptr
+        || !MoveFileExW(location.system.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return false;
+    scheduled->push_back(location.shown);
+    return true;
+}
+
+// Whether anything was scheduled since the list held count entries: the
+// folder that holds it cannot go before the restart either.
+bool ScheduledSince(Scheduled scheduled, size_t count)
+{
+    return scheduled != nullptr && scheduled->size() > count;
+}
 
 // A link that the system opens as itself is removed as a link: RemoveDirectory
 // on a folder link and DeleteFile on a file link take the link away and leave
@@ -114,17 +143,18 @@ bool DeleteLink(const Location& link, DWORD attributes)
     return DeleteFileW(link.system.c_str()) != FALSE;
 }
 
-bool DeleteFileEntry(const Location& file, DWORD attributes)
+bool DeleteFileEntry(const Location& file, DWORD attributes, Scheduled scheduled)
 {
     // A read-only file cannot be deleted; a failure to clear the bit is
     // shown, and the deletion is still tried.
     const DWORD kept = attributes & kSettableAttributes;
     if (!SetFileAttributesW(file.system.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
         ShowFailure(kAttributesFailed + file.shown);
-    return DeleteFileW(file.system.c_str()) || ShowFailure(kFileFailed + file.shown);
+    return DeleteFileW(file.system.c_str()) || (IsInUse(GetLastError()) && DeleteAtRestart(file, scheduled))
+        || ShowFailure(kFileFailed + file.shown);
 }
 
-bool DeleteEntry(const Location& folder, const std::wstring& name, DWORD attributes)
+bool DeleteEntry(const Location& folder, const std::wstring& name, DWORD attributes, Scheduled scheduled)
 {
     if (!IsOwnEntry(name))
         return true;
@@ -134,11 +164,11 @@ bool DeleteEntry(const Location& folder, const std::wstring& name, DWORD attribu
     if (IsLink(attributes) || !IsWhereItIsFound(entry.system))
         return DeleteLink(entry, attributes) || ShowFailure(failure);
     if (IsFolder(attributes))
-        return DeleteTree(entry) || ShowFailure(failure);
-    return DeleteFileEntry(entry, attributes);
+        return DeleteTree(entry, scheduled) || ShowFailure(failure);
+    return DeleteFileEntry(entry, attributes, scheduled);
 }
 
-bool DeleteTree(const Location& folder)
+bool DeleteTree(const Location& folder, Scheduled scheduled)
 {
     const DWORD attributes = GetFileAttributesW(folder.system.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !IsFolder(attributes)) {
@@ -153,6 +183,7 @@ bool DeleteTree(const Location& folder)
     // like one.
     const std::wstring resolved = FinalPath(folder.system);
     const Location base{folder.shown, resolved.empty() ? folder.system : resolved};
+    const size_t scheduledBefore = scheduled != nullptr ? scheduled->size() : 0;
     {
         // Entries in the order the file system gives them. The search is
         // closed before the folder is removed: an open search keeps it.
@@ -160,22 +191,24 @@ bool DeleteTree(const Location& folder)
         const FindHandle search(FindFirstFileW((base.system + L"\\*.*").c_str(), &found));
         if (search) {
             do {
-                if (!DeleteEntry(base, found.cFileName, found.dwFileAttributes))
+                if (!DeleteEntry(base, found.cFileName, found.dwFileAttributes, scheduled))
                     return false;
             } while (FindNextFileW(search.Get(), &found));
         }
     }
+    if (ScheduledSince(scheduled, scheduledBefore))
+        return DeleteAtRestart(base, scheduled) || ShowFailure(kFolderStays);
     return RemoveDirectoryW(base.system.c_str()) || ShowFailure(kFolderStays);
 }
 
 } // namespace
 
-bool DeleteDirectory(const std::string& folder)
+bool DeleteDirectory(const std::string& folder, std::vector<std::string>* scheduled)
 {
-    return DeleteTree(LocationOf(folder));
+    return DeleteTree(LocationOf(folder), scheduled);
 }
 
 bool DeleteDirectoryEntry(const std::string& folder, const TSearchEntry& entry)
 {
-    return DeleteEntry(LocationOf(folder), Widen(entry.name), entry.attributes);
+    return DeleteEntry(LocationOf(folder), Widen(entry.name), entry.attributes, nullptr);
 }

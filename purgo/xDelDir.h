@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // One entry as the folder search reports it: the name without its folder, and
 // the attribute bits (FILE_ATTRIBUTE_*).
@@ -19,8 +20,11 @@ struct TSearchEntry {
 
 // Removes folder (no trailing separator) and its contents. True when the
 // folder is gone or did not exist (the latter shown in an information box);
-// false after a failure that was already shown.
-bool DeleteDirectory(const std::string& folder);
+// false after a failure that was already shown. With scheduled given, a file
+// that a running program holds does not fail the removal: the system is told
+// to delete it at the next restart (which needs administrator rights), and so
+// the folders that hold it; each such path is added to scheduled.
+bool DeleteDirectory(const std::string& folder, std::vector<std::string>* scheduled = nullptr);
 
 // Removes one entry found in folder: a sub-folder through DeleteDirectory, a
 // link or a file by itself. "." and ".." are passed over.

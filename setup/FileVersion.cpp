@@ -78,3 +78,9 @@ bool ShouldCopyFile(const std::string& newFile, const std::string& installedFile
         return true;
     return IsNewerVersion(newFile, installedFile);
 }
+
+std::string VersionText(const FileVersionNumbers& version)
+{
+    return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." + std::to_string(version.Release)
+        + "." + std::to_string(version.Build);
+}

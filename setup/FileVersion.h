@@ -17,6 +17,9 @@ FileVersionNumbers GetFileVersionNumbers(const std::string& path);
 
 // The first pair of numbers that differs decides: A's number minus B's
 // (positive when A is higher); 0 when all four are equal.
+// "Major.Minor.Release.Build", as Windows shows a file version.
+std::string VersionText(const FileVersionNumbers& version);
+
 int32_t CompareVersionNumbers(const FileVersionNumbers& a, const FileVersionNumbers& b);
 int32_t CompareFileVersions(const std::string& pathA, const std::string& pathB);
 bool IsNewerVersion(const std::string& pathA, const std::string& pathB);

@@ -1,35 +1,32 @@
-// The entry routine of setup.exe: the application, the installer's window
-// (told the sequence number of the package it came in when the updater
-// started it), and the message loop until the window closes.
-#include "PackageSequence.h"
+// The entry routine of setup.exe: the switches, then the installer's window
+// and the message loop until it closes, or the installation without a window.
+// The updater passes the sequence number of the package the installer came
+// in, recorded once the installation has finished.
+#include "InstallerRun.h"
+#include "Switches.h"
 #include "Z6Setup.h"
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-namespace {
-
-// The arguments after the program's name, as the runtime split them.
-std::vector<std::string> Arguments()
-{
-    std::vector<std::string> arguments;
-    for (int i = 1; i < __argc; ++i)
-        arguments.emplace_back(__argv[i]);
-    return arguments;
-}
-
-} // namespace
+#include <cstdint>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return Application.RunProgram([] {
-        // The title stays the program's file name, as the error boxes show it.
+    const uint64_t packageSequence = ParseSwitches(CommandLineArguments()).packageSequence;
+    // The title stays the program's file name, as the error boxes show it.
+    InstallerProgram program{"setup", "Ozvik-setup.log", nullptr, nullptr};
+    program.runWindow = [packageSequence](StepLog& log) {
         Application.Initialize();
-        TForm3 form3(SequenceFromArguments(Arguments()));
+        TForm3 form3(log, packageSequence);
         form3.Create();
         Application.Run(form3);
-    });
+        return form3.ExitCode();
+    };
+    program.runSilently = [packageSequence](StepLog& log) {
+        Application.Initialize();
+        TForm3 form3(log, packageSequence);
+        form3.Create(); // never shown: the steps take their texts and owner from it
+        return form3.InstallSilently();
+    };
+    return RunInstallerProgram(program);
 }

@@ -10,9 +10,12 @@
 #include "PackageSequence.h"
 #include "ShellRegistration.h"
 #include "Text.h"
+#include "UninstallEntry.h"
 #include "ozshlobj.h"
 
 #include <shellapi.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -134,10 +137,56 @@ std::wstring CanonicalFolder(const std::string& path)
     return full;
 }
 
+uint64_t FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// What the installation occupies: the files of the program folder and what
+// it put into the shared folder, rounded up to whole KiB.
+DWORD InstalledSizeKiB(const InstallLayout& layout)
+{
+    uint64_t bytes = FileSize(layout.Uninstaller());
+    for (const ShellExtensionFile& extension : layout.ShellExtensions())
+        bytes += FileSize(layout.InShared(extension));
+    WIN32_FIND_DATAW entry{};
+    const FindHandle search(FindFirstFileW(Widen(Join(layout.ProgramFolder(), "*")).c_str(), &entry));
+    if (search) {
+        do {
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                bytes += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        } while (FindNextFileW(search.Get(), &entry));
+    }
+    return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
+// Whether a failed copy met a file that a running program holds.
+bool IsInUse(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Puts source beside the held target under a fresh name and has the system
+// move it over the target at the next restart, before any program holds it.
+bool ReplaceAtRestart(const std::string& source, const std::string& targetFolder, const std::string& target)
+{
+    wchar_t waiting[MAX_PATH];
+    if (GetTempFileNameW(Widen(targetFolder).c_str(), L"ozv", 0, waiting) == 0)
+        return false;
+    if (CopyFileW(Widen(source).c_str(), waiting, FALSE)
+        && MoveFileExW(waiting, Widen(target).c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteFileW(waiting);
+    return false;
+}
+
 } // namespace
 
 bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
-    std::string& failedFile)
+    std::string& failedFile, std::vector<std::string>* scheduled)
 {
     WIN32_FIND_DATAW entry{};
     const FindHandle search(FindFirstFileW(Widen(Join(sourceFolder, pattern)).c_str(), &entry));
@@ -147,11 +196,16 @@ bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targe
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
         const std::string name = Narrow(entry.cFileName);
+        const std::string source = Join(sourceFolder, name);
         const std::string target = Join(targetFolder, name);
-        if (!CopyFileW(Widen(Join(sourceFolder, name)).c_str(), Widen(target).c_str(), FALSE)) {
-            failedFile = target;
-            return false;
+        if (CopyFileW(Widen(source).c_str(), Widen(target).c_str(), FALSE))
+            continue;
+        if (scheduled != nullptr && IsInUse(GetLastError()) && ReplaceAtRestart(source, targetFolder, target)) {
+            scheduled->push_back(target);
+            continue;
         }
+        failedFile = target;
+        return false;
     } while (FindNextFileW(search.Get(), &entry));
     return true;
 }
@@ -200,23 +254,31 @@ std::string ReadFirstLine(const std::string& path)
 // (fatal); a step that returns Abandoned closes the installer; the steps
 // marked best-effort never stop it.
 const TForm3::InstallStep TForm3::kInstallSteps[] = {
-    &TForm3::MakeProgramFolder, // fatal
-    &TForm3::MakeSharedFolder, // fatal
-    &TForm3::CopyPackage, // abandons on a failed copy
-    &TForm3::RecordProgramPath, // fatal
-    &TForm3::CopyShellExtension, // abandons on a failed copy
-    &TForm3::CopyUninstaller, // best-effort
-    &TForm3::RegisterContextMenu, // fatal
-    &TForm3::InstallSystemControls, // abandons on a failed copy; registration best-effort
-    &TForm3::RecordPackageName, // fatal; a missing name file is said and passed
-    &TForm3::StampUpdateChecks, // fatal
-    &TForm3::MakeShortcuts, // best-effort
-    &TForm3::RecordPackageSequence, // fatal
+    {&TForm3::MakeProgramFolder, "program folder"}, // fatal
+    {&TForm3::MakeSharedFolder, "shared folder"}, // fatal
+    {&TForm3::CopyPackage, "program files"}, // abandons on a failed copy
+    {&TForm3::RecordProgramPath, "program path setting"}, // fatal
+    {&TForm3::CopyShellExtension, "shell extension files"}, // abandons on a failed copy
+    {&TForm3::CopyUninstaller, "uninstaller file"}, // best-effort
+    {&TForm3::RegisterContextMenu, "context menu registration"}, // fatal
+    {&TForm3::InstallSystemControls, "system controls"}, // abandons on a failed copy; registration best-effort
+    {&TForm3::RecordPackageName, "package name setting"}, // fatal; a missing name file is said and passed
+    {&TForm3::StampUpdateChecks, "update check dates"}, // fatal
+    {&TForm3::RecordUninstallEntry, "entry in the list of installed programs"}, // fatal
+    {&TForm3::MakeShortcuts, "shortcuts"}, // best-effort
+    {&TForm3::RecordPackageSequence, "package sequence setting"}, // fatal
 };
 
-TForm3::TForm3(uint64_t packageSequence)
+TForm3::TForm3()
+    : TForm(kForm3, Form3Controls())
+    , m_packageSequence(0)
+    , m_log(m_noLog)
+{ }
+
+TForm3::TForm3(StepLog& log, uint64_t packageSequence)
     : TForm(kForm3, Form3Controls())
     , m_packageSequence(packageSequence)
+    , m_log(log)
 { }
 
 void TForm3::FormCreate()
@@ -275,14 +337,61 @@ void TForm3::Install()
         ~Running() { flag = false; }
     } running{m_installing};
 
+    // Failed until the steps complete: a halted or abandoned installation
+    // ends the program so.
+    m_exitCode = kExitFailed;
     EnableWindow(Control("BitBtn1").Handle(), FALSE);
-    for (const InstallStep step : kInstallSteps) {
-        if ((this->*step)() == StepOutcome::Abandoned) {
-            Close();
-            return;
-        }
+    if (RunSteps() == StepOutcome::Abandoned) {
+        Close();
+        return;
     }
+    m_exitCode = m_restartNeeded ? kExitRestartNeeded : kExitDone;
     ShowFinished();
+}
+
+int TForm3::InstallSilently()
+{
+    m_silent = true;
+    FormShow();
+    try {
+        if (RunSteps() == StepOutcome::Abandoned)
+            return kExitFailed;
+    } catch (const std::exception&) {
+        return kExitFailed; // the step's error is in the log
+    }
+    return m_restartNeeded ? kExitRestartNeeded : kExitDone;
+}
+
+TForm3::StepOutcome TForm3::RunSteps()
+{
+    for (const InstallStep& step : kInstallSteps) {
+        StepOutcome outcome = StepOutcome::Done;
+        try {
+            outcome = (this->*step.run)();
+        } catch (const std::exception& error) {
+            m_log.Write(step.name, std::string("failed: ") + error.what());
+            throw;
+        }
+        if (outcome == StepOutcome::Abandoned) {
+            m_log.Write(step.name, "failed, the installation is abandoned");
+            return outcome;
+        }
+        m_log.Write(step.name, "done");
+    }
+    return StepOutcome::Done;
+}
+
+bool TForm3::CopyFiles(
+    const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern, std::string& failedFile)
+{
+    // A person can close the program that holds a file and try again; a
+    // silent run has nobody to ask.
+    std::vector<std::string> scheduled;
+    const bool copied = CopyMatchingFiles(sourceFolder, targetFolder, pattern, failedFile, m_silent ? &scheduled : nullptr);
+    for (const std::string& file : scheduled)
+        m_log.Write("in use, replaced at the next restart", file);
+    m_restartNeeded = m_restartNeeded || !scheduled.empty();
+    return copied;
 }
 
 TForm3::StepOutcome TForm3::MakeProgramFolder()
@@ -311,7 +420,7 @@ TForm3::StepOutcome TForm3::CopyPackage()
     if (IsSameFolder(m_packageFolder, m_layout->ProgramFolder()))
         return StepOutcome::Done;
     std::string failed;
-    if (CopyMatchingFiles(m_packageFolder, m_layout->ProgramFolder(), "*.*", failed))
+    if (CopyFiles(m_packageFolder, m_layout->ProgramFolder(), "*.*", failed))
         return StepOutcome::Done;
     ReportFailedCopy(failed);
     return StepOutcome::Abandoned;
@@ -334,7 +443,7 @@ TForm3::StepOutcome TForm3::CopyShellExtension()
         if (!ShouldCopyFile(Join(m_layout->ProgramFolder(), extension.name), m_layout->InShared(extension)))
             continue;
         std::string failed;
-        if (!CopyMatchingFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), extension.name, failed)) {
+        if (!CopyFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), extension.name, failed)) {
             ReportFailedCopy(failed);
             return StepOutcome::Abandoned;
         }
@@ -345,7 +454,7 @@ TForm3::StepOutcome TForm3::CopyShellExtension()
 TForm3::StepOutcome TForm3::CopyUninstaller()
 {
     std::string ignored;
-    CopyMatchingFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), kUninstallerFile, ignored);
+    CopyFiles(m_layout->ProgramFolder(), m_layout->SharedFolder(), kUninstallerFile, ignored);
     return StepOutcome::Done;
 }
 
@@ -367,7 +476,7 @@ TForm3::StepOutcome TForm3::InstallSystemControls()
         if (Exists(Join(systemFolder, control)))
             continue;
         std::string failed;
-        if (!CopyMatchingFiles(m_layout->ProgramFolder(), systemFolder, control, failed)) {
+        if (!CopyFiles(m_layout->ProgramFolder(), systemFolder, control, failed)) {
             ReportFailedCopy(failed);
             return StepOutcome::Abandoned;
         }
@@ -396,6 +505,16 @@ TForm3::StepOutcome TForm3::StampUpdateChecks()
     const TimeStampFormat& format = UserTimeStampFormat();
     m_store->WriteValue("OzCheck", FormatShortDate(now, format));
     m_store->WriteValue("Z6Check", FormatDateTimeText(now, format));
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::RecordUninstallEntry()
+{
+    UninstallEntryFacts facts;
+    facts.version = VersionText(GetFileVersionNumbers(m_layout->MainProgram()));
+    facts.sizeKiB = InstalledSizeKiB(*m_layout);
+    facts.date = CurrentDateTime();
+    WriteUninstallEntry(*m_layout, facts);
     return StepOutcome::Done;
 }
 

@@ -6,18 +6,24 @@
 // disabled, which is how a halted installation is tried again).
 #include "Forms.h"
 #include "InstallLayout.h"
+#include "StepLog.h"
+#include "Switches.h"
 #include "Z6.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TForm3 : public TForm {
 public:
-    // packageSequence: the sequence number of the update package this
-    // installer came in (0 when it was not started by the updater), recorded
-    // once the installation has finished.
-    explicit TForm3(uint64_t packageSequence = 0);
+    // Without a log, as the tests make it.
+    TForm3();
+    // The steps and their outcomes go to log as well. packageSequence: the
+    // sequence number of the update package this installer came in (0 when
+    // the updater did not start it), recorded once the installation has
+    // finished.
+    TForm3(StepLog& log, uint64_t packageSequence);
 
     void FormCreate() override;
     void FormShow() override;
@@ -26,6 +32,13 @@ public:
     void BitBtn3Click();
 
     bool SetupDone() const { return m_setupDone; }
+    // The installer's exit code (Switches.h): cancelled until an installation
+    // runs, failed while it runs or when it stopped, done when it completed.
+    int ExitCode() const { return m_exitCode; }
+    // The installation without a person: the window is never shown, the
+    // "Start Ozvik" box counts as unticked, a file in use is replaced at the
+    // next restart. Returns the exit code; a step that failed is in the log.
+    int InstallSilently();
 
 protected:
     void Click(const std::string& name) override;
@@ -38,10 +51,20 @@ private:
         Done,
         Abandoned, // a file could not be copied; the user was told, the installer closes
     };
-    using InstallStep = StepOutcome (TForm3::*)();
+    struct InstallStep {
+        StepOutcome (TForm3::*run)();
+        const char* name; // as the log names it
+    };
     static const InstallStep kInstallSteps[];
 
     void Install();
+    // Runs every step in order, logging each; stops at an abandoning step
+    // and passes on what a step throws.
+    StepOutcome RunSteps();
+    // Copies as CopyMatchingFiles does; in a silent run a target in use is
+    // replaced at the next restart instead, and that is logged.
+    bool CopyFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
+        std::string& failedFile);
     StepOutcome MakeProgramFolder();
     StepOutcome MakeSharedFolder();
     StepOutcome CopyPackage();
@@ -52,6 +75,7 @@ private:
     StepOutcome InstallSystemControls();
     StepOutcome RecordPackageName();
     StepOutcome StampUpdateChecks();
+    StepOutcome RecordUninstallEntry();
     StepOutcome MakeShortcuts();
     StepOutcome RecordPackageSequence();
     void ShowFinished();
@@ -65,15 +89,23 @@ private:
     bool m_setupDone = false;
     bool m_installing = false;
     std::optional<TZ6> m_store;
+    StepLog m_noLog;
+    StepLog& m_log;
+    bool m_silent = false;
+    bool m_restartNeeded = false;
+    int m_exitCode = kExitCancelled;
 };
 
 // Copies every file (not folder) of sourceFolder whose name matches pattern
 // into targetFolder, replacing files of the same name, in the order the file
 // system lists them. True when all copies succeeded or nothing matched; at the
 // first copy that fails, false with failedFile set to the target path (files
-// copied before it stay).
+// copied before it stay). With scheduled given, a target held open by a
+// running program is not failed: the new file is put beside it and the system
+// is told to move it over the old one at the next restart (which needs
+// administrator rights); the target is added to scheduled.
 bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
-    std::string& failedFile);
+    std::string& failedFile, std::vector<std::string>* scheduled = nullptr);
 
 // Starts file through the shell (its default action) with parameters, not
 // waited for. A failed start shows "<file> : Execution failed" in an error

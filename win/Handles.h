@@ -57,8 +57,15 @@ struct LibraryRelease {
     void operator()(HMODULE module) const { FreeLibrary(module); }
 };
 
+struct LocalRelease {
+    static LPWSTR* Invalid() { return nullptr; }
+    void operator()(LPWSTR* memory) const { LocalFree(memory); }
+};
+
 using FontHandle = UniqueHandle<HFONT, GdiRelease>;
 using BrushHandle = UniqueHandle<HBRUSH, GdiRelease>;
 using KernelHandle = UniqueHandle<HANDLE, KernelRelease>;
 using FindHandle = UniqueHandle<HANDLE, FindRelease>;
 using LibraryHandle = UniqueHandle<HMODULE, LibraryRelease>;
+// The argument list CommandLineToArgvW allocates.
+using ArgumentList = UniqueHandle<LPWSTR*, LocalRelease>;

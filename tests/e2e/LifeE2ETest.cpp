@@ -18,6 +18,7 @@
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "TestHttpServer.h"
+#include "UninstallEntry.h"
 #include "WindowDriving.h"
 #include "Z6.h"
 
@@ -121,6 +122,7 @@ Snapshot TakeSnapshot()
     Snapshot snapshot;
     AddFiles("C:", snapshot);
     AddKey(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Dorvex", snapshot);
+    AddKey(HKEY_LOCAL_MACHINE, "HKLM", kUninstallEntryKey, snapshot);
     for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
         const REGSAM view = RegistryViewFlag(extension.view);
         const std::string root = view != 0 ? "HKCR (64-bit)" : "HKCR";
@@ -163,6 +165,18 @@ std::vector<std::string> Differences(
     return differences;
 }
 
+// A test of the entries below any of the folders or keys.
+std::function<bool(const std::string&)> WithinAny(std::vector<std::string> folders)
+{
+    return [folders = std::move(folders)](const std::string& path) {
+        for (const std::string& folder : folders) {
+            if (Within(path, folder))
+                return true;
+        }
+        return false;
+    };
+}
+
 std::string Lines(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -178,6 +192,7 @@ protected:
         InitMessages();
         // Another test of the session may have left an installation: the life starts without one.
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik");
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
         for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
             for (const char* key :
                 {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
@@ -302,6 +317,36 @@ protected:
         return boxes;
     }
 
+    // What the uninstaller takes away: the program folder, the shortcuts and
+    // the keys; on 64-bit Windows the handlers' files too, and the
+    // registrations in both views.
+    std::vector<std::string> TakenByTheUninstaller() const
+    {
+        std::vector<std::string> taken = {kProgramFolder, m_group, m_desktopLink, "HKLM\\Software\\Dorvex\\Ozvik",
+            std::string("HKLM\\") + kUninstallEntryKey};
+        for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+            if (extension.removedWithInstallation)
+                taken.push_back(kLayout.InShared(extension));
+            const std::string root = extension.view == RegistryView::Wide64 ? "HKCR (64-bit)\\" : "HKCR\\";
+            for (const char* key :
+                {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
+                taken.push_back(root + key);
+        }
+        return taken;
+    }
+
+    // What the installation leaves behind by design: the uninstaller in the
+    // shared folder, and on 32-bit Windows the extension.
+    static std::vector<std::string> KeptByTheUninstaller()
+    {
+        std::vector<std::string> kept = {kSharedFolder + "\\Purgo.exe"};
+        for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
+            if (!extension.removedWithInstallation)
+                kept.push_back(kLayout.InShared(extension));
+        }
+        return kept;
+    }
+
     ComApartment m_apartment;
     TestHttpServer m_server{OZVIK_TEST_HTTP_PORT};
     const std::string m_group = SpecialFolder(CSIDL_PROGRAMS) + "\\Ozvik";
@@ -410,6 +455,9 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     EXPECT_EQ(Stored("OzSeq"), "9");
     EXPECT_EQ(Stored("CurrOz"), kNextPackage);
     EXPECT_EQ(FileVersion(std::string(kProgramFolder) + "\\Ozvik.exe"), OZVIK_NEXT_VERSION);
+    // Windows' list of installed programs shows the new version.
+    EXPECT_EQ(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_READ).ReadString("DisplayVersion"),
+        OZVIK_NEXT_VERSION);
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Ozvik.exe"), ReadAll(LifeFile("next/Ozvik.exe")));
     EXPECT_EQ(Stored("CurrZip"), kEnginePackage); // the engine stays installed
     // Finish started the new program.
@@ -448,23 +496,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     const Snapshot removed = TakeSnapshot();
     // The uninstaller took the program folder, the shortcuts and the keys, nothing else.
     // On 64-bit Windows the handlers' files too, and the registrations in both views.
-    std::vector<std::string> taken = {kProgramFolder, m_group, m_desktopLink, "HKLM\\Software\\Dorvex\\Ozvik"};
-    std::vector<std::string> kept = {kSharedFolder + "\\Purgo.exe"};
-    for (const ShellExtensionFile& extension : kLayout.ShellExtensions()) {
-        (extension.removedWithInstallation ? taken : kept).push_back(kLayout.InShared(extension));
-        const std::string root = extension.view == RegistryView::Wide64 ? "HKCR (64-bit)\\" : "HKCR\\";
-        for (const char* key :
-            {kClsidKey, "*\\shellex\\ContextMenuHandlers\\Ozvik", "Folder\\shellex\\ContextMenuHandlers\\Ozvik"})
-            taken.push_back(root + key);
-    }
-    const auto takenByTheUninstaller = [&taken](const std::string& path) {
-        for (const std::string& folder : taken) {
-            if (Within(path, folder))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_EQ(Lines(Differences(installed, removed, takenByTheUninstaller)), "");
+    EXPECT_EQ(Lines(Differences(installed, removed, WithinAny(TakenByTheUninstaller()))), "");
+    std::vector<std::string> kept = KeptByTheUninstaller();
     // Over the whole life: the shared folder keeps the uninstaller (and on
     // 32-bit Windows the extension); the temporary folder the updater's
     // package and the scan; the system's internet layer its cache of what
@@ -473,14 +506,35 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
              SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES),
              SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
         kept.push_back(left);
-    const auto leftByDesign = [&kept](const std::string& path) {
-        for (const std::string& left : kept) {
-            if (Within(path, left))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_EQ(Lines(Differences(beforeInstall, removed, leftByDesign)), "");
+    EXPECT_EQ(Lines(Differences(beforeInstall, removed, WithinAny(kept))), "");
+}
+
+TEST_F(LifeE2ETest, InstalledAndRemovedSilentlyAsAnAdministratorWouldTheMachineIsAsAfterTheWindows)
+{
+    PlaceNeighbours();
+    const Snapshot beforeInstall = TakeSnapshot();
+    const std::string setupLog = m_scratch + "\\setup.log";
+    const RunOutcome installed = RunUnattended("\"" + LifeFile("first/setup.exe") + "\" /S \"/LOG=" + setupLog + "\"");
+    EXPECT_EQ(installed.exitCode, 0u) << ReadAll(setupLog);
+    EXPECT_FALSE(installed.windowShown);
+    EXPECT_EQ(Stored("CurrOz"), kFirstPackage);
+    const Snapshot afterInstall = TakeSnapshot();
+
+    // Removed as Windows' list of installed programs removes it silently.
+    const std::string quiet = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_READ)
+                                  .ReadString("QuietUninstallString");
+    const std::string purgoLog = m_scratch + "\\purgo.log";
+    const RunOutcome removed = RunUnattended(quiet + " \"/LOG=" + purgoLog + "\"");
+    EXPECT_EQ(removed.exitCode, 0u) << ReadAll(purgoLog);
+    EXPECT_FALSE(removed.windowShown);
+    const Snapshot afterRemoval = TakeSnapshot();
+    // What the window's removal takes and keeps, and nothing else; the logs are the administrator's.
+    std::vector<std::string> taken = TakenByTheUninstaller();
+    taken.push_back(purgoLog);
+    EXPECT_EQ(Lines(Differences(afterInstall, afterRemoval, WithinAny(taken))), "");
+    std::vector<std::string> kept = KeptByTheUninstaller();
+    kept.push_back(m_scratch);
+    EXPECT_EQ(Lines(Differences(beforeInstall, afterRemoval, WithinAny(kept))), "");
 }
 
 } // namespace

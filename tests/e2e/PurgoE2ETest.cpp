@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
+// Where Windows' list of installed programs finds Ozvik.
+constexpr char kUninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ozvik";
 
 class PurgoE2ETest : public ::testing::Test {
 protected:
@@ -43,6 +45,7 @@ protected:
             .WriteString("", "OzvikExt.dll");
         RegistryKey::OpenOrCreate(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\Ozvik").WriteString("", "x");
         RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("CurrOz", "x");
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayName", "Ozvik");
         CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
         CreateDirectoryW(Widen(std::string(kProgramFolder) + "\\Engine").c_str(), nullptr);
         CreateDirectoryW(Widen(m_group).c_str(), nullptr);
@@ -103,6 +106,7 @@ TEST_F(PurgoE2ETest, UninstallRemovesTheInstallationAndFinishEndsTheProgram)
     EXPECT_FALSE(Exists(m_desktopLink));
     EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, kClsidKey, KEY_READ).IsOpen());
     EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", KEY_READ).IsOpen());
+    EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ).IsOpen());
     EXPECT_TRUE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex", KEY_READ).IsOpen());
 
     Click(button);

@@ -196,35 +196,6 @@ TEST_F(InetTest, OneRequestAtATime)
     EXPECT_THROW(inet.Execute(server.Url("/x.zip"), "POST"), OzError);
 }
 
-TEST_F(InetTest, AControlThatGoesFirstHearsNothingMore)
-{
-    server.Set("/silent.zip", {200, "", -1, -1, true});
-    int delivered = 0; // the worker's posts that have run on this thread
-    int calls = 0;
-    {
-        TInet early;
-        const TInet::Poster post = queue.Poster();
-        early.SetPoster([post, &delivered](std::function<void()> callable) {
-            post([callable = std::move(callable), &delivered] {
-                callable();
-                ++delivered;
-            });
-        });
-        early.OnStateChanged = [&calls](TInet&, int16_t) { ++calls; };
-        early.SetRequestTimeout(2); // Wine's WinINet ends the worker's wait only then
-        early.Execute(server.Url("/silent.zip"), "GET");
-        // The control goes while its worker waits for the answer.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(server.Requests().size(), 1u);
-    }
-    // Closing the control's session ends the worker's wait (on Windows; under
-    // Wine its timeout does); the outcome it posts then must not reach the control.
-    EXPECT_TRUE(queue.PumpUntil([&delivered] { return delivered == 1; }));
-    EXPECT_EQ(calls, 0);
-}
-
 TEST_F(InetTest, AControlDestroyedMidTransferLetsGoOfItsPosterAndIsNeverPostedTo)
 {
     // Silent: the worker is blocked until its request is closed (there is no

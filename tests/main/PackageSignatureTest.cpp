@@ -182,26 +182,6 @@ TEST(PackageSignature, SequenceValues)
         EXPECT_EQ(StoredSequence(text), value) << text;
 }
 
-TEST(PackageSignature, TheInstallerTakesThePackagesSequenceFromItsArguments)
-{
-    EXPECT_EQ(SequenceArgument(17), "/sequence:17");
-    const struct {
-        std::vector<std::string> arguments;
-        uint64_t sequence;
-    } cases[] = {
-        {{SequenceArgument(17)}, 17},
-        {{"/other", SequenceArgument(UINT64_MAX)}, UINT64_MAX},
-        {{}, 0},
-        {{"/sequence:"}, 0},
-        {{"/sequence:-3"}, 0},
-        {{"/sequence:12x"}, 0},
-        {{"/Sequence:12"}, 0},
-        {{"/sequence:5", "/sequence:6"}, 5},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SequenceFromArguments(c.arguments), c.sequence) << ::testing::PrintToString(c.arguments);
-}
-
 TEST(PackageSignature, RefusalTextInBothLanguages)
 {
     InitMessages();

@@ -25,10 +25,56 @@ namespace {
 
 constexpr char kClsidKey[] = "CLSID\\{7C0A6FE0-E972-11d5-AB74-444553540000}";
 constexpr char kPackageName[] = "ozvik0102.zip";
+// Where Windows' list of installed programs finds Ozvik.
+constexpr char kUninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ozvik";
 
 void Copy(const std::string& from, const std::string& to)
 {
     ASSERT_TRUE(CopyFileW(Widen(from).c_str(), Widen(to).c_str(), FALSE)) << from << " -> " << to;
+}
+
+DWORD EntryNumber(const char* name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    const RegistryKey entry = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ);
+    if (RegQueryValueExW(entry.Handle(), Widen(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size)
+            != ERROR_SUCCESS
+        || type != REG_DWORD)
+        return 0xFFFFFFFF;
+    return value;
+}
+
+std::string EntryText(const char* name)
+{
+    return RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ).ReadString(name);
+}
+
+// The restart's pending file operations, as the system keeps them.
+constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingOperations[] = "PendingFileRenameOperations";
+
+// The paths of the pending operations, one text ("" for "delete").
+std::string PendingOperations()
+{
+    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_READ);
+    DWORD size = 0;
+    if (RegQueryValueExW(key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, nullptr, &size)
+        != ERROR_SUCCESS)
+        return {};
+    std::wstring list(size / sizeof(wchar_t) + 1, L'\0');
+    RegQueryValueExW(
+        key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
+    for (wchar_t& c : list)
+        c = c == L'\0' ? L'|' : c;
+    return Narrow(list);
+}
+
+void ForgetPendingOperations()
+{
+    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey);
+    RegDeleteValueW(key.Handle(), Widen(kPendingOperations).c_str());
 }
 
 std::string ClassesValue(const std::string& key, const std::string& name)
@@ -41,11 +87,14 @@ protected:
     void SetUp() override
     {
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, kClsidKey);
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\Ozvik");
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, "Folder\\shellex\\ContextMenuHandlers\\Ozvik");
         DeleteFolder(m_programFolder);
         DeleteFileW(Widen(m_sharedFolder + "\\OzvikExt.dll").c_str());
+        DeleteFileW(Widen(m_log).c_str());
+        ForgetPendingOperations();
         for (const std::string& link : ShortcutFiles())
             DeleteFileW(Widen(link).c_str());
         m_record = TempFolder() + "\\ozvik-setup-record.txt";
@@ -61,6 +110,7 @@ protected:
             ::Ended(m_process.handle);
         }
         DeleteFolder(m_package);
+        ForgetPendingOperations();
     }
 
     // A package folder as the publishing tool lays it out, with mainProgram as
@@ -73,6 +123,7 @@ protected:
         Copy(BuildFile(mainProgram), m_package + "\\Ozvik.exe");
         Copy(BuildFile(OZVIK_ENGINE_EXE), m_package + "\\Z6.exe");
         Copy(BuildFile(OZVIK_EXT_DLL), m_package + "\\OzvikExt.dll");
+        Copy(BuildFile(OZVIK_PURGO_EXE), m_package + "\\Purgo.exe");
         WriteAll(m_package + "\\ZipName.txt", std::string(kPackageName) + "\r\nsecond line\r\n");
         CreateDirectoryW(Widen(m_package + "\\docs").c_str(), nullptr);
         WriteAll(m_package + "\\docs\\readme.txt", "not installed");
@@ -134,9 +185,105 @@ protected:
 
     static std::string Stored(const char* name) { return TZ6().ReadValue(name); }
 
+    // Everything an installation from the package puts in place.
+    // started: the moment before the installation began.
+    void ExpectInstalled(const DateTime& started) const
+    {
+        // Files: every file of the package, no sub-folder; the extension in the shared folder.
+        for (const char* file : {"setup.exe", "Ozvik.exe", "Z6.exe", "OzvikExt.dll", "Purgo.exe", "ZipName.txt"})
+            EXPECT_EQ(ReadAll(m_programFolder + "\\" + file), ReadAll(m_package + "\\" + file)) << file;
+        EXPECT_FALSE(Exists(m_programFolder + "\\docs"));
+        for (const char* file : {"OzvikExt.dll", "Purgo.exe"})
+            EXPECT_EQ(ReadAll(m_sharedFolder + "\\" + file), ReadAll(m_package + "\\" + file)) << file;
+
+        // The shell extension's four keys.
+        const std::string clsid = "{7C0A6FE0-E972-11d5-AB74-444553540000}";
+        EXPECT_EQ(ClassesValue(kClsidKey, ""), "Ozvik Context Menu Shell Extension");
+        EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\InProcServer32", ""), m_sharedFolder + "\\OzvikExt.dll");
+        EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\InProcServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(ClassesValue("*\\shellex\\ContextMenuHandlers\\Ozvik", ""), clsid);
+        EXPECT_EQ(ClassesValue("Folder\\shellex\\ContextMenuHandlers\\Ozvik", ""), clsid);
+
+        // The settings, the stamps readable by the main program's parser.
+        EXPECT_EQ(Stored("Path"), m_programFolder + "\\Ozvik.exe");
+        EXPECT_EQ(Stored("CurrOz"), kPackageName);
+        // Both stamps were made during the installation.
+        const DateTime now = CurrentDateTime();
+        const auto day = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day); };
+        const auto moment
+            = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+        const DateTime checked = ParseShortDate(Stored("OzCheck"), UserTimeStampFormat());
+        EXPECT_LE(day(started), day(checked));
+        EXPECT_LE(day(checked), day(now));
+        const DateTime engineChecked = ParseDateTimeText(Stored("Z6Check"), UserTimeStampFormat());
+        EXPECT_LE(moment(started), moment(engineChecked));
+        EXPECT_LE(moment(engineChecked), moment(now));
+
+        // The shortcuts, with their fixed targets; the program's is the installed program.
+        const std::vector<std::string> links = ShortcutFiles();
+        const char* targets[] = {"C:\\Program Files\\Ozvik\\Ozvik.exe",
+            "C:\\Program Files\\Common Files\\Dorvex\\purgo.exe", "C:\\Program Files\\Ozvik\\Ozvik.exe"};
+        const char* descriptions[] = {"Ozvik", "Uninstall Ozvik", "Ozvik"};
+        for (size_t i = 0; i < links.size(); ++i) {
+            const LinkFields fields = ReadShellLink(links[i]);
+            EXPECT_EQ(fields.target, targets[i]) << links[i];
+            EXPECT_EQ(fields.description, descriptions[i]) << links[i];
+        }
+        EXPECT_TRUE(Exists(ReadShellLink(links[0]).target));
+        ExpectUninstallEntry();
+    }
+
+    std::string SilentSetup() const { return "\"" + m_package + "\\setup.exe\" /S \"/LOG=" + m_log + "\""; }
+
+    // What the uninstaller takes away, with the uninstall entry.
+    void ExpectRemoved() const
+    {
+        EXPECT_FALSE(Exists(m_programFolder + "\\Ozvik.exe"));
+        EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, kClsidKey, KEY_READ).IsOpen());
+        EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik", KEY_READ).IsOpen());
+        EXPECT_FALSE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ).IsOpen());
+        for (const std::string& link : ShortcutFiles())
+            EXPECT_FALSE(Exists(link)) << link;
+        // The shared folder and the publisher's key stay, as after a removal through the window.
+        EXPECT_TRUE(Exists(m_sharedFolder + "\\Purgo.exe"));
+        EXPECT_TRUE(RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, "Software\\Dorvex", KEY_READ).IsOpen());
+    }
+
+    // The entry of Windows' list of installed programs, as this installation writes it.
+    void ExpectUninstallEntry() const
+    {
+        const std::string uninstaller = "\"" + m_sharedFolder + "\\Purgo.exe\"";
+        const struct {
+            const char* name;
+            std::string value;
+        } texts[] = {
+            {"DisplayName", "Ozvik"},
+            {"DisplayVersion", VersionText(GetFileVersionNumbers(m_programFolder + "\\Ozvik.exe"))},
+            {"Publisher", "Dorvex"},
+            {"InstallLocation", m_programFolder},
+            {"DisplayIcon", m_programFolder + "\\Ozvik.exe,0"},
+            {"UninstallString", uninstaller},
+            {"QuietUninstallString", uninstaller + " /S"},
+        };
+        for (const auto& text : texts)
+            EXPECT_EQ(EntryText(text.name), text.value) << text.name;
+        const DateTime now = CurrentDateTime();
+        EXPECT_EQ(EntryText("InstallDate"), std::to_string(now.year * 10000 + now.month * 100 + now.day));
+        EXPECT_EQ(EntryNumber("NoModify"), 1u);
+        EXPECT_EQ(EntryNumber("NoRepair"), 1u);
+        // The program folder's files and the shared ones, in whole KiB.
+        uint64_t bytes = 0;
+        for (const char* file : {"setup.exe", "Ozvik.exe", "Z6.exe", "OzvikExt.dll", "Purgo.exe", "ZipName.txt"})
+            bytes += ReadAll(m_programFolder + "\\" + file).size();
+        for (const char* file : {"OzvikExt.dll", "Purgo.exe"})
+            bytes += ReadAll(m_sharedFolder + "\\" + file).size();
+        EXPECT_EQ(EntryNumber("EstimatedSize"), (bytes + 1023) / 1024);
+    }
+
     const std::string m_programFolder = GetProgramFilesDir() + "\\Ozvik";
     const std::string m_sharedFolder = GetCommonFilesDir() + "\\Dorvex";
     const std::string m_package = TempFolder() + "\\ozvik package";
+    const std::string m_log = TempFolder() + "\\ozvik setup log.txt";
     const std::string m_group = SpecialFolder(CSIDL_PROGRAMS) + "\\Ozvik";
     const std::string m_desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
     ComApartment m_apartment;
@@ -167,46 +314,7 @@ TEST_F(SetupE2ETest, InstallsEveryPieceAndFinishStartsTheInstalledProgram)
     }),
         finish);
 
-    // Files: every file of the package, no sub-folder; the extension in the shared folder.
-    for (const char* file : {"setup.exe", "Ozvik.exe", "Z6.exe", "OzvikExt.dll", "ZipName.txt"})
-        EXPECT_EQ(ReadAll(m_programFolder + "\\" + file), ReadAll(m_package + "\\" + file)) << file;
-    EXPECT_FALSE(Exists(m_programFolder + "\\docs"));
-    EXPECT_EQ(ReadAll(m_sharedFolder + "\\OzvikExt.dll"), ReadAll(m_package + "\\OzvikExt.dll"));
-
-    // The shell extension's four keys.
-    const std::string clsid = "{7C0A6FE0-E972-11d5-AB74-444553540000}";
-    EXPECT_EQ(ClassesValue(kClsidKey, ""), "Ozvik Context Menu Shell Extension");
-    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\InProcServer32", ""), m_sharedFolder + "\\OzvikExt.dll");
-    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\InProcServer32", "ThreadingModel"), "Apartment");
-    EXPECT_EQ(ClassesValue("*\\shellex\\ContextMenuHandlers\\Ozvik", ""), clsid);
-    EXPECT_EQ(ClassesValue("Folder\\shellex\\ContextMenuHandlers\\Ozvik", ""), clsid);
-
-    // The settings, the stamps readable by the main program's parser.
-    EXPECT_EQ(Stored("Path"), m_programFolder + "\\Ozvik.exe");
-    EXPECT_EQ(Stored("CurrOz"), kPackageName);
-    // Both stamps were made during the installation.
-    const DateTime now = CurrentDateTime();
-    const auto day = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day); };
-    const auto moment
-        = [](const DateTime& t) { return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
-    const DateTime checked = ParseShortDate(Stored("OzCheck"), UserTimeStampFormat());
-    EXPECT_LE(day(started), day(checked));
-    EXPECT_LE(day(checked), day(now));
-    const DateTime engineChecked = ParseDateTimeText(Stored("Z6Check"), UserTimeStampFormat());
-    EXPECT_LE(moment(started), moment(engineChecked));
-    EXPECT_LE(moment(engineChecked), moment(now));
-
-    // The shortcuts, with their fixed targets; the program's is the installed program.
-    const std::vector<std::string> links = ShortcutFiles();
-    const char* targets[] = {"C:\\Program Files\\Ozvik\\Ozvik.exe",
-        "C:\\Program Files\\Common Files\\Dorvex\\purgo.exe", "C:\\Program Files\\Ozvik\\Ozvik.exe"};
-    const char* descriptions[] = {"Ozvik", "Uninstall Ozvik", "Ozvik"};
-    for (size_t i = 0; i < links.size(); ++i) {
-        const LinkFields fields = ReadShellLink(links[i]);
-        EXPECT_EQ(fields.target, targets[i]) << links[i];
-        EXPECT_EQ(fields.description, descriptions[i]) << links[i];
-    }
-    EXPECT_TRUE(Exists(ReadShellLink(links[0]).target));
+    ExpectInstalled(started);
 
     // Finish with the box ticked starts the installed program, with no argument.
     Press(Say("Finish", "종료"));
@@ -223,6 +331,8 @@ TEST_F(SetupE2ETest, APublishedPackageInstallsAndTheProgramStartsFromItsShortcut
     Press(Say("Finish", "종료"));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Stored("CurrOz"), OZVIK_PUBLISHED_NAME);
+    // The list of installed programs shows the main program's version.
+    EXPECT_EQ(EntryText("DisplayVersion"), OZVIK_VERSION);
     EXPECT_EQ(ReadAll(m_programFolder + "\\Ozvik.exe"), ReadAll(package + "\\Ozvik.exe"));
     EXPECT_EQ(ReadAll(m_sharedFolder + "\\OzvikExt.dll"), ReadAll(package + "\\OzvikExt.dll"));
 
@@ -243,6 +353,7 @@ TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
     ASSERT_TRUE(Ended());
 
     WriteAll(m_programFolder + "\\Z6.exe", "stale");
+    RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayVersion", "0.0.0.1");
     TZ6().WriteValue("CurrOz", "ozvik0000.zip");
     CreateLink("C:\\elsewhere.exe", "", m_desktop + "\\Ozvik.lnk", "stale");
     WriteAll(m_package + "\\ZipName.txt", "ozvik0203.zip");
@@ -254,6 +365,7 @@ TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
     EXPECT_EQ(ReadAll(m_programFolder + "\\Z6.exe"), ReadAll(m_package + "\\Z6.exe"));
     EXPECT_EQ(Stored("CurrOz"), "ozvik0203.zip");
     EXPECT_EQ(ReadShellLink(m_desktop + "\\Ozvik.lnk").target, "C:\\Program Files\\Ozvik\\Ozvik.exe");
+    ExpectUninstallEntry();
     EXPECT_EQ(Recorded(40), "");
 }
 
@@ -371,6 +483,112 @@ TEST_F(SetupE2ETest, AnUnknownProgramFilesFolderHaltsAndTheTitleLabelTriesAgain)
     PostMessageW(m_window, WM_LBUTTONUP, 0, MAKELPARAM(60, 25)); // on the title label
     ASSERT_NE(WaitFor([this] { return Button(Say("Finish", "종료")); }), nullptr);
     EXPECT_EQ(Stored("Path"), m_programFolder + "\\Ozvik.exe");
+}
+
+TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemovesIt)
+{
+    const DateTime started = CurrentDateTime();
+    const RunOutcome installed = RunUnattended(SilentSetup());
+    EXPECT_EQ(installed.exitCode, 0u);
+    EXPECT_FALSE(installed.windowShown);
+    ExpectInstalled(started);
+    // "Start Ozvik" counts as unticked.
+    EXPECT_EQ(Recorded(40), "");
+    const std::string log = ReadAll(m_log);
+    for (const char* step : {"program folder", "shared folder", "program files", "program path setting",
+             "shell extension files", "uninstaller file", "context menu registration", "system controls",
+             "package name setting", "update check dates", "entry in the list of installed programs", "shortcuts"})
+        EXPECT_NE(log.find(std::string(step) + ": done\r\n"), std::string::npos) << step << "\n" << log;
+    EXPECT_NE(log.find("exit code: 0\r\n"), std::string::npos) << log;
+
+    // A second silent install, in other letter case and without /LOG, refreshes the entry.
+    RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayVersion", "0.0.0.1");
+    const std::string defaultLog = TempFolder() + "\\Ozvik-setup.log";
+    DeleteFileW(Widen(defaultLog).c_str());
+    const RunOutcome again = RunUnattended("\"" + m_package + "\\setup.exe\" -s");
+    EXPECT_EQ(again.exitCode, 0u);
+    ExpectUninstallEntry();
+    EXPECT_NE(ReadAll(defaultLog).find("exit code: 0\r\n"), std::string::npos);
+
+    const RunOutcome removed = RunUnattended(EntryText("QuietUninstallString"));
+    EXPECT_EQ(removed.exitCode, 0u);
+    EXPECT_FALSE(removed.windowShown);
+    ExpectRemoved();
+    EXPECT_FALSE(Exists(m_programFolder));
+}
+
+TEST_F(SetupE2ETest, TheUninstallStringOpensTheUninstallersWindow)
+{
+    ASSERT_EQ(RunUnattended(SilentSetup()).exitCode, 0u);
+    m_process = StartCommandLine(EntryText("UninstallString"));
+    ASSERT_TRUE(m_process);
+    const HWND window = WaitFor([this] { return TopLevel(m_process.id, "OzvikForm", "Ozvik Uninstaller"); });
+    ASSERT_NE(window, nullptr);
+    // Closed before the removal: cancelled, and the installation stays.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ended());
+    DWORD exitCode = 0;
+    GetExitCodeProcess(m_process.handle.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 1602u);
+    EXPECT_EQ(EntryText("DisplayName"), "Ozvik");
+}
+
+TEST_F(SetupE2ETest, ASilentRunMeetingAFileInUseLeavesItToTheNextRestart)
+{
+    ASSERT_EQ(RunUnattended(SilentSetup()).exitCode, 0u);
+    const std::string held = m_programFolder + "\\Z6.exe";
+    {
+        // Open without sharing, as a running program holds its file.
+        const KernelHandle inUse(CreateFileW(Widen(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(inUse);
+
+        EXPECT_EQ(RunUnattended(SilentSetup()).exitCode, 3010u);
+        EXPECT_NE(PendingOperations().find(held), std::string::npos) << PendingOperations();
+        EXPECT_NE(ReadAll(m_log).find("in use, replaced at the next restart: " + held + "\r\n"), std::string::npos)
+            << ReadAll(m_log);
+        // The rest of the installation is done; the new file waits beside the held one.
+        EXPECT_EQ(ReadAll(m_programFolder + "\\Ozvik.exe"), ReadAll(m_package + "\\Ozvik.exe"));
+        EXPECT_EQ(EntryText("InstallLocation"), m_programFolder);
+        EXPECT_TRUE(Exists(m_desktop + "\\Ozvik.lnk"));
+        ForgetPendingOperations();
+
+        EXPECT_EQ(RunUnattended(EntryText("QuietUninstallString") + " \"/LOG=" + m_log + "\"").exitCode, 3010u);
+        EXPECT_NE(PendingOperations().find(held + "||"), std::string::npos) << PendingOperations();
+        EXPECT_NE(ReadAll(m_log).find("in use, deleted at the next restart: " + held + "\r\n"), std::string::npos)
+            << ReadAll(m_log);
+        ExpectRemoved();
+    }
+}
+
+TEST_F(SetupE2ETest, SwitchesAreReadWithoutLetterCaseAndAnUnknownOneEndsWith87)
+{
+    const struct {
+        std::string program;
+        const char* arguments;
+        const char* boxSays; // nullptr: no box
+        DWORD exitCode;
+    } cases[] = {
+        {m_package + "\\setup.exe", "/s /bogus", nullptr, 87},
+        {BuildFile(OZVIK_PURGO_EXE), "-Q", "Unknown switch: -Q", 87},
+        {m_package + "\\setup.exe", "-?", "/LOG=path", 0},
+        // Silent, the list goes to the log and nothing is installed.
+        {m_package + "\\setup.exe", "/? /S", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        m_process = StartProgram(c.program, c.arguments, TempFolder());
+        ASSERT_TRUE(m_process) << c.arguments;
+        if (c.boxSays != nullptr) {
+            const HWND box = NextBox(m_process.id, 600);
+            ASSERT_NE(box, nullptr) << c.arguments;
+            EXPECT_NE(MessageText(box).find(c.boxSays), std::string::npos) << MessageText(box);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        ASSERT_TRUE(Ended()) << c.arguments;
+        DWORD exitCode = 0;
+        GetExitCodeProcess(m_process.handle.Get(), &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode) << c.arguments;
+    }
+    EXPECT_FALSE(Exists(m_programFolder));
 }
 
 } // namespace

@@ -308,3 +308,38 @@ inline std::vector<std::string> AnswerBoxesUntil(DWORD process, const std::funct
     texts.push_back("(still waiting)");
     return texts;
 }
+
+// How a run without a person ended.
+struct RunOutcome {
+    DWORD exitCode = STILL_ACTIVE;
+    bool windowShown = false; // a visible top-level window of the process was seen
+};
+
+// Starts a command line as Windows runs an uninstall string: the system
+// splits it into the program and its arguments.
+inline StartedProcess StartCommandLine(const std::string& commandLine)
+{
+    std::wstring line = Widen(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return {};
+    CloseHandle(process.hThread);
+    return {KernelHandle(process.hProcess), process.dwProcessId};
+}
+
+// Runs a command line as StartCommandLine does, watching the window list until it ends.
+inline RunOutcome RunUnattended(const std::string& commandLine)
+{
+    RunOutcome outcome;
+    const StartedProcess process = StartCommandLine(commandLine);
+    if (!process)
+        return outcome;
+    // Bounded: a first installation in a fresh prefix takes a while.
+    for (int i = 0; i < 6000 && WaitForSingleObject(process.handle.Get(), 20) == WAIT_TIMEOUT; ++i)
+        outcome.windowShown = outcome.windowShown
+            || FindTopLevel([&](HWND window) { return ProcessOf(window) == process.id; }) != nullptr;
+    GetExitCodeProcess(process.handle.Get(), &outcome.exitCode);
+    return outcome;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// How the installer and the uninstaller run from WinMain: their switches
+// (Switches.h), their log, and the exit code that reports the outcome in
+// either mode. In silent mode no window is shown and every message box a
+// step would show is written to the log instead and taken as answered with OK.
+#include "StepLog.h"
+#include "Switches.h"
+
+#include <functional>
+
+struct InstallerProgram {
+    const char* name; // the /? box's title and the program the list names
+    const char* defaultLogFile; // the silent run's log in the temporary folder without /LOG
+    // Each makes the window (shown or not) and runs; returns the exit code.
+    std::function<int(StepLog&)> runWindow;
+    std::function<int(StepLog&)> runSilently;
+};
+
+// The program's life; returns the process's exit code.
+int RunInstallerProgram(const InstallerProgram& program);
