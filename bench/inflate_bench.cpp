@@ -8,8 +8,9 @@
 // median of `runs` passes (default 7) over the whole corpus; a second line
 // of ratios compares the fastest passes, which other load disturbs least.
 // Our Inflate runs as an extraction drives it: input through a ZipInput in
-// 4096-byte reads, output through the 32 KiB window to a ZipOutput that
-// drops it, CRC-32 computed on every flush and checked at the end. zlib runs
+// 4096-byte reads, output in 32 KiB pieces through the decode buffer to a
+// ZipOutput that drops it, CRC-32 computed on every flush and checked at the
+// end. zlib runs
 // once with the whole stream and a flat output buffer ("one shot") and once
 // fed 4 KiB of input at a time into a 32 KiB output buffer that is emptied
 // when full ("4K/32K loop"), as an unzip tool drives it. libdeflate decodes
@@ -189,7 +190,7 @@ using Decoder = std::function<size_t(const Corpus&)>;
 
 size_t OzvikInflate(const Corpus& corpus)
 {
-    static Bytes window(WindowSize);
+    static Bytes window(DecodeBufferSize);
     size_t produced = 0;
     for (const Item& item : corpus.items) {
         // Set up per entry as an extraction does: fresh state, the window as
