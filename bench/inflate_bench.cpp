@@ -8,11 +8,15 @@
 // median of `runs` passes (default 7) over the whole corpus; a second line
 // of ratios compares the fastest passes, which other load disturbs least.
 // Our Inflate runs as an extraction drives it: input through a ZipInput in
-// 4096-byte reads, output through the 32 KiB window to a ZipOutput that
-// drops it, CRC-32 computed on every flush. zlib runs once with the whole stream and a flat output buffer
-// ("one shot") and once fed 4 KiB of input at a time into a 32 KiB output
-// buffer that is emptied when full ("4K/32K loop"), as an unzip tool drives
-// it. libdeflate decodes whole buffers. The peers compute no CRC-32.
+// 4096-byte reads, output in 32 KiB pieces through the decode buffer to a
+// ZipOutput that drops it, CRC-32 computed on every flush and checked at the
+// end. zlib runs
+// once with the whole stream and a flat output buffer ("one shot") and once
+// fed 4 KiB of input at a time into a 32 KiB output buffer that is emptied
+// when full ("4K/32K loop"), as an unzip tool drives it. libdeflate decodes
+// whole buffers, once alone and once followed by its own CRC-32 over the
+// output and the check of it ("libdeflate+CRC"), which is what an extractor
+// pays; the other peers compute no CRC-32.
 #include "Crc32.h"
 #include "DecoderState.h"
 
@@ -41,6 +45,7 @@ using Bytes = std::vector<uint8_t>;
 struct Item {
     Bytes compressed;
     size_t size = 0;
+    uint32_t crc = 0; // CRC-32 of the decoded bytes
 };
 
 struct Corpus {
@@ -108,7 +113,7 @@ Bytes Deflate(const Bytes& data, int level)
 
 void Add(Corpus& corpus, const Bytes& data)
 {
-    corpus.items.push_back({Deflate(data, 6), data.size()});
+    corpus.items.push_back({Deflate(data, 6), data.size(), ~Crc32Update(0xFFFFFFFFu, data.data(), data.size())});
     corpus.totalOut += data.size();
     corpus.totalIn += corpus.items.back().compressed.size();
 }
@@ -185,7 +190,7 @@ using Decoder = std::function<size_t(const Corpus&)>;
 
 size_t OzvikInflate(const Corpus& corpus)
 {
-    static Bytes window(WindowSize);
+    static Bytes window(DecodeBufferSize);
     size_t produced = 0;
     for (const Item& item : corpus.items) {
         // Set up per entry as an extraction does: fresh state, the window as
@@ -198,7 +203,7 @@ size_t OzvikInflate(const Corpus& corpus)
         state.window = window.data();
         state.inputSize = static_cast<int64_t>(item.compressed.size());
         state.outputSize = static_cast<int64_t>(item.size);
-        if (Inflate(state) != ZipOk)
+        if (Inflate(state) != ZipOk || ~state.crc != item.crc)
             std::abort();
         produced += output.written;
     }
@@ -257,7 +262,9 @@ size_t ZlibLoop(const Corpus& corpus)
     return produced;
 }
 
-size_t Libdeflate(const Corpus& corpus)
+// libdeflate over whole buffers; with `checkCrc` also libdeflate's CRC-32 of
+// each entry's output, checked as an extractor checks it.
+size_t LibdeflatePass(const Corpus& corpus, bool checkCrc)
 {
     static libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     static Bytes out;
@@ -269,9 +276,21 @@ size_t Libdeflate(const Corpus& corpus)
                 decompressor, item.compressed.data(), item.compressed.size(), out.data(), item.size, &actual)
             != LIBDEFLATE_SUCCESS)
             std::abort();
+        if (checkCrc && libdeflate_crc32(0, out.data(), actual) != item.crc)
+            std::abort();
         produced += actual;
     }
     return produced;
+}
+
+size_t Libdeflate(const Corpus& corpus)
+{
+    return LibdeflatePass(corpus, false);
+}
+
+size_t LibdeflateWithCrc(const Corpus& corpus)
+{
+    return LibdeflatePass(corpus, true);
 }
 
 double ThreadSeconds()
@@ -327,7 +346,7 @@ int main(int argc, char** argv)
         Decoder decode;
     };
     const Peer peers[] = {{"Ozvik Inflate", OzvikInflate}, {"zlib one shot", ZlibOneShot},
-        {"zlib 4K/32K loop", ZlibLoop}, {"libdeflate", Libdeflate}};
+        {"zlib 4K/32K loop", ZlibLoop}, {"libdeflate", Libdeflate}, {"libdeflate+CRC", LibdeflateWithCrc}};
 
     std::printf("\nDecoding, MB/s of output (median of %d runs); ratio = Ozvik / peer\n", runs);
     std::printf("%-12s %8s %9s %7s", "corpus", "entries", "MB out", "packed");

@@ -1,7 +1,7 @@
 // Differential libFuzzer target of the deflate decoder: our Inflate, run as an
 // extraction runs it (input through a ZipInput into the 4096-byte buffer,
-// output through the 32 KiB window, CRC-32 on every flush), against zlib's
-// raw inflate as the reference. Both must fail, or both must produce the same
+// output in 32 KiB pieces through the decode buffer, CRC-32 on every flush),
+// against zlib's raw inflate as the reference. Both must fail, or both must produce the same
 // bytes, and our CRC-32 must be zlib's crc32() of them.
 //
 // Input: byte 0 holds switches, bytes 1-2 parameters, the rest is the payload.
@@ -111,7 +111,7 @@ Outcome Reference(const Bytes& stream)
 
 Outcome Ours(const Bytes& stream, int32_t chunk, int64_t outputSize)
 {
-    static uint8_t window[WindowSize];
+    static uint8_t window[DecodeBufferSize];
     std::fill(std::begin(window), std::end(window), 0xA5); // stale: Inflate zeroes what it reads
     ChunkedInput input(stream, chunk);
     CollectOutput output;

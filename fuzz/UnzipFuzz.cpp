@@ -51,7 +51,7 @@ void RunDecoder(const uint8_t* data, size_t size)
     if (size < 4)
         return;
     static constexpr int32_t (*kDecoders[])(DecoderState&) = {CopyStored, Unshrink, Explode, Inflate};
-    static uint8_t window[WindowSize];
+    static uint8_t window[DecodeBufferSize];
     MemoryInput input(data + 4, size - 4);
     DiscardOutput output;
     auto state = std::make_unique<DecoderState>();

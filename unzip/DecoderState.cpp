@@ -46,15 +46,15 @@ void DecoderState::RefillInput()
     inputLoaded += count;
 }
 
-bool DecoderState::FlushWindow(int32_t n)
+bool DecoderState::FlushBytes(const uint8_t* data, int32_t n)
 {
     if (outputSize != kSizeUnknown && outputWritten + n > outputSize) {
         outputOverrun = true;
         return false;
     }
     outputWritten += n;
-    const bool written = output->Write(window, n);
-    crc = Crc32Update(crc, window, static_cast<size_t>(n));
+    const bool written = output->Write(data, n);
+    crc = Crc32Update(crc, data, static_cast<size_t>(n));
     if (written && report) {
         reportRecord->Status = RepEntryWrite;
         report(n, reportRecord);

@@ -9,11 +9,18 @@
 
 inline constexpr int32_t InputBufferSize = 4096;
 inline constexpr int32_t WindowSize = 32768;
+// The decoders' output buffer. Inflate keeps the 32 KiB of history behind
+// the 32 KiB of output it is filling, plus room for one round of its fast
+// loop past that, so that a match never wraps around and the loop writes
+// without bounds checks (Inflate.cpp checks the room); full 32 KiB pieces
+// leave and the history moves down. The other decoders use the first
+// WindowSize bytes as a circular window.
+inline constexpr int32_t DecodeBufferSize = 2 * WindowSize + 512;
 // The general-purpose flags of a local header that the unit reads.
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagBigDictionary = 0x0002; // imploded: 8 KiB sliding dictionary
-inline constexpr uint16_t kFlagLiteralTree = 0x0004;   // imploded: three trees
-inline constexpr uint16_t kFlagDescriptor = 0x0008;    // CRC and sizes follow the data
+inline constexpr uint16_t kFlagLiteralTree = 0x0004; // imploded: three trees
+inline constexpr uint16_t kFlagDescriptor = 0x0008; // CRC and sizes follow the data
 
 // Stands for a size that is not known in advance (sizes in a data descriptor).
 inline constexpr int64_t kSizeUnknown = 2147483647;
@@ -48,7 +55,7 @@ struct DecoderState {
     ZipInput* input = nullptr;
     ZipOutput* output = nullptr;
     ZipUi* ui = nullptr; // none: no message dispatch and no abort poll
-    uint8_t* window = nullptr; // WindowSize bytes, zero-filled (Inflate: any contents)
+    uint8_t* window = nullptr; // DecodeBufferSize bytes, the first WindowSize zero-filled (Inflate: any contents)
     int64_t inputSize = 0; // compressed size, or kSizeUnknown
     int64_t outputSize = 0; // uncompressed size, or kSizeUnknown
     uint16_t flags = 0; // the entry's general-purpose flags
@@ -89,7 +96,9 @@ struct DecoderState {
     // in advance: then nothing is written and outputOverrun is set, so a
     // stream that claims more than its header is stopped at the first window
     // beyond the size (ExtractEntry turns it into ZipBadData).
-    bool FlushWindow(int32_t n);
+    bool FlushWindow(int32_t n) { return FlushBytes(window, n); }
+    // FlushWindow for n bytes that begin at data.
+    bool FlushBytes(const uint8_t* data, int32_t n);
     // Appends length bytes that begin distance bytes back from the window
     // position (modulo WindowSize), flushing each time the window fills.
     // Before the first flush the bytes behind the entry's start are the

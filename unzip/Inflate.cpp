@@ -9,10 +9,13 @@
 //
 // Shape: one short function per block kind around DecodeCodes, which decodes
 // coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
-// buffer and the window have enough room that no code can reach their ends;
-// the rest (refills, window flushes, end of input) is done one code at a
-// time through the state's bit reader. Output beyond an entry size known in
-// advance is bad data: checked per code there, and when DecodeFast returns.
+// buffer holds enough that no code can reach its end; the rest (refills, end
+// of input) is done one code at a time through the state's bit reader.
+// Output goes into a flat buffer: 32 KiB of history, then the 32 KiB piece
+// being filled, then room for what one round of DecodeFast writes past the
+// piece. A full piece is handed out and the history moves down, so no match
+// ever wraps around. Output beyond an entry size known in advance is bad
+// data: checked per code in the slow path, and when DecodeFast returns.
 #include "DecoderState.h"
 #include "InflateTables.h"
 
@@ -55,17 +58,27 @@ static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + s
 // Matches are copied in units of 16 bytes on x86-64 (one SSE2 register,
 // which every x86-64 processor has) and of 8 bytes on i686 (two 4-byte
 // halves there). A match copy writes at least kCopySpan bytes (CopyWords):
-// 64 on x86-64; on i686, where saving and restoring the bytes behind the
-// match costs as much as the copy, 16 measured faster.
+// 64 on x86-64, 16 on i686, where the 8-byte units take two registers each.
 struct Chunk {
     uint8_t bytes[16];
 };
 using CopyUnit = std::conditional_t<kWideWord, Chunk, uint64_t>;
 constexpr uint32_t kCopySpan = kWideWord ? 64 : 16;
 static_assert(kCopySpan % sizeof(CopyUnit) == 0);
-// One round of DecodeFast writes at most three literals, or two literals and
-// one match, and a match moves the kCopySpan bytes behind it (CopyWords).
-constexpr uint32_t kFastOutputMargin = 2 + kMaxMatch + kCopySpan;
+// One round of DecodeFast produces at most three literals, or two literals
+// and one match, and a match copy writes up to kCopySpan bytes past its end
+// (CopyWords).
+constexpr uint32_t kFastRoundOutput = 2 + kMaxMatch;
+constexpr uint32_t kFastOutputMargin = kFastRoundOutput + kCopySpan;
+
+// Positions in the decode buffer: the history lies before kPieceStart, the
+// piece being filled runs from there to kPieceEnd. Between codes the output
+// position lies inside the piece, so a distance never reaches before the
+// buffer, and a round of DecodeFast, or one code of the slow path, that
+// starts inside the piece ends inside the buffer.
+constexpr uint32_t kPieceStart = WindowSize;
+constexpr uint32_t kPieceEnd = 2 * WindowSize;
+static_assert(DecodeBufferSize >= kPieceEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the piece");
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
@@ -86,30 +99,30 @@ struct Code {
     unsigned width;
 };
 
-// The decoder's side of the window.
+// The decoder's side of the decode buffer.
 struct Output {
     DecoderState& state;
-    uint32_t pos; // next free window byte; below WindowSize between codes
+    uint32_t pos; // next free buffer byte; from kPieceStart to below kPieceEnd between codes
     int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
-    // A match may reach pos + reach bytes back into bytes of the window that
-    // hold output or zeros: reach is 0 while the window holds nothing but the
-    // entry's output, WindowSize once it was full or ZeroBehindStart ran.
+    // A match may reach pos - kPieceStart + reach bytes back into bytes that
+    // hold output or zeros: reach is 0 while the history holds nothing of the
+    // entry, WindowSize once a piece was handed out or ZeroBehindStart ran.
     uint32_t reach;
 };
 
 // A distance that reaches before the entry's first byte reads zeros. The
-// window is not zero-filled in advance, since few entries ever do this and
+// history is not zero-filled in advance, since few entries ever do this and
 // zeroing 32 KiB costs a small entry a tenth of its decoding: the first such
-// match zeroes the part of the window that holds no output yet.
+// match zeroes it.
 [[gnu::cold, gnu::noinline]] void ZeroBehindStart(Output& out)
 {
-    std::memset(out.state.window + out.pos, 0, WindowSize - out.pos);
+    std::memset(out.state.window, 0, kPieceStart);
     out.reach = WindowSize;
 }
 
 [[gnu::always_inline]] inline void ReachBehindStart(Output& out, uint32_t distance)
 {
-    if (distance > out.pos + out.reach)
+    if (distance > out.pos - kPieceStart + out.reach)
         ZeroBehindStart(out);
 }
 
@@ -136,13 +149,19 @@ uint32_t DecodeSlow(DecoderState& state, const Code& code)
     }
 }
 
+// Hands out the piece once it is full, then moves its last 32 KiB down as
+// the history, together with what was written past it.
 int32_t FlushIfFull(Output& out)
 {
-    if (out.pos < WindowSize)
+    if (out.pos < kPieceEnd)
         return ZipOk;
-    out.pos = 0;
+    uint8_t* const window = out.state.window;
+    if (!out.state.FlushBytes(window + kPieceStart, WindowSize))
+        return ZipWriteError;
+    std::memmove(window, window + WindowSize, out.pos - WindowSize);
+    out.pos -= WindowSize;
     out.reach = WindowSize;
-    return out.state.FlushWindow(WindowSize) ? ZipOk : ZipWriteError;
+    return ZipOk;
 }
 
 int32_t PutLiteral(Output& out, uint8_t byte)
@@ -154,38 +173,23 @@ int32_t PutLiteral(Output& out, uint8_t byte)
     return FlushIfFull(out);
 }
 
-// Copies the first piece of a match: up to `length` bytes from `distance`
-// back, running past the window end neither at the source nor at the
-// destination. A distance before the start of the entry reads the
-// zero-filled window. Returns the bytes copied.
-uint32_t CopyPiece(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
-{
-    const uint32_t from = (pos - distance) & (WindowSize - 1);
-    const uint32_t piece = std::min({length, WindowSize - pos, WindowSize - from});
-    if (from + piece <= pos || pos + piece <= from) {
-        std::memcpy(window + pos, window + from, piece);
-    } else {
-        // Front to back, so that a short distance repeats its bytes.
-        for (uint32_t i = 0; i < piece; ++i)
-            window[pos + i] = window[from + i];
-    }
-    return piece;
-}
-
 int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
 {
     if (length > out.room)
         return ZipBadData; // more output than the entry's size
     out.room -= length;
     ReachBehindStart(out, distance);
-    while (length > 0) {
-        const uint32_t piece = CopyPiece(out.state.window, out.pos, distance, length);
-        out.pos += piece;
-        length -= piece;
-        if (const int32_t result = FlushIfFull(out))
-            return result;
+    uint8_t* const to = out.state.window + out.pos;
+    const uint8_t* const from = to - distance;
+    if (distance >= length) {
+        std::memcpy(to, from, length);
+    } else {
+        // Front to back, so that a short distance repeats its bytes.
+        for (uint32_t i = 0; i < length; ++i)
+            to[i] = from[i];
     }
-    return ZipOk;
+    out.pos += length;
+    return FlushIfFull(out);
 }
 
 // Little-endian load of a bit word. The input buffer holds bytes, so on the
@@ -219,27 +223,19 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // Matches are mostly short: a copy writes kCopySpan bytes without a branch on
 // the length, so that lengths that vary from match to match cost no
 // mispredicted loop exit, and goes on in a loop only beyond that.
-// Copies overshoot the match end by up to kCopySpan - 1 bytes. Those bytes
-// are history that later matches may still read (the window is circular,
-// not a flat output buffer), so the kCopySpan bytes behind the match are
-// saved first and put back afterwards.
+// Copies overshoot the match end by up to kCopySpan - 1 bytes: the buffer
+// past the output position holds nothing that is read before it is written.
 // Whole units are valid when no load reads what an earlier store of this
-// copy wrote: a source at least a unit behind the destination (a linear
-// copy), or ahead of it (a source that wrapped around the window end: a
-// front-to-back copy never reads what it wrote). Shorter distances repeat a
-// pattern: a store of 8 bytes taken `distance` back writes `distance` right
-// bytes, and the next store starts after them.
-// Entry: to + length + kCopySpan and from + length + kCopySpan lie within the
-// window. So a distance below a unit is a linear copy: its source, wrapped
-// around the window end, would run into that end.
+// copy wrote: a source at least a unit behind the destination. Shorter
+// distances repeat a pattern: a store of 8 bytes taken `distance` back
+// writes `distance` right bytes, and the next store starts after them.
+// Entry: from is distance bytes behind to, and to + length + kCopySpan lies
+// within the buffer.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
 {
     constexpr unsigned kUnit = sizeof(CopyUnit);
     constexpr unsigned kUnits = kCopySpan / kUnit;
     uint8_t* const end = to + length;
-    CopyUnit behind[kUnits];
-    for (unsigned i = 0; i < kUnits; ++i)
-        behind[i] = LoadAs<CopyUnit>(end + kUnit * i);
     if (distance >= kUnit) {
         for (unsigned i = 0; i < kUnits; ++i)
             StoreAs(to + kUnit * i, LoadAs<CopyUnit>(from + kUnit * i));
@@ -271,29 +267,6 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
             from += distance;
         } while (to < end);
     }
-    for (unsigned i = 0; i < kUnits; ++i)
-        StoreAs(end + kUnit * i, behind[i]);
-}
-
-// A match whose source runs up to the window end and on from its start.
-[[gnu::noinline]] void CopyAroundWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
-{
-    for (uint32_t done = 0; done < length;)
-        done += CopyPiece(window, pos + done, distance, length - done);
-}
-
-// A match in DecodeFast: the destination does not reach the window end.
-// Whether the source lies behind the destination or wrapped around the
-// window end is a matter of where the window position happens to be, so it
-// takes no branch: the source is found modulo the window size. Only a source
-// that runs into the window end takes the slow way.
-[[gnu::always_inline]] inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length)
-{
-    const uint32_t from = (pos - distance) & (WindowSize - 1);
-    if (from + length + kCopySpan <= WindowSize)
-        CopyWords(window + pos, window + from, length, distance);
-    else
-        CopyAroundWindowEnd(window, pos, distance, length);
 }
 
 // The word-wide bit reader of the fast loops. `bits` holds the valid bits,
@@ -326,11 +299,25 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
     state.inputPos = static_cast<int32_t>(in - state.inputBuffer);
 }
 
-// DecodeFast checks the entry's size only when it returns: it never flushes,
-// so output beyond the size stays in the window and is never handed out.
+// The last output position a round of DecodeFast may start at: normally
+// anywhere inside the piece. DecodeFast checks the entry's size only when it
+// returns and never flushes, so output beyond the size stays in the buffer
+// and is never handed out; a piece that a round completed is handed out
+// after it returns unless the round passed the size. Where the size ends
+// within one round past the piece end, whether the code that completed the
+// piece was inside the size would be unknown: there rounds stop short of
+// the piece end and the slow path goes on code by code.
+uint32_t FastOutputLimit(const Output& out)
+{
+    const int64_t toPieceEnd = kPieceEnd - out.pos;
+    if (out.room >= toPieceEnd && out.room - toPieceEnd < kFastRoundOutput)
+        return kPieceEnd - 1 - kFastRoundOutput;
+    return kPieceEnd - 1;
+}
+
 bool CanDecodeFast(const DecoderState& state, const Output& out)
 {
-    return state.inputLast + 1 - state.inputPos >= kFastInputMargin && out.pos + kFastOutputMargin < WindowSize;
+    return state.inputLast + 1 - state.inputPos >= kFastInputMargin && out.pos <= FastOutputLimit(out);
 }
 
 enum class FastStop { Edge, EndOfBlock, BadData };
@@ -340,7 +327,8 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // refills), the state's bit reader holds at most 23 bits.
 // Per round it needs kFastInputMargin input bytes (at most kFastRefills
 // loads) and writes at most kFastOutputMargin bytes without flushing: it
-// stops before either could run out, at the end of the block or on bad data.
+// stops before the input could run out, once the output passed
+// FastOutputLimit, at the end of the block or on bad data.
 // On return the state's bit reader, input position and the output are
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
@@ -354,7 +342,7 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
     const uint8_t* in = inStart;
     uint8_t* const window = state.window;
-    uint8_t* const outLimit = window + (WindowSize - 1 - kFastOutputMargin);
+    uint8_t* const outLimit = window + FastOutputLimit(out);
     const uint32_t startPos = out.pos;
     uint8_t* to = window + startPos;
 
@@ -485,11 +473,9 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         }
         refill();
         entry = lookupLitLen();
-        if (FreshWindow && distance > static_cast<uint32_t>(to - window) + out.reach) {
-            out.pos = static_cast<uint32_t>(to - window);
+        if (FreshWindow && distance > static_cast<uint32_t>(to - window) - kPieceStart + out.reach)
             ZeroBehindStart(out);
-        }
-        CopyMatchFast(window, static_cast<uint32_t>(to - window), distance, length);
+        CopyWords(to, to - distance, length, distance);
         to += length;
     } while (in <= inLimit && to <= outLimit);
 
@@ -566,6 +552,11 @@ int32_t DecodeCodes(DecoderState& state, Output& out, const Tables& tables)
             return ZipReadError;
         if (CanDecodeFast(state, out)) {
             const FastStop stop = DecodeFast<LitLenWidth, DistWidth>(state, out, tables);
+            // A piece that the last round completed leaves first, as it
+            // would have on the way in the slow path.
+            if (out.room >= 0)
+                if (const int32_t result = FlushIfFull(out))
+                    return result;
             if (stop == FastStop::EndOfBlock)
                 return ZipOk;
             if (stop == FastStop::BadData)
@@ -620,7 +611,7 @@ int32_t StoredBlock(DecoderState& state, Output& out)
             continue;
         } else {
             const uint32_t chunk
-                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), WindowSize - out.pos});
+                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), kPieceEnd - out.pos});
             std::memcpy(window + out.pos, state.inputBuffer + state.inputPos, chunk);
             state.inputPos += static_cast<int32_t>(chunk);
             out.pos += chunk;
@@ -806,7 +797,8 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
 int32_t Inflate(DecoderState& state)
 {
     state.ResetInput();
-    inflate::Output out{state, 0, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
+    inflate::Output out{
+        state, inflate::kPieceStart, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
     int32_t result = inflate::DecodeBlocks(state, out);
     // Once the input is exhausted the reader hands out stale bytes; whatever
     // they decode to, the fault is the missing input. That holds for an end
@@ -815,9 +807,10 @@ int32_t Inflate(DecoderState& state)
     // reader takes a byte only when a code needs it.
     if ((result == ZipBadData || result == ZipOk) && state.inputExhausted)
         result = ZipReadError;
-    state.windowPos = static_cast<uint16_t>(out.pos);
+    const auto pieceFill = static_cast<int32_t>(out.pos - inflate::kPieceStart);
+    state.windowPos = static_cast<uint16_t>(pieceFill);
     // The bit reader keeps what it holds: a data descriptor may follow.
-    if (result == ZipOk && !state.FlushWindow(static_cast<int32_t>(out.pos)))
+    if (result == ZipOk && !state.FlushBytes(state.window + inflate::kPieceStart, pieceFill))
         result = ZipWriteError;
     return result;
 }

@@ -19,7 +19,7 @@ struct ZipUnit {
     int32_t liveEntries = 0;
     ZipUi* ui = nullptr; // the system's unless a test put its own
     DecoderState decoder; // its lastDispatch is read by the busy rule
-    uint8_t window[WindowSize] = {};
+    uint8_t window[DecodeBufferSize] = {};
 };
 
 ZipUnit& TheZipUnit();

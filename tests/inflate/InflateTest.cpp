@@ -248,8 +248,8 @@ TEST(Inflate, FlushesTheWindowWhenFullAndAtTheEnd)
     EXPECT_EQ(run.output.writes, (std::vector<int32_t>{32768, 32768, 4464}));
 }
 
-// Long runs of matches go through the inner loop and its window edges.
-TEST(Inflate, LongMatchRunsWrapTheWindow)
+// Long runs of matches go through the inner loop and across piece ends.
+TEST(Inflate, LongMatchRunsCrossPieceEnds)
 {
     const std::string text = "The quick brown fox jumps over the lazy dog. ";
     const Bytes stream = FixedStream([&](const BlockWriter& b) {
@@ -280,12 +280,11 @@ TEST(Inflate, LongMatchRunsWrapTheWindow)
     }
 }
 
-// Matches from every part of the window: distances near 32768 read the
-// oldest history, whose bytes sit just ahead of the window position and are
-// the first ones a copy's overshoot would hit; short distances repeat a
-// pattern. The window position moves on by odd amounts, so sources lie
-// behind it, wrapped around its end, and run into the end.
-TEST(Inflate, MatchesFromEveryPartOfTheWindow)
+// Matches from every part of the history: distances near 32768 read the
+// oldest bytes, which each hand-out of a piece moves down; short distances
+// repeat a pattern. The output position moves on by odd amounts, so matches
+// start, end and read across piece ends at every offset.
+TEST(Inflate, MatchesFromEveryPartOfTheHistory)
 {
     const uint32_t distances[] = {32768, 32767, 32761, 32760, 32753, 32752, 32700, 20000, 17, 16, 15, 9, 8, 7, 2, 1};
     const uint32_t lengths[] = {3, 8, 15, 16, 17, 33, 64, 65, 130, 258};
@@ -624,6 +623,54 @@ TEST(Inflate, LongOutputStopsAtTheKnownSizeWithoutWritingPastIt)
     InflateRun run(stream, InputBufferSize, kSizeUnknown, 100000);
     EXPECT_EQ(run.Run(), ZipBadData);
     EXPECT_LE(run.output.bytes.size(), 100000u);
+}
+
+// A stream longer than its known size hands out every full 32 KiB piece
+// that the codes up to the one completing it produce within the size, and
+// nothing more: also where the size ends just past a piece, inside the last
+// match that the inner loop would take in one go.
+TEST(Inflate, PiecesWithinTheKnownSizeLeaveBeforeTheOverrun)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) {
+        b.Literal('z');
+        for (int i = 0; i < 1000; ++i)
+            b.Match(258, 1);
+    });
+    // Codes end at 1 + 258 k; a piece leaves once the code that completes it fits.
+    auto piecesOut = [](int64_t size) {
+        std::vector<int32_t> writes;
+        for (int64_t pieceEnd = 32768; pieceEnd <= size; pieceEnd += 32768) {
+            const int64_t completingEnd = 1 + (pieceEnd - 1 + 257) / 258 * 258;
+            if (completingEnd <= size)
+                writes.push_back(32768);
+        }
+        return writes;
+    };
+    for (int64_t size : {32768, 33024, 33025, 65535, 65536, 65700, 65790, 65791, 65900, 66100, 98400}) {
+        InflateRun run(stream, InputBufferSize, kSizeUnknown, size);
+        EXPECT_EQ(run.Run(), ZipBadData) << "output size " << size;
+        EXPECT_EQ(run.output.writes, piecesOut(size)) << "output size " << size;
+    }
+}
+
+// The literal that completes a piece leaves with the piece although the
+// match right after it passes the size, at each place of a run of literals
+// that the inner loop takes in one round.
+TEST(Inflate, PieceCompletedJustBeforeTheOverrunLeaves)
+{
+    for (int lead : {1, 2, 3}) {
+        const Bytes stream = FixedStream([&](const BlockWriter& b) {
+            b.Literals(std::string(lead, 'a'));
+            for (int i = 0; i < 253; ++i)
+                b.Match(258, 1);
+            b.Literals(std::string(65536 - lead - 253 * 258, 'b'));
+            for (int i = 0; i < 10; ++i)
+                b.Match(258, 1);
+        });
+        InflateRun run(stream, InputBufferSize, kSizeUnknown, 65536 + 100);
+        EXPECT_EQ(run.Run(), ZipBadData) << "leading literals " << lead;
+        EXPECT_EQ(run.output.writes, (std::vector<int32_t>{32768, 32768})) << "leading literals " << lead;
+    }
 }
 
 // After the final block the bit reader still delivers what follows the

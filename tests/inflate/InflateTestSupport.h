@@ -72,7 +72,7 @@ struct InflateRun {
     explicit InflateRun(Bytes compressed, int32_t step = InputBufferSize, int64_t inputSize = kSizeUnknown,
         int64_t outputSize = kSizeUnknown)
         : input(std::move(compressed), step)
-        , window(WindowSize, kStaleWindowByte)
+        , window(DecodeBufferSize, kStaleWindowByte)
     {
         state.input = &input;
         state.output = &output;

@@ -57,7 +57,7 @@ Decoded RunDecoder(int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t i
     uint16_t flags = 0)
 {
     MemoryOutput output;
-    static uint8_t window[WindowSize];
+    static uint8_t window[DecodeBufferSize];
     std::fill(std::begin(window), std::end(window), uint8_t{0});
     auto state = std::make_unique<DecoderState>();
     state->input = &input;
