@@ -50,9 +50,7 @@ std::string LifeFile(const std::string& name)
 // The file version as "major.minor.release.build".
 std::string FileVersion(const std::string& path)
 {
-    const FileVersionNumbers version = GetFileVersionNumbers(path);
-    return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." + std::to_string(version.Release)
-        + "." + std::to_string(version.Build);
+    return VersionText(GetFileVersionNumbers(path));
 }
 
 // What a machine holds, as path -> state: every file and folder of drive C

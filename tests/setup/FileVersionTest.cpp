@@ -19,12 +19,6 @@ std::string Probe(const std::string& name)
     return BuildFile(OZVIK_PROBE_DIR) + "\\VersionProbe_" + name + ".dll";
 }
 
-std::string Text(const FileVersionNumbers& v)
-{
-    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) + "."
-        + std::to_string(v.Build);
-}
-
 TEST(FileVersion, NumbersComeFromTheFixedFileInformation)
 {
     const struct {
@@ -40,7 +34,7 @@ TEST(FileVersion, NumbersComeFromTheFixedFileInformation)
         {"missing", "0.0.0.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(GetFileVersionNumbers(Probe(c.probe))), c.expected) << c.probe;
+        EXPECT_EQ(VersionText(GetFileVersionNumbers(Probe(c.probe))), c.expected) << c.probe;
 }
 
 TEST(FileVersion, TheFirstDifferingNumberDecides)
@@ -99,7 +93,7 @@ TEST(FileVersion, ACopyReplacesOnlyAMissingOrOlderInstalledFile)
 TEST(FileVersion, EveryShippedProgramAndLibraryCarriesTheBuildsVersion)
 {
     for (const char* file : {OZVIK_SETUP_EXE, OZVIK_EXE, OZVIK_EXT_DLL})
-        EXPECT_EQ(Text(GetFileVersionNumbers(BuildFile(file))), OZVIK_VERSION) << file;
+        EXPECT_EQ(VersionText(GetFileVersionNumbers(BuildFile(file))), OZVIK_VERSION) << file;
 }
 
 } // namespace
