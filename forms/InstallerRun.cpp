@@ -47,7 +47,7 @@ int RunWithWindow(const InstallerProgram& program, const Switches& switches)
     }
     int exitCode = kExitFailed;
     // An error that leaves the program (its window could not be made) is shown and counts as failed.
-    if (Application.RunProgram([&] { exitCode = program.runWindow(log); }) != 0)
+    if (Application.RunProgram([&] { exitCode = program.runWindow(log, switches); }) != 0)
         exitCode = kExitFailed;
     log.Write("exit code", std::to_string(exitCode));
     return exitCode;
@@ -74,7 +74,7 @@ int RunSilently(const InstallerProgram& program, const Switches& switches)
     SilentDialogs dialogs(log);
     SetDialogs(&dialogs);
     int exitCode = kExitFailed;
-    Application.RunProgram([&] { exitCode = program.runSilently(log); });
+    Application.RunProgram([&] { exitCode = program.runSilently(log, switches); });
     SetDialogs(nullptr);
     log.Write("exit code", std::to_string(exitCode));
     return exitCode;

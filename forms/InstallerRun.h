@@ -11,9 +11,10 @@
 struct InstallerProgram {
     const char* name; // the /? box's title and the program the list names
     const char* defaultLogFile; // the silent run's log in the temporary folder without /LOG
-    // Each makes the window (shown or not) and runs; returns the exit code.
-    std::function<int(StepLog&)> runWindow;
-    std::function<int(StepLog&)> runSilently;
+    // Each makes the window (shown or not) and runs with the switches read
+    // from the command line; returns the exit code.
+    std::function<int(StepLog&, const Switches&)> runWindow;
+    std::function<int(StepLog&, const Switches&)> runSilently;
 };
 
 // The program's life; returns the process's exit code.

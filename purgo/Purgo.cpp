@@ -10,14 +10,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // The default error box is captioned with the program's file name.
     Application.SetTitle("Purgo");
     InstallerProgram program{"Purgo", "Ozvik-uninstall.log", nullptr, nullptr};
-    program.runWindow = [](StepLog& log) {
+    program.runWindow = [](StepLog& log, const Switches&) {
         Application.Initialize();
         TForm6 form6(log);
         form6.Create();
         Application.Run(form6);
         return form6.ExitCode();
     };
-    program.runSilently = [](StepLog& log) {
+    program.runSilently = [](StepLog& log, const Switches&) {
         Application.Initialize();
         TForm6 form6(log);
         form6.Create(); // never shown: the shortcuts' removal takes it as owner

@@ -3,28 +3,24 @@
 // The updater passes the sequence number of the package the installer came
 // in, recorded once the installation has finished.
 #include "InstallerRun.h"
-#include "Switches.h"
 #include "Z6Setup.h"
 
 #include <windows.h>
 
-#include <cstdint>
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    const uint64_t packageSequence = ParseSwitches(CommandLineArguments()).packageSequence;
     // The title stays the program's file name, as the error boxes show it.
     InstallerProgram program{"setup", "Ozvik-setup.log", nullptr, nullptr};
-    program.runWindow = [packageSequence](StepLog& log) {
+    program.runWindow = [](StepLog& log, const Switches& switches) {
         Application.Initialize();
-        TForm3 form3(log, packageSequence);
+        TForm3 form3(log, switches.packageSequence);
         form3.Create();
         Application.Run(form3);
         return form3.ExitCode();
     };
-    program.runSilently = [packageSequence](StepLog& log) {
+    program.runSilently = [](StepLog& log, const Switches& switches) {
         Application.Initialize();
-        TForm3 form3(log, packageSequence);
+        TForm3 form3(log, switches.packageSequence);
         form3.Create(); // never shown: the steps take their texts and owner from it
         return form3.InstallSilently();
     };
