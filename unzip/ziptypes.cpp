@@ -83,6 +83,10 @@ bool IsDeviceName(const char* component, size_t length)
         && (EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT"));
 }
 
+// Characters no Windows file name holds: ':' names a stream, the others are
+// refused by the file system (or, '*' and '?', read as wildcards).
+constexpr char kForbiddenCharacters[] = ":*?\"<>|";
+
 // A drive letter and ':' at the start of a name: 'C:x.txt' is relative to
 // drive C's current folder wherever the name is used alone.
 bool IsDriveStart(const char* name)
@@ -102,7 +106,7 @@ EntryNameKind ClassifyEntryName(const char* name)
     for (const char* p = name;; ++p) {
         const char c = *p;
         if (c != '\0' && c != '\\' && c != '/') {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr(kForbiddenCharacters, c))
                 kind = EntryNameKind::Unholdable;
             continue;
         }

@@ -115,7 +115,7 @@ enum class EntryNameKind {
     // or a '..' component.
     Escaping,
     // Stays inside, but Windows cannot hold it as it is: a control character,
-    // a ':' (a stream), a component that ends in '.' or ' ' (Windows drops
+    // a ':' (a stream), one of * ? " < > |, a component that ends in '.' or ' ' (Windows drops
     // those, so 'a.' would write 'a'), or a device name such as CON, NUL,
     // COM1, LPT1, COM¹ or CONIN$, with or without extension, in any letter
     // case.

@@ -243,7 +243,7 @@ TEST_F(EntryNames, AnUnflaggedNameIsCreatedAsTheCodePageReadsIt)
 TEST_F(EntryNames, NamesThatCannotNameAFileFailTheirEntryAlone)
 {
     for (const ZipItem& item : {Flagged("bad\xC0\xAF.txt"), ZipItem{std::string("evil.exe\0.txt", 13), "x"},
-             Flagged(std::string("evil.exe\0.txt", 13))})
+             Flagged(std::string("evil.exe\0.txt", 13)), ZipItem{"what?.txt", "x"}, ZipItem{"d/a|b.txt", "x"}})
         ExpectTheEntryFailsAlone(item, ZipBadData);
 }
 

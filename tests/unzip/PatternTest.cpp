@@ -144,6 +144,12 @@ TEST(ClassifyEntryName, TellsNamesThatLeaveTheTargetFromNamesThatNameNoPlainFile
         {"tab\there", unholdable},
         {"new\nline", unholdable},
         {"del\x7F", unholdable},
+        {"what?.txt", unholdable},
+        {"dir\\*.txt", unholdable},
+        {"say \"hi\".txt", unholdable},
+        {"a<b", unholdable},
+        {"a>b", unholdable},
+        {"pipe|d\\x", unholdable},
         {".\\a", unholdable},
     };
     for (const NameCase& c : cases)
