@@ -331,9 +331,9 @@ TEST_F(UpdaterTest,
 
 TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)
 {
-    TForm1& form = MakeForm();
-    form.StartDownload(dkEngine);
-    form.StartDownload(dkEngine); // the same package once more: its replay is refused
+    TUpdater& updater = MakeForm().Updater();
+    updater.StartDownload(dkEngine, "z6v26121.zip");
+    updater.StartDownload(dkEngine, "z6v26121.zip"); // the same package once more: its replay is refused
     PumpUntil([&] { return m_dialogs.boxes.size() == 1; });
     EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
@@ -397,6 +397,7 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
         SCOPED_TRACE(c.what);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
         StampChecksNow();
+        StartServer();
         RemoveEnginePackage();
         PlaceOldEngine();
         KernelHandle held(CreateFileW(
@@ -408,6 +409,8 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
         held.Reset();
 
         EXPECT_TRUE(Exists(InProgramFolder("z6v26121.zip"))); // the package stays beside the engine
+        // The page was fetched once: the package asked about is the one downloaded.
+        EXPECT_EQ(RequestsOf(kEnginePage), 1u);
         EXPECT_FALSE(form.Control("Panel2").Visible());
         if (c.swapped) {
             ExpectNewEngineWhole();
@@ -478,7 +481,7 @@ TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
                 ASSERT_TRUE(MoveFileW(Widen(place(from)).c_str(), Widen(place(to)).c_str())) << from;
         }
 
-        MakeForm().RecoverEngineUpdate();
+        MakeForm().Updater().RecoverEngineUpdate();
         EXPECT_EQ(Stored("CurrZip"), c.recorded);
         if (std::string(c.recorded) == "z6v26121.zip") {
             ExpectNewEngineWhole();
@@ -498,10 +501,10 @@ TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
 TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)
 {
     Serve(kEnginePage, "<a href=\"/upload/ovu/z6v\\..\\a.zip\">");
-    TForm1& form = MakeForm();
-    form.StartDownload(dkEngine);
-    EXPECT_EQ(form.CurrentPackageName, "z6v\\..\\a.zip");
-    EXPECT_FALSE(form.Inet1.StillExecuting());
+    m_dialogs.answers = {IDOK};
+    TUpdater& updater = CheckWithEngineCheckDue().Updater();
+    EXPECT_EQ(updater.CurrentPackageName, "z6v\\..\\a.zip");
+    EXPECT_FALSE(updater.Inet1.StillExecuting());
     EXPECT_EQ(m_server->Requests(), std::vector<std::string>{kEnginePage});
 }
 
