@@ -227,6 +227,7 @@ void TForm1::FormShow()
     EnsureFolder(layout.SharedFolder());
     // A recovery that cannot write its records is shown, and the start goes on.
     Application.Guard([this] { m_updater.RecoverEngineUpdate(); });
+    Application.Guard([this] { m_updater.RemoveLeftoverUpdateFolders(); });
     CheckForUpdates();
 }
 

@@ -7,7 +7,7 @@
 #include "GetImportantDir.h"
 #include "InstallLayout.h"
 #include "OzError.h"
-#include "ScanTarget.h"
+#include "ProgramUpdateFolder.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UpdateLog.h"
@@ -16,6 +16,8 @@
 
 #include <shellapi.h>
 #include <wininet.h>
+
+#include <cstring>
 
 namespace {
 
@@ -55,30 +57,34 @@ std::string NowText()
 }
 
 // The package being received, under a name of its own beside the package's
-// (".part"): an earlier package of the same name stays as it was until this
-// one has arrived whole and been verified, and a partial or refused package
-// is deleted when the object goes.
+// (".part"), and held open from its creation until the object goes, past its
+// verification and its unpacking: the handle shares reading alone, so no other
+// process can write, rename or delete the file while it is checked and used
+// (the extraction opens it by path, to read). Verified, it takes the
+// package's name through the same handle; an earlier package of that name
+// stays as it was until then. A partial or refused package is deleted when
+// the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_path(packagePath + ".part")
-        , m_handle(CreateFileW(
-              Widen(m_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+        , m_handle(CreateFileW(Widen(packagePath + ".part").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
     {
         if (!m_handle)
             throw OzError(SystemErrorText(GetLastError()));
     }
     ~PackageFile()
     {
-        m_handle.Reset();
-        if (!m_placed)
-            DeleteFileW(Widen(m_path).c_str());
+        if (m_placed)
+            return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(m_handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
     }
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    HANDLE Handle() const { return m_handle.Get(); }
     // The bytes stored, which may be fewer than given; throws when the write fails outright.
     DWORD Write(const std::vector<uint8_t>& bytes)
     {
@@ -87,39 +93,28 @@ public:
             throw OzError(SystemErrorText(GetLastError()));
         return written;
     }
-    void Close() { m_handle.Reset(); }
-    // Gives the verified package its own name.
+    // Gives the verified package its own name, replacing an earlier one.
     void Place()
     {
-        Close();
-        if (!MoveFileExW(Widen(m_path).c_str(), Widen(m_packagePath).c_str(), MOVEFILE_REPLACE_EXISTING))
-            throw OzError(SystemErrorText(GetLastError()));
+        // The name in the system's own form ("\??\C:\..."), which the rename
+        // takes as it stands; the buffer's spare character ends it.
+        const std::wstring name = L"\\??\\" + Widen(m_packagePath);
+        std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
+        if (!SetFileInformationByHandle(m_handle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+            throw OzError(m_packagePath + ": " + SystemErrorText(GetLastError()));
         m_placed = true;
     }
 
 private:
     std::string m_packagePath;
-    std::string m_path;
     KernelHandle m_handle;
     bool m_placed = false;
 };
-
-// A folder of its own for a program package: the package name without ".zip"
-// under the temporary folder, or with a number added when that name is taken.
-// The installer copies every file of its folder, so it must find nothing
-// there but the package.
-std::string FreshFolderFor(const std::string& packagePath)
-{
-    const std::string base = ArchiveFolder(packagePath);
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(Widen(folder).c_str(), nullptr))
-            return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    throw OzError(SystemErrorText(GetLastError()));
-}
 
 // Reads the body in the requests of ChunkedRead into the file while the bar
 // follows. True when exactly the announced bytes arrived.
@@ -136,7 +131,6 @@ bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, UpdaterWindow
         if (count > 0)
             window.SetProgress(read.Percent());
     }
-    file.Close();
     // The control holds the whole response: a body that ended early, or one
     // longer than announced, is not the package.
     int32_t more = 1;
@@ -334,7 +328,7 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
     LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
-    const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Path());
+    const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Handle());
     LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
     if (!check.ok) {
         m_window.HideProgressRow();
@@ -353,7 +347,7 @@ std::string TUpdater::PackagePath(int32_t kind, const std::string& name) const
     return (kind == dkProgram ? GetTempDir() : InstalledLayout().ProgramFolder()) + "\\" + name;
 }
 
-PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath)
+PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile)
 {
     const DownloadSource source = SourceFor(kind);
     std::string statement;
@@ -363,7 +357,7 @@ PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& 
         return {false, error.what(), 0};
     }
     const uint64_t lastSequence = StoredSequence(m_records.ReadValue(SequenceValueName(kind)));
-    return VerifyPackage(statement, packagePath, kind, name, lastSequence);
+    return VerifyPackage(statement, packageFile, kind, name, lastSequence);
 }
 
 void TUpdater::RecoverEngineUpdate()
@@ -381,6 +375,11 @@ void TUpdater::RecoverEngineUpdate()
     // The start goes on: the engine check will not unpack over it (below).
     if (outcome.kind == EngineUpdateArea::Outcome::Stuck)
         m_window.ShowBox(EngineUpdateStuckText(outcome.why), MB_OK | MB_ICONINFORMATION);
+}
+
+void TUpdater::RemoveLeftoverUpdateFolders()
+{
+    RemoveProgramUpdateFolders(InstalledLayout().ProgramFolder());
 }
 
 void TUpdater::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
@@ -431,7 +430,9 @@ void TUpdater::RecordEnginePackage(const std::string& name, uint64_t sequence)
 
 void TUpdater::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    const std::string folder = FreshFolderFor(packagePath);
+    // Not the temporary folder, where any process of the user could change
+    // the installer between its unpacking and its elevated start.
+    const std::string folder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder());
     const UpdaterWindow::Unpacked unpacked = m_window.Unpack(packagePath, folder);
     if (unpacked == UpdaterWindow::Unpacked::Abandoned)
         return;

@@ -64,6 +64,9 @@ public:
     // swap) is finished or rolled back; run at start before anything looks at
     // the engine. A swap that can be neither is said in a box.
     void RecoverEngineUpdate();
+    // The folders earlier program packages were unpacked into, where their
+    // installers no longer run (ProgramUpdateFolder.h); run at start.
+    void RemoveLeftoverUpdateFolders();
     // The connection test, the daily program check and the hourly engine
     // check. False when the user chose to end the program for want of a
     // connection: the window is then closed.
@@ -101,7 +104,7 @@ private:
     void OfferPackage(int32_t kind, const std::string& installed, bool present);
     void StartWaitingDownload();
     std::string PackagePath(int32_t kind, const std::string& name) const;
-    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath);
+    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile);
     void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
     // CurrZip, Z6Check and Z6Seq of an engine package now in place.
     void RecordEnginePackage(const std::string& name, uint64_t sequence);
