@@ -11,7 +11,9 @@
 #include <string>
 
 // A new, empty update folder. Throws OzError (UpdateFolderNotMadeText) when
-// none can be made, as for a user without administrator rights.
+// none can be made, as for a user without administrator rights. (Ozvik's
+// manifest names its execution level, so Windows does not quietly redirect
+// such a user's folder to the user's own VirtualStore.)
 std::string MakeProgramUpdateFolder(const std::string& programFolder);
 // Removes the update folders that earlier updates left. One whose installer
 // still runs stays, and so does one the user may not remove.

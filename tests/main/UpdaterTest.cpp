@@ -299,6 +299,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         EXPECT_NE(m_dialogs.boxes[0].text.find(c.expected), std::string::npos) << m_dialogs.boxes[0].text;
         EXPECT_EQ(Stored("CurrZip"), "");
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip"));
+        EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip.part"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26129.zip"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.dat"));
         EXPECT_TRUE(form.IsOpen());
