@@ -3,46 +3,11 @@
 #include "Handles.h"
 #include "OzError.h"
 #include "Text.h"
+#include "UpdateFolders.h"
 
 #include <windows.h>
 
-#include <filesystem>
-
 namespace {
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder + "\\" + name;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Removes a folder and what it holds; what cannot be removed stays (it is
-// removed again next time).
-void RemoveTree(const std::string& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(Widen(path)), ignored);
-}
-
-// The names directly in a folder, files and folders.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry{};
-    const FindHandle search(FindFirstFileW(Widen(Join(folder, "*")).c_str(), &entry));
-    if (!search)
-        return names;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(Narrow(name));
-    } while (FindNextFileW(search.Get(), &entry));
-    return names;
-}
 
 std::string ReadSmallFile(const std::string& path)
 {

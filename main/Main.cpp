@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ExecAt.h"
 #include "FolderBox.h"
+#include "InstallLayout.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "ScanTarget.h"
@@ -179,7 +180,6 @@ TForm1::TForm1(std::vector<std::string> arguments)
     , m_arguments(std::move(arguments))
 {
     Form1 = this;
-    ConnectInet1();
 }
 
 TForm1::~TForm1()
@@ -210,7 +210,7 @@ void TForm1::ReadSettings()
     // it keep their design state.
     const std::string timeout = m_store->ReadValue(kRequestTimeout);
     if (!timeout.empty())
-        Inet1.SetRequestTimeout(StrToInt(timeout));
+        m_updater.Inet1.SetRequestTimeout(StrToInt(timeout));
     for (const OptionSetting& option : kOptionSettings) {
         const std::string text = m_store->ReadValue(option.value);
         if (!text.empty())
@@ -226,8 +226,15 @@ void TForm1::FormShow()
     EnsureFolder(layout.ProgramFolder());
     EnsureFolder(layout.SharedFolder());
     // A recovery that cannot write its records is shown, and the start goes on.
-    Application.Guard([this] { RecoverEngineUpdate(); });
+    Application.Guard([this] { m_updater.RecoverEngineUpdate(); });
+    Application.Guard([this] { m_updater.RemoveLeftoverUpdateFolders(); });
     CheckForUpdates();
+}
+
+void TForm1::CheckForUpdates()
+{
+    if (m_updater.CheckForUpdates() && IsOpen())
+        CommandLineStart();
 }
 
 void TForm1::FormClose()
@@ -259,7 +266,7 @@ void TForm1::WriteSettings()
                 failure = error;
         }
     };
-    write(kRequestTimeout, std::to_string(Inet1.RequestTimeout()));
+    write(kRequestTimeout, std::to_string(m_updater.Inet1.RequestTimeout()));
     for (const OptionSetting& option : kOptionSettings)
         write(option.value, Control(option.control).Checked() ? "1" : "0");
     if (failure)
@@ -330,7 +337,7 @@ void TForm1::StartScan(const std::string& enginePath)
     if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (RefuseWhileBusy())
             return;
-        Application.Guard([this] { CheckEngineUpdate(); });
+        Application.Guard([this] { m_updater.CheckEngineUpdate(); });
     }
     TControl& edit = Control("Edit1");
     std::string target = edit.Caption();
@@ -373,9 +380,7 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
         throw OzError(BusyText());
     const std::string archive = ZipPathArgument(archivePath);
     const std::string folder = ZipPathArgument(targetFolder);
-    Control("Panel2").SetVisible(true);
-    Control("ProgressBar1").SetVisible(true);
-    Control("ProgressBar1").SetPosition(0);
+    ShowProgressRow();
     UnpackDone = 0;
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
@@ -388,15 +393,67 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
 
 bool TForm1::Busy() const
 {
-    return m_unpacking || m_receiving || Inet1.StillExecuting();
+    return m_unpacking || m_updater.Busy();
 }
 
 bool TForm1::RefuseWhileBusy()
 {
     if (!Busy())
         return false;
-    Dialogs().MessageDlg(Handle(), BusyText(), Application.Title(), MB_OK | MB_ICONINFORMATION);
+    ShowBox(BusyText(), MB_OK | MB_ICONINFORMATION);
     return true;
+}
+
+int TForm1::Ask(const std::string& question)
+{
+    return Dialogs().AskNoOk(Handle(), question, Application.Title());
+}
+
+int TForm1::ShowBox(const std::string& text, unsigned type)
+{
+    return Dialogs().MessageDlg(Handle(), text, Application.Title(), type);
+}
+
+void TForm1::ShowProgressRow()
+{
+    Control("Panel2").SetVisible(true);
+    Control("ProgressBar1").SetVisible(true);
+    Control("ProgressBar1").SetPosition(0);
+}
+
+void TForm1::SetProgress(int percent)
+{
+    Control("ProgressBar1").SetPosition(percent);
+}
+
+void TForm1::HideProgressRow()
+{
+    Control("ProgressBar1").SetPosition(0);
+    Control("ProgressBar1").SetVisible(false);
+    Control("Panel2").SetVisible(false);
+}
+
+UpdaterWindow::Unpacked TForm1::Unpack(const std::string& archive, const std::string& folder)
+{
+    const bool whole = UnpackArchive(archive, folder);
+    if (!IsOpen())
+        return Unpacked::Abandoned;
+    return whole ? Unpacked::Whole : Unpacked::Failed;
+}
+
+bool TForm1::StillOpen() const
+{
+    return IsOpen();
+}
+
+void TForm1::CloseWindow()
+{
+    Close();
+}
+
+HWND TForm1::Owner() const
+{
+    return Handle();
 }
 
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
@@ -411,7 +468,7 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
             UnpackDone += value;
             const int percent = UnpackPercent(UnpackDone, UnpackTotal);
             Application.ProcessMessages();
-            Control("ProgressBar1").SetPosition(percent);
+            SetProgress(percent);
             Application.ProcessMessages();
         }
         break;

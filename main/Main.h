@@ -3,14 +3,11 @@
 // scan options, "Start" and "Close"; the options and the request time-out
 // are kept in the settings store between runs.
 #include "Forms.h"
-#include "Inet.h"
-#include "InstallLayout.h"
-#include "PackageSignature.h"
+#include "Updater.h"
 #include "Z6.h"
 #include "ziptypes.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +23,8 @@ std::string AdPageUrl();
 // On a screen less than 360 pixels high the window's top edge goes to 0.
 bool TopAtScreenEdge(int screenHeight);
 
-class TForm1 : public TForm {
+// The window the updater works for (UpdaterWindow), and the one updater.
+class TForm1 : public TForm, private UpdaterWindow {
 public:
     // arguments: the program's arguments, for the command-line start.
     explicit TForm1(std::vector<std::string> arguments);
@@ -61,28 +59,12 @@ public:
     // One report of the extraction (see UnpackProgress).
     void ShowUnpackReport(int32_t value, const TZipReport& report);
 
-    // An engine update cut short (the program killed in the middle of its
-    // swap) is finished or rolled back; run at start before anything looks at
-    // the engine. A swap that can be neither is said in a box.
-    void RecoverEngineUpdate();
-    // The start-up sequence: connection test, the daily program check, the
-    // hourly engine check, then the command-line start (Updater.cpp).
+    // The start-up sequence: the updater's checks (connection test, the
+    // daily program check, the hourly engine check), then the command-line
+    // start.
     void CheckForUpdates();
-    void CheckProgramUpdate();
-    void CheckEngineUpdate();
-    // The package name that the page links (see ScrapePackageName).
-    std::string FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix);
-    // Sends the request for the current package of a kind; a request made
-    // while another is outstanding waits for it.
-    void StartDownload(int32_t kind);
-    // The response of Inet1: receives, verifies and installs the package.
-    void Inet1StateChanged(TInet& Sender, int16_t State);
-    // Starts a file through the shell; reports a failure in a box.
-    bool ExecuteFile(const std::string& fileName, const std::string& parameters);
+    TUpdater& Updater() { return m_updater; }
 
-    TInet Inet1;
-    std::string CurrentPackageName;
-    int32_t CurrentDownloadKind = 0;
     int64_t UnpackTotal = 0;
     int64_t UnpackDone = 0;
 
@@ -92,48 +74,25 @@ protected:
 private:
     void ReadSettings();
     void WriteSettings();
-    void ConnectInet1();
-    bool InternetConnectionChosen();
-    void CheckProgramUpdateOncePerDay();
-    void CheckEngineUpdateOncePerHour();
-    // Offers a package of the kind: a missing one (present false) at once, an
-    // installed one when the publisher's page names another.
-    void OfferPackage(int32_t kind, const std::string& installed, bool present);
-    int Ask(const std::string& question);
     // While Busy, says so in a box and returns true.
     bool RefuseWhileBusy();
-    void StartWaitingDownload();
-    std::string PackagePath(int32_t kind, const std::string& name) const;
-    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath);
-    void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
-    // CurrZip, Z6Check and Z6Seq of an engine package now in place.
-    void RecordEnginePackage(const std::string& name, uint64_t sequence);
-    void InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
-    void ShowProgressRow();
-    void HideProgressRow();
+
+    // UpdaterWindow
+    int Ask(const std::string& question) override;
+    int ShowBox(const std::string& text, unsigned type) override;
+    void ShowProgressRow() override;
+    void SetProgress(int percent) override;
+    void HideProgressRow() override;
+    Unpacked Unpack(const std::string& archive, const std::string& folder) override;
+    bool StillOpen() const override;
+    void CloseWindow() override;
+    HWND Owner() const override;
 
     std::vector<std::string> m_arguments;
     std::optional<TZ6> m_store;
-    std::deque<int32_t> m_waitingDownloads;
-    bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
+    TUpdater m_updater{*this};
     bool m_unpacking = false; // inside UnpackArchive, which dispatches messages
     int m_unpackFailures = 0; // entries of the running unpacking that failed
-};
-
-// Sets a flag for its own lifetime, on every way out.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
 };
 
 // The main window, reachable program-wide for the extraction's report routine.

@@ -27,13 +27,9 @@ struct KeyRelease {
 struct HashRelease {
     void operator()(void* handle) const { BCryptDestroyHash(handle); }
 };
-struct FileRelease {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
 using AlgorithmHandle = std::unique_ptr<void, AlgorithmRelease>;
 using KeyHandle = std::unique_ptr<void, KeyRelease>;
 using HashHandle = std::unique_ptr<void, HashRelease>;
-using FileHandle = std::unique_ptr<void, FileRelease>;
 
 using Digest = std::array<uint8_t, 32>;
 using Signature = std::array<uint8_t, 64>;
@@ -228,18 +224,15 @@ bool SignatureVerifies(const Statement& statement, const PublicKeyPoint& point, 
     return true;
 }
 
-// The file's size and SHA-256 against the statement's, read in blocks.
-bool FileMatches(const std::string& path, const Statement& statement, std::string& why)
+// The file's size and SHA-256 against the statement's, read in blocks from its start.
+bool FileMatches(HANDLE file, const Statement& statement, std::string& why)
 {
-    const HANDLE opened = CreateFileW(
-        Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-        why = "the package file cannot be opened: " + SystemErrorText(GetLastError());
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        why = "the package file cannot be read: " + SystemErrorText(GetLastError());
         return false;
     }
-    const FileHandle file(opened);
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) != statement.size) {
+    if (static_cast<uint64_t>(size.QuadPart) != statement.size) {
         why = "the package file's size differs from the statement's";
         return false;
     }
@@ -248,7 +241,7 @@ bool FileMatches(const std::string& path, const Statement& statement, std::strin
     uint64_t total = 0;
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) {
+        if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) {
             why = "the package file cannot be read: " + SystemErrorText(GetLastError());
             return false;
         }
@@ -289,7 +282,7 @@ const PublicKeyPoint& PublisherKey()
     return key;
 }
 
-PackageCheck VerifyPackage(const std::string& statement, const std::string& packagePath, int32_t expectedKind,
+PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int32_t expectedKind,
     const std::string& expectedName, uint64_t lastSequence, const PublicKeyPoint& key)
 {
     PackageCheck check;
@@ -313,7 +306,7 @@ PackageCheck VerifyPackage(const std::string& statement, const std::string& pack
             + std::to_string(lastSequence);
         return check;
     }
-    if (!FileMatches(packagePath, *parsed, check.why))
+    if (!FileMatches(packageFile, *parsed, check.why))
         return check;
     check.ok = true;
     check.sequence = parsed->sequence;

@@ -19,6 +19,8 @@
 #include "PackageSequence.h"
 #include "UpdateRules.h"
 
+#include <windows.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,12 +40,13 @@ struct PackageCheck {
     uint64_t sequence = 0; // when ok: the statement's sequence number
 };
 
-// statement: the bytes of the .sig file; packagePath: the downloaded file;
+// statement: the bytes of the .sig file; packageFile: the downloaded file,
+// open for reading (it is read from its start);
 // expectedKind and expectedName: what was asked for; lastSequence: the last
 // sequence number accepted for the kind (0 when none). The file is read in
 // blocks, never whole. Throws nothing: every failure is a PackageCheck with a
 // reason, also when the system's cryptography is missing.
-PackageCheck VerifyPackage(const std::string& statement, const std::string& packagePath, int32_t expectedKind,
+PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int32_t expectedKind,
     const std::string& expectedName, uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey());
 
 // The settings value that keeps the last accepted sequence number of a kind:

@@ -52,6 +52,11 @@ constexpr Text kEngineNotSwapped = {"The engine package %s could not be put in p
 constexpr Text kEngineUpdateStuck
     = {"An engine update could not be finished or undone (%s); it will be tried again at the next start",
         "엔진 업데이트를 마치거나 되돌리지 못했습니다(%s). 다음 시작 때 다시 시도합니다"};
+constexpr Text kUpdateFolderNotMade
+    = {"The program update could not be installed: the folder %s could not be made (%s). Start Ozvik as an "
+       "administrator to install it",
+        "프로그램 업데이트를 설치하지 못했습니다. 폴더 %s을(를) 만들 수 없습니다(%s). 관리자 권한으로 Ozvik을 "
+        "실행하여 설치하십시오"};
 
 } // namespace
 
@@ -113,4 +118,9 @@ std::string EngineNotSwappedText(const std::string& name, const std::string& rea
 std::string EngineUpdateStuckText(const std::string& reason)
 {
     return Replaced(Say(kEngineUpdateStuck), {reason});
+}
+
+std::string UpdateFolderNotMadeText(const std::string& folder, const std::string& reason)
+{
+    return Replaced(Say(kUpdateFolderNotMade), {folder, reason});
 }

@@ -26,6 +26,9 @@ std::string EngineNotStartedText(const std::string& engine, const std::string& r
 // "The engine package <name> could not be put in place (<reason>); the
 // previous engine is kept and the package will be offered again"
 std::string EngineNotSwappedText(const std::string& name, const std::string& reason);
+// "The program update could not be installed: the folder <folder> could not
+// be made (<reason>). Start Ozvik as an administrator to install it"
+std::string UpdateFolderNotMadeText(const std::string& folder, const std::string& reason);
 // "An engine update could not be finished or undone (<reason>); it will be
 // tried again at the next start"
 std::string EngineUpdateStuckText(const std::string& reason);

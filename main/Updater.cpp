@@ -1,15 +1,13 @@
-// The main window's update checks and package downloads: the start-up
-// sequence, the program and engine checks, the download through Inet1, the
-// authenticity check, and the installation of a verified package.
-#include "Main.h"
+// The updater's checks and the walk of a package (Updater.h).
+#include "Updater.h"
 
 #include "DateTimeText.h"
-#include "Dialogs.h"
 #include "EngineSwap.h"
+#include "Forms.h"
 #include "GetImportantDir.h"
+#include "InstallLayout.h"
 #include "OzError.h"
-#include "PackageSignature.h"
-#include "ScanTarget.h"
+#include "ProgramUpdateFolder.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UpdateLog.h"
@@ -18,6 +16,8 @@
 
 #include <shellapi.h>
 #include <wininet.h>
+
+#include <cstring>
 
 namespace {
 
@@ -57,30 +57,34 @@ std::string NowText()
 }
 
 // The package being received, under a name of its own beside the package's
-// (".part"): an earlier package of the same name stays as it was until this
-// one has arrived whole and been verified, and a partial or refused package
-// is deleted when the object goes.
+// (".part"), and held open from its creation until the object goes, past its
+// verification and its unpacking: the handle shares reading alone, so no other
+// process can write, rename or delete the file while it is checked and used
+// (the extraction opens it by path, to read). Verified, it takes the
+// package's name through the same handle; an earlier package of that name
+// stays as it was until then. A partial or refused package is deleted when
+// the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_path(packagePath + ".part")
-        , m_handle(CreateFileW(
-              Widen(m_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+        , m_handle(CreateFileW(Widen(packagePath + ".part").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
     {
         if (!m_handle)
             throw OzError(SystemErrorText(GetLastError()));
     }
     ~PackageFile()
     {
-        m_handle.Reset();
-        if (!m_placed)
-            DeleteFileW(Widen(m_path).c_str());
+        if (m_placed)
+            return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(m_handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
     }
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    HANDLE Handle() const { return m_handle.Get(); }
     // The bytes stored, which may be fewer than given; throws when the write fails outright.
     DWORD Write(const std::vector<uint8_t>& bytes)
     {
@@ -89,43 +93,32 @@ public:
             throw OzError(SystemErrorText(GetLastError()));
         return written;
     }
-    void Close() { m_handle.Reset(); }
-    // Gives the verified package its own name.
+    // Gives the verified package its own name, replacing an earlier one.
     void Place()
     {
-        Close();
-        if (!MoveFileExW(Widen(m_path).c_str(), Widen(m_packagePath).c_str(), MOVEFILE_REPLACE_EXISTING))
-            throw OzError(SystemErrorText(GetLastError()));
+        // The name in the system's own form ("\??\C:\..."), which the rename
+        // takes as it stands; the buffer's spare character ends it.
+        const std::wstring name = L"\\??\\" + Widen(m_packagePath);
+        std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
+        if (!SetFileInformationByHandle(m_handle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+            throw OzError(m_packagePath + ": " + SystemErrorText(GetLastError()));
         m_placed = true;
     }
 
 private:
     std::string m_packagePath;
-    std::string m_path;
     KernelHandle m_handle;
     bool m_placed = false;
 };
 
-// A folder of its own for a program package: the package name without ".zip"
-// under the temporary folder, or with a number added when that name is taken.
-// The installer copies every file of its folder, so it must find nothing
-// there but the package.
-std::string FreshFolderFor(const std::string& packagePath)
-{
-    const std::string base = ArchiveFolder(packagePath);
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(Widen(folder).c_str(), nullptr))
-            return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    throw OzError(SystemErrorText(GetLastError()));
-}
-
 // Reads the body in the requests of ChunkedRead into the file while the bar
 // follows. True when exactly the announced bytes arrived.
-bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, TControl& bar, HWND owner)
+bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, UpdaterWindow& window)
 {
     ChunkedRead read(total);
     while (!read.Finished()) {
@@ -133,12 +126,11 @@ bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, TControl& bar
         const std::vector<uint8_t> bytes = inet.GetChunk(request, 1);
         const auto count = static_cast<int32_t>(bytes.size());
         if (count > 0 && file.Write(bytes) < bytes.size())
-            Dialogs().MessageDlg(owner, "File Write error", Application.Title(), MB_OK | MB_ICONINFORMATION);
+            window.ShowBox("File Write error", MB_OK | MB_ICONINFORMATION);
         read.Received(count);
         if (count > 0)
-            bar.SetPosition(read.Percent());
+            window.SetProgress(read.Percent());
     }
-    file.Close();
     // The control holds the whole response: a body that ended early, or one
     // longer than announced, is not the package.
     int32_t more = 1;
@@ -147,7 +139,13 @@ bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, TControl& bar
 
 } // namespace
 
-void TForm1::ConnectInet1()
+TUpdater::TUpdater(UpdaterWindow& window)
+    : m_window(window)
+{
+    ConnectInet1();
+}
+
+void TUpdater::ConnectInet1()
 {
     Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
     Inet1.OnStateChanged = [this](TInet& sender, int16_t state) {
@@ -164,27 +162,26 @@ void TForm1::ConnectInet1()
     };
 }
 
-void TForm1::CheckForUpdates()
+bool TUpdater::CheckForUpdates()
 {
     if (!InternetConnectionChosen()) {
-        Close();
-        return;
+        m_window.CloseWindow();
+        return false;
     }
-    // A failing check is reported, and a scan asked for on the command line
-    // still starts: offline, the checks fail, but the scan needs no network.
+    // A failing check is reported, and the start goes on: offline, the
+    // checks fail, but a scan needs no network.
     Application.Guard([this] {
         CheckProgramUpdateOncePerDay();
         CheckEngineUpdateOncePerHour();
     });
-    if (IsOpen())
-        CommandLineStart();
+    return true;
 }
 
-bool TForm1::InternetConnectionChosen()
+bool TUpdater::InternetConnectionChosen()
 {
     while (InternetAttemptConnect(0) != ERROR_SUCCESS) {
-        const int answer = Dialogs().MessageDlg(Handle(), "Failed in attempting to make a connection to the Internet",
-            Application.Title(), MB_ABORTRETRYIGNORE | MB_ICONINFORMATION | MB_DEFBUTTON2);
+        const int answer = m_window.ShowBox("Failed in attempting to make a connection to the Internet",
+            MB_ABORTRETRYIGNORE | MB_ICONINFORMATION | MB_DEFBUTTON2);
         if (answer == IDABORT)
             return false;
         if (answer == IDIGNORE)
@@ -193,87 +190,88 @@ bool TForm1::InternetConnectionChosen()
     return true;
 }
 
-void TForm1::CheckProgramUpdateOncePerDay()
+void TUpdater::CheckProgramUpdateOncePerDay()
 {
     // Anything that fails here (no stamp, one that does not convert, a page
     // that cannot be fetched) makes one more check, whose errors pass.
     try {
-        if (ProgramCheckDue(m_store->ReadValue(kOzCheck), CurrentDateTime(), UserTimeStampFormat()))
+        if (ProgramCheckDue(m_records.ReadValue(kOzCheck), CurrentDateTime(), UserTimeStampFormat()))
             CheckProgramUpdate();
         return;
     } catch (const std::exception&) { }
     CheckProgramUpdate();
 }
 
-void TForm1::CheckEngineUpdateOncePerHour()
+void TUpdater::CheckEngineUpdateOncePerHour()
 {
-    if (EngineCheckDue(m_store->ReadValue(kZ6Check), CurrentDateTime(), UserTimeStampFormat()))
+    if (EngineCheckDue(m_records.ReadValue(kZ6Check), CurrentDateTime(), UserTimeStampFormat()))
         CheckEngineUpdate();
 }
 
-void TForm1::CheckProgramUpdate()
+void TUpdater::CheckProgramUpdate()
 {
     // Stamped first: a check that finds nothing, fails or is declined still
     // counts for the day.
-    m_store->WriteValue(kOzCheck, FormatShortDate(CurrentDateTime(), UserTimeStampFormat()));
-    const std::string installed = m_store->ReadValue(kCurrOz);
+    m_records.WriteValue(kOzCheck, FormatShortDate(CurrentDateTime(), UserTimeStampFormat()));
+    const std::string installed = m_records.ReadValue(kCurrOz);
     OfferPackage(dkProgram, installed, !installed.empty());
 }
 
-void TForm1::CheckEngineUpdate()
+void TUpdater::CheckEngineUpdate()
 {
-    m_store->WriteValue(kZ6Check, NowText());
-    const std::string installed = m_store->ReadValue(kCurrZip);
+    m_records.WriteValue(kZ6Check, NowText());
+    const std::string installed = m_records.ReadValue(kCurrZip);
     OfferPackage(dkEngine, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
 }
 
-void TForm1::OfferPackage(int32_t kind, const std::string& installed, bool present)
+void TUpdater::OfferPackage(int32_t kind, const std::string& installed, bool present)
 {
-    // Any answer but No installs a missing package; only OK takes a newer one.
+    const DownloadSource source = SourceFor(kind);
+    const auto fetchName = [&] {
+        try {
+            return FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+        } catch (const std::exception& error) {
+            LogUpdate("check", KindName(kind) + ": " + error.what());
+            throw;
+        }
+    };
+    // A missing package is asked about before its page is fetched, and any
+    // answer but No takes it; an installed one is compared with the page's
+    // name, and only OK takes the newer one. Either way the name fetched
+    // here is the one downloaded.
     if (!present) {
         LogUpdate("check", KindName(kind) + ": not installed");
-        if (Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
-            StartDownload(kind);
+        if (m_window.Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
+            StartDownload(kind, fetchName());
         return;
     }
-    const DownloadSource source = SourceFor(kind);
-    std::string name;
-    try {
-        name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
-    } catch (const std::exception& error) {
-        LogUpdate("check", KindName(kind) + ": " + error.what());
-        throw;
-    }
+    const std::string name = fetchName();
     LogUpdate("check", KindName(kind) + ": installed " + installed + ", offered " + (name.empty() ? "none" : name));
     if (name.empty() || name == installed)
         return;
-    if (Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
-        StartDownload(kind);
+    if (m_window.Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
+        StartDownload(kind, name);
 }
 
-int TForm1::Ask(const std::string& question)
-{
-    return Dialogs().AskNoOk(Handle(), question, Application.Title());
-}
-
-std::string TForm1::FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix)
+std::string TUpdater::FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix)
 {
     return ScrapePackageName(Inet1.OpenURL(pageUrl, 0), pathPrefix, kind);
 }
 
-void TForm1::StartDownload(int32_t kind)
+void TUpdater::StartDownload(int32_t kind, const std::string& name)
 {
     // One download at a time, so that a response is handled with the kind
     // and name of its own request: a second one waits for the first.
-    if (Inet1.StillExecuting() || m_receiving) {
-        m_waitingDownloads.push_back(kind);
+    if (Busy()) {
+        m_waitingDownloads.push_back({kind, name});
+        return;
+    }
+    CurrentPackageName = name;
+    if (!IsPlainFileName(name)) {
+        LogUpdate("download", KindName(kind) + ": the page names no plain file name: " + name);
         return;
     }
     const DownloadSource source = SourceFor(kind);
-    const std::string name = FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
-    CurrentPackageName = name;
-    if (!IsPlainFileName(name))
-        return;
     Inet1.Protocol = TInet::icHTTP;
     Inet1.URL = source.baseUrl;
     Inet1.Document = source.pathPrefix + name;
@@ -281,16 +279,21 @@ void TForm1::StartDownload(int32_t kind)
     Inet1.Execute(source.baseUrl + source.pathPrefix + name, "GET");
 }
 
-void TForm1::StartWaitingDownload()
+void TUpdater::StartWaitingDownload()
 {
-    if (m_waitingDownloads.empty() || Inet1.StillExecuting() || m_receiving || !IsOpen())
+    if (m_waitingDownloads.empty() || Busy() || !m_window.StillOpen())
         return;
-    const int32_t kind = m_waitingDownloads.front();
+    const Download next = m_waitingDownloads.front();
     m_waitingDownloads.pop_front();
-    StartDownload(kind);
+    StartDownload(next.kind, next.name);
 }
 
-void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
+bool TUpdater::Busy() const
+{
+    return m_receiving || Inet1.StillExecuting();
+}
+
+void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
 {
     const int32_t kind = CurrentDownloadKind;
     const std::string name = CurrentPackageName;
@@ -313,23 +316,23 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
 
     const FlagScope receiving(m_receiving);
     const std::string packagePath = PackagePath(kind, name);
-    ShowProgressRow();
+    m_window.ShowProgressRow();
     PackageFile file(packagePath);
-    const bool whole = ReceivePackage(Sender, total, file, Control("ProgressBar1"), Handle());
+    const bool whole = ReceivePackage(Sender, total, file, m_window);
     // A box of the receipt let other handlers run: a window closed meanwhile
-    // has released the settings, and the package is abandoned.
-    if (!IsOpen())
+    // has ended the program's work, and the package is abandoned.
+    if (!m_window.StillOpen())
         return;
     if (!whole) {
-        HideProgressRow();
+        m_window.HideProgressRow();
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
     LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
-    const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Path());
+    const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Handle());
     LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
     if (!check.ok) {
-        HideProgressRow();
-        Dialogs().MessageDlg(Handle(), PackageNotVerifiedText(), Application.Title(), MB_OK | MB_ICONINFORMATION);
+        m_window.HideProgressRow();
+        m_window.ShowBox(PackageNotVerifiedText(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     file.Place();
@@ -339,12 +342,12 @@ void TForm1::Inet1StateChanged(TInet& Sender, int16_t State)
         InstallEnginePackage(name, packagePath, check.sequence);
 }
 
-std::string TForm1::PackagePath(int32_t kind, const std::string& name) const
+std::string TUpdater::PackagePath(int32_t kind, const std::string& name) const
 {
     return (kind == dkProgram ? GetTempDir() : InstalledLayout().ProgramFolder()) + "\\" + name;
 }
 
-PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& name, const std::string& packagePath)
+PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile)
 {
     const DownloadSource source = SourceFor(kind);
     std::string statement;
@@ -353,29 +356,33 @@ PackageCheck TForm1::VerifyDownloadedPackage(int32_t kind, const std::string& na
     } catch (const OzError& error) {
         return {false, error.what(), 0};
     }
-    const uint64_t lastSequence = StoredSequence(m_store->ReadValue(SequenceValueName(kind)));
-    return VerifyPackage(statement, packagePath, kind, name, lastSequence);
+    const uint64_t lastSequence = StoredSequence(m_records.ReadValue(SequenceValueName(kind)));
+    return VerifyPackage(statement, packageFile, kind, name, lastSequence);
 }
 
-void TForm1::RecoverEngineUpdate()
+void TUpdater::RecoverEngineUpdate()
 {
-    const EngineUpdateArea::Outcome outcome
-        = EngineUpdateArea(InstalledLayout().ProgramFolder()).Recover([this](const std::string& package, uint64_t sequence) {
-              RecordEnginePackage(package, sequence);
-          });
+    const EngineUpdateArea::Outcome outcome = EngineUpdateArea(InstalledLayout().ProgramFolder())
+                                                  .Recover([this](const std::string& package, uint64_t sequence) {
+                                                      RecordEnginePackage(package, sequence);
+                                                  });
     if (outcome.kind != EngineUpdateArea::Outcome::Nothing)
         LogUpdate("recovery", SwapOutcomeText(outcome));
     // Rolled back without a file of the old engine: the engine is offered
     // again as not installed.
     if (outcome.kind == EngineUpdateArea::Outcome::Broken)
-        m_store->WriteValue(kCurrZip, "");
+        m_records.WriteValue(kCurrZip, "");
     // The start goes on: the engine check will not unpack over it (below).
     if (outcome.kind == EngineUpdateArea::Outcome::Stuck)
-        Dialogs().MessageDlg(
-            Handle(), EngineUpdateStuckText(outcome.why), Application.Title(), MB_OK | MB_ICONINFORMATION);
+        m_window.ShowBox(EngineUpdateStuckText(outcome.why), MB_OK | MB_ICONINFORMATION);
 }
 
-void TForm1::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
+void TUpdater::RemoveLeftoverUpdateFolders()
+{
+    RemoveProgramUpdateFolders(InstalledLayout().ProgramFolder());
+}
+
+void TUpdater::InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
     const EngineUpdateArea area(InstalledLayout().ProgramFolder());
     const EngineUpdateArea::Record record
@@ -387,11 +394,12 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
     // The engine folder is touched only by a package that came out whole. A
     // package that did not is not recorded, so the next check offers it
     // again; nor is one whose unpacking the window's close abandoned.
-    const bool whole = UnpackArchive(packagePath, area.Staging());
-    if (!IsOpen() || !whole) {
+    const UpdaterWindow::Unpacked unpacked = m_window.Unpack(packagePath, area.Staging());
+    if (unpacked != UpdaterWindow::Unpacked::Whole) {
         area.RemoveStaging();
-        LogUpdate("stage", name + (IsOpen() ? ": not every entry came out" : ": abandoned, the window closed"));
-        if (!IsOpen())
+        const bool abandoned = unpacked == UpdaterWindow::Unpacked::Abandoned;
+        LogUpdate("stage", name + (abandoned ? ": abandoned, the window closed" : ": not every entry came out"));
+        if (abandoned)
             return;
         throw OzError(PackageNotUnpackedText(name));
     }
@@ -403,7 +411,7 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
     case EngineUpdateArea::Outcome::Finished:
         return;
     case EngineUpdateArea::Outcome::Broken:
-        m_store->WriteValue(kCurrZip, "");
+        m_records.WriteValue(kCurrZip, "");
         [[fallthrough]];
     case EngineUpdateArea::Outcome::RolledBack:
         throw OzError(EngineNotSwappedText(name, outcome.why));
@@ -412,21 +420,23 @@ void TForm1::InstallEnginePackage(const std::string& name, const std::string& pa
     }
 }
 
-void TForm1::RecordEnginePackage(const std::string& name, uint64_t sequence)
+void TUpdater::RecordEnginePackage(const std::string& name, uint64_t sequence)
 {
-    m_store->WriteValue(kCurrZip, name);
-    m_store->WriteValue(kZ6Check, NowText());
-    m_store->WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
+    m_records.WriteValue(kCurrZip, name);
+    m_records.WriteValue(kZ6Check, NowText());
+    m_records.WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
     LogUpdate("record", "engine " + name + ", sequence " + std::to_string(sequence));
 }
 
-void TForm1::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
+void TUpdater::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    const std::string folder = FreshFolderFor(packagePath);
-    const bool whole = UnpackArchive(packagePath, folder);
-    if (!IsOpen())
+    // Not the temporary folder, where any process of the user could change
+    // the installer between its unpacking and its elevated start.
+    const std::string folder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder());
+    const UpdaterWindow::Unpacked unpacked = m_window.Unpack(packagePath, folder);
+    if (unpacked == UpdaterWindow::Unpacked::Abandoned)
         return;
-    if (!whole)
+    if (unpacked == UpdaterWindow::Unpacked::Failed)
         throw OzError(PackageNotUnpackedText(name));
     // The installer records the package's number when it has installed it:
     // one that does not start, or is cancelled, leaves the package to be
@@ -435,10 +445,10 @@ void TForm1::InstallProgramPackage(const std::string& name, const std::string& p
     LogUpdate("record",
         name + (started ? ": its installer started, told " : ": its installer did not start, not told ")
             + SequenceArgument(sequence));
-    Close();
+    m_window.CloseWindow();
 }
 
-bool TForm1::ExecuteFile(const std::string& fileName, const std::string& parameters)
+bool TUpdater::ExecuteFile(const std::string& fileName, const std::string& parameters)
 {
     const std::wstring file = Widen(fileName);
     const std::wstring arguments = Widen(parameters);
@@ -447,27 +457,12 @@ bool TForm1::ExecuteFile(const std::string& fileName, const std::string& paramet
     // No process handle is kept, and the shell shows no error box of its own:
     // the failure is reported here.
     info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.hwnd = Handle();
+    info.hwnd = m_window.Owner();
     info.lpFile = file.c_str();
     info.lpParameters = arguments.c_str();
     info.nShow = SW_SHOWNORMAL;
     const bool started = ShellExecuteExW(&info) != FALSE;
     if (!started)
-        Dialogs().MessageDlg(
-            Handle(), "Execute " + fileName + " Fail", Application.Title(), MB_OK | MB_ICONINFORMATION);
+        m_window.ShowBox("Execute " + fileName + " Fail", MB_OK | MB_ICONINFORMATION);
     return started;
-}
-
-void TForm1::ShowProgressRow()
-{
-    Control("Panel2").SetVisible(true);
-    Control("ProgressBar1").SetVisible(true);
-    Control("ProgressBar1").SetPosition(0);
-}
-
-void TForm1::HideProgressRow()
-{
-    Control("ProgressBar1").SetPosition(0);
-    Control("ProgressBar1").SetVisible(false);
-    Control("Panel2").SetVisible(false);
 }

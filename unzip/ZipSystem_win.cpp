@@ -73,9 +73,12 @@ std::wstring Wide(const char* path)
 
 ZipFile ZipFile::OpenRead(const char* path)
 {
-    // Others may read and write the archive meanwhile, as with the run-time library's file modes.
-    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Others may read and write the archive meanwhile, as with the run-time
+    // library's file modes, and rename or delete it: the updater holds the
+    // package it unpacks open with those rights, denying them to everyone else.
+    const HANDLE file
+        = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(file));
 }
 

@@ -446,7 +446,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     wchar_t image[MAX_PATH] = {};
     DWORD length = MAX_PATH;
     QueryFullProcessImageNameW(setup.handle.Get(), 0, image, &length);
-    EXPECT_EQ(Narrow(image), TempFolder() + "\\ozvik2702\\setup.exe");
+    // From a fresh folder in the program folder, which only administrators may write.
+    EXPECT_EQ(Narrow(image), std::string(kProgramFolder) + "\\Update1\\setup.exe");
     EXPECT_EQ(Stored("OzSeq"), ""); // recorded by the installer once it has installed
     ASSERT_NO_FATAL_FAILURE(InstallWith(setupWindow, true));
     ASSERT_TRUE(Ended(setup.handle));
@@ -500,9 +501,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     // 32-bit Windows the extension); the temporary folder the updater's
     // package and the scan; the system's internet layer its cache of what
     // Ozvik fetched; the user's application data the update log.
-    for (const std::string& left : {m_scratch, TempFolder() + "\\ozvik2702", TempFolder() + "\\" + kNextPackage,
-             SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES),
-             SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
+    for (const std::string& left : {m_scratch, TempFolder() + "\\" + kNextPackage, SpecialFolder(CSIDL_INTERNET_CACHE),
+             SpecialFolder(CSIDL_COOKIES), SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
         kept.push_back(left);
     EXPECT_EQ(Lines(Differences(beforeInstall, removed, WithinAny(kept))), "");
 }

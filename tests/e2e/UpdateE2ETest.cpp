@@ -156,9 +156,9 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
             Sleep(50);
         return ReadAll(record);
     }();
-    // A folder of the package's own under the temporary folder ("ozvik2612",
-    // or with a number added when an earlier run left one).
-    EXPECT_EQ(started.find("started: " + TempFolder() + "\\ozvik2612"), 0u) << started;
+    // A fresh folder in the program folder, which only administrators may
+    // write ("Update" and the first number no earlier run left).
+    EXPECT_EQ(started.find("started: C:\\Program Files\\Ozvik\\Update"), 0u) << started;
     EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
     // The installer is told the package's number; it records it once it has
     // installed (this stand-in does not), Ozvik records nothing for it.

@@ -77,7 +77,7 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
     EXPECT_EQ(Text(form.Control("Edit1").Handle()), "c:\\");
     EXPECT_FALSE(form.Control("Panel2").Visible());
     EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
-    EXPECT_EQ(form.Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
+    EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
     EXPECT_TRUE(m_dialogs.boxes.empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(Form1Test, StoredOptionsAreReadUntilAValueDoesNotConvert)
             Store(name, value);
         m_dialogs.boxes.clear();
         TForm1& form = MakeForm();
-        EXPECT_EQ(form.Inet1.RequestTimeout(), c.timeout);
+        EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), c.timeout);
         EXPECT_EQ(form.Control("CheckBoxSubdir").Checked(), c.subdir);
         EXPECT_EQ(form.Control("CheckBoxAll").Checked(), c.all);
         EXPECT_EQ(form.Control("CheckBoxU").Checked(), c.cure);
@@ -207,7 +207,7 @@ TEST_F(Form1Test, EachWayOfClosingWritesTheFourValues)
         TForm1& form = MakeForm();
         form.Control("CheckBoxU").SetChecked(true);
         form.Control("CheckBoxAll").SetChecked(false);
-        form.Inet1.SetRequestTimeout(45);
+        form.Updater().Inet1.SetRequestTimeout(45);
         way.close(form);
         EXPECT_FALSE(form.IsOpen());
         EXPECT_EQ(Stored("RequestTimeout"), "45");

@@ -49,6 +49,8 @@ public:
     int MessageDlg(HWND, const std::string& text, const std::string& caption, unsigned type) override
     {
         boxes.push_back({text, caption, type});
+        if (onBox)
+            onBox();
         return Answer(IDOK);
     }
     // The update questions; unanswered ones are declined.
@@ -72,6 +74,8 @@ public:
         shells.push_back({verb, file, parameters, show});
     }
 
+    // Runs while each box shows.
+    std::function<void()> onBox;
     // Answers to the next boxes and questions, in order.
     std::deque<int> answers;
     std::vector<Box> boxes;

@@ -3,6 +3,7 @@
 // the system's cryptography under Wine.
 #include "PackageSignature.h"
 #include "DemoKey.h"
+#include "Handles.h"
 #include "OzLang.h"
 #include "Text.h"
 #include "UpdateTexts.h"
@@ -22,6 +23,15 @@ std::string PackageDir()
     std::string path = "Z:" OZVIK_SIGNED_PACKAGES;
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+// The package file at a path verified, open as the updater holds it.
+PackageCheck VerifyFile(const std::string& statement, const std::string& path, int32_t kind, const std::string& name,
+    uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey())
+{
+    const KernelHandle file(
+        CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return VerifyPackage(statement, file.Get(), kind, name, lastSequence, key);
 }
 
 std::string ReadAll(const std::string& path)
@@ -118,7 +128,7 @@ TEST_F(PackageSignatureTest, EveryRuleOfTheCheck)
         {"other package's bytes", m_engineStatement, m_program, dkEngine, "z6v26121.zip", 0,
             "the package file's size differs"},
         {"no file", m_engineStatement, m_dir + "\\missing.zip", dkEngine, "z6v26121.zip", 0,
-            "the package file cannot be opened"},
+            "the package file cannot be read"},
         {"empty statement", "", m_engine, dkEngine, "z6v26121.zip", 0, "statement: does not end with a line feed"},
         {"garbage", "<html>404 Not Found</html>\n", m_engine, dkEngine, "z6v26121.zip", 0, "statement: the first line"},
         {"binary garbage", std::string("\x89PNG\r\n\x1a\n", 8), m_engine, dkEngine, "z6v26121.zip", 0,
@@ -145,7 +155,7 @@ TEST_F(PackageSignatureTest, EveryRuleOfTheCheck)
             "statement: longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
-        const PackageCheck check = VerifyPackage(c.statement, c.path, c.kind, c.name, c.lastSequence, kDemoKey);
+        const PackageCheck check = VerifyFile(c.statement, c.path, c.kind, c.name, c.lastSequence, kDemoKey);
         if (!c.why) {
             EXPECT_TRUE(check.ok) << c.what << ": " << check.why;
             continue;
@@ -157,10 +167,10 @@ TEST_F(PackageSignatureTest, EveryRuleOfTheCheck)
 
 TEST_F(PackageSignatureTest, AcceptedStatementGivesItsSequence)
 {
-    EXPECT_EQ(VerifyPackage(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0, kDemoKey).sequence, 5u);
-    EXPECT_EQ(VerifyPackage(m_programStatement, m_program, dkProgram, "ozvik2612.zip", 0, kDemoKey).sequence, 9u);
+    EXPECT_EQ(VerifyFile(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0, kDemoKey).sequence, 5u);
+    EXPECT_EQ(VerifyFile(m_programStatement, m_program, dkProgram, "ozvik2612.zip", 0, kDemoKey).sequence, 9u);
 #if OZVIK_DEMO_KEY_IS_PUBLISHER_KEY
-    EXPECT_TRUE(VerifyPackage(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0).ok)
+    EXPECT_TRUE(VerifyFile(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0).ok)
         << "the compiled-in key is the demo key";
 #endif
 }

@@ -135,6 +135,21 @@ protected:
         return form;
     }
 
+    // The publisher's page names a newer program package than the one
+    // installed, and the user will accept it.
+    void OfferProgramPackage()
+    {
+        TZ6().WriteValue("OzCheck", "");
+        TZ6().WriteValue("CurrOz", "ozvik2611.zip");
+        m_dialogs.answers = {IDOK};
+    }
+    static void RemoveUpdateFolders()
+    {
+        for (int number = 1; number <= 3; ++number)
+            std::filesystem::remove_all(
+                std::filesystem::path(Widen(InProgramFolder("Update" + std::to_string(number)))));
+    }
+
     // Dispatches messages until the download's outcome shows (bounded, not timed).
     void PumpUntil(const std::function<bool()>& done)
     {
@@ -284,6 +299,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         EXPECT_NE(m_dialogs.boxes[0].text.find(c.expected), std::string::npos) << m_dialogs.boxes[0].text;
         EXPECT_EQ(Stored("CurrZip"), "");
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip"));
+        EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip.part"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26129.zip"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.dat"));
         EXPECT_TRUE(form.IsOpen());
@@ -294,46 +310,122 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
 }
 
 TEST_F(UpdaterTest,
-    AProgramPackageIsUnpackedIntoAFolderOfItsOwnWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
+    AProgramPackageIsUnpackedIntoAFreshFolderInTheProgramFolderWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
 {
     const std::string temp = GetTempDir();
-    const std::string folder = temp + "\\ozvik2612";
-    const auto removeFolders = [&] {
-        for (const std::string& left : {folder, folder + "-2"})
-            std::filesystem::remove_all(std::filesystem::path(Widen(left)));
-    };
-    removeFolders(); // an earlier run's
-    WriteAll(temp + "\\stray.dll", "left in the temporary folder by something else");
-    CreateDirectoryW(Widen(folder).c_str(), nullptr); // taken: the package gets another
-    TZ6().WriteValue("OzCheck", "");
-    TZ6().WriteValue("CurrOz", "ozvik2611.zip");
-    m_dialogs.answers = {IDOK};
+    RemoveUpdateFolders();
+    CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+    WriteAll(InProgramFolder("stray.dll"), "left in the program folder by something else");
+    CreateDirectoryW(Widen(InProgramFolder("Update1")).c_str(), nullptr); // taken: the package gets another
+    OfferProgramPackage();
     TForm1& form = MakeForm();
+    // From its download to the installer's start the package is held against
+    // every change by another hand: tried while the box of the failed start shows.
+    std::vector<std::string> refused;
+    m_dialogs.onBox = [&] {
+        const std::wstring package = Widen(temp + "\\ozvik2612.zip");
+        const KernelHandle writer(CreateFileW(package.c_str(), GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!writer)
+            refused.push_back("write");
+        if (!MoveFileW(package.c_str(), (package + L".moved").c_str()))
+            refused.push_back("rename");
+        if (!DeleteFileW(package.c_str()))
+            refused.push_back("delete");
+        const KernelHandle reader(CreateFileW(package.c_str(), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!reader)
+            refused.push_back("read");
+    };
     form.CheckForUpdates();
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkProgram, UpdateQuestion::NewVersion));
     PumpUntil([&] { return !form.IsOpen(); });
 
     EXPECT_FALSE(form.IsOpen());
-    EXPECT_TRUE(Exists(temp + "\\ozvik2612.zip"));
-    EXPECT_TRUE(Exists(folder + "-2\\setup.exe"));
-    EXPECT_EQ(ReadAll(folder + "-2\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
-    EXPECT_FALSE(Exists(folder + "-2\\stray.dll"));
+    EXPECT_EQ(refused, (std::vector<std::string>{"write", "rename", "delete"}));
+    EXPECT_TRUE(Exists(temp + "\\ozvik2612.zip")); // the package stays where it was downloaded
+    EXPECT_FALSE(Exists(temp + "\\ozvik2612.zip.part"));
+    const std::string folder = InProgramFolder("Update2");
+    EXPECT_TRUE(Exists(folder + "\\setup.exe"));
+    EXPECT_EQ(ReadAll(folder + "\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
+    EXPECT_FALSE(Exists(folder + "\\stray.dll"));
     // The fixture's setup.exe is no program: the shell refuses it, the box
     // says which file, and the package's number is not recorded (its
     // installer records it once it has installed), so it is offered again.
     EXPECT_EQ(Stored("OzSeq"), "");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "-2\\setup.exe Fail");
-    DeleteFileW(Widen(temp + "\\stray.dll").c_str());
-    removeFolders();
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "\\setup.exe Fail");
+    DeleteFileW(Widen(InProgramFolder("stray.dll")).c_str());
+    RemoveUpdateFolders();
+}
+
+TEST_F(UpdaterTest, AProgramPackageWhoseFolderCannotBeMadeIsNotUnpackedElsewhereAndStartsNothing)
+{
+    // Where a standard user runs Ozvik, the program folder refuses a new
+    // folder; here the recorded installation is somewhere that does not exist.
+    const std::string programFolder = "C:\\ozvik-nowhere\\Ozvik";
+    TZ6().WriteValue("Path", programFolder + "\\Ozvik.exe");
+    OfferProgramPackage();
+    TForm1& form = MakeForm();
+    form.CheckForUpdates();
+    PumpUntil([&] { return !m_dialogs.boxes.empty(); });
+
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    const std::string expected = UpdateFolderNotMadeText(programFolder + "\\Update1", "|");
+    EXPECT_EQ(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), 0u) << m_dialogs.boxes[0].text;
+    EXPECT_TRUE(form.IsOpen());
+    EXPECT_EQ(Stored("OzSeq"), "");
+    EXPECT_FALSE(Exists(GetTempDir() + "\\ozvik2612")); // nor unpacked in the temporary folder
+    EXPECT_NE(ReadAll(UpdateLogPath()).find(" failed: ozvik2612.zip: " + expected.substr(0, expected.find('|'))),
+        std::string::npos);
+}
+
+TEST_F(UpdaterTest, TheFoldersOfEarlierProgramUpdatesAreRemovedAtStartButOneWhoseInstallerRuns)
+{
+    RemoveUpdateFolders();
+    CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+    const struct {
+        const char* name;
+        bool removed;
+    } folders[] = {
+        {"Update1", true},
+        {"Update12", true},
+        {"Update3", false}, // its installer runs
+        {"Update", false},
+        {"Update01", false},
+        {"Updates", false},
+        {"EngineUpdate", false},
+    };
+    for (const auto& folder : folders) {
+        CreateDirectoryW(Widen(InProgramFolder(folder.name)).c_str(), nullptr);
+        WriteAll(InProgramFolder(std::string(folder.name) + "\\setup.exe"), "an installer");
+        WriteAll(InProgramFolder(std::string(folder.name) + "\\Ozvik.exe"), "a program");
+    }
+    WriteAll(InProgramFolder("Update7"), "a file, not a folder");
+    // A running program's file: others may read it, not delete it.
+    KernelHandle running(CreateFileW(Widen(InProgramFolder("Update3\\setup.exe")).c_str(), GENERIC_READ,
+        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(running);
+
+    MakeForm().Updater().RemoveLeftoverUpdateFolders();
+    for (const auto& folder : folders)
+        EXPECT_EQ(Exists(InProgramFolder(folder.name)), !folder.removed) << folder.name;
+    EXPECT_TRUE(Exists(InProgramFolder("Update3\\Ozvik.exe"))); // nothing taken from a folder in use
+    EXPECT_TRUE(Exists(InProgramFolder("Update7")));
+    running.Reset();
+    DeleteFileW(Widen(InProgramFolder("Update7")).c_str());
+    for (const auto& folder : folders) {
+        if (std::string(folder.name) != "EngineUpdate")
+            std::filesystem::remove_all(std::filesystem::path(Widen(InProgramFolder(folder.name))));
+    }
 }
 
 TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)
 {
-    TForm1& form = MakeForm();
-    form.StartDownload(dkEngine);
-    form.StartDownload(dkEngine); // the same package once more: its replay is refused
+    TUpdater& updater = MakeForm().Updater();
+    updater.StartDownload(dkEngine, "z6v26121.zip");
+    updater.StartDownload(dkEngine, "z6v26121.zip"); // the same package once more: its replay is refused
     PumpUntil([&] { return m_dialogs.boxes.size() == 1; });
     EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
@@ -397,6 +489,7 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
         SCOPED_TRACE(c.what);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
         StampChecksNow();
+        StartServer();
         RemoveEnginePackage();
         PlaceOldEngine();
         KernelHandle held(CreateFileW(
@@ -408,6 +501,8 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
         held.Reset();
 
         EXPECT_TRUE(Exists(InProgramFolder("z6v26121.zip"))); // the package stays beside the engine
+        // The page was fetched once: the package asked about is the one downloaded.
+        EXPECT_EQ(RequestsOf(kEnginePage), 1u);
         EXPECT_FALSE(form.Control("Panel2").Visible());
         if (c.swapped) {
             ExpectNewEngineWhole();
@@ -478,7 +573,7 @@ TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
                 ASSERT_TRUE(MoveFileW(Widen(place(from)).c_str(), Widen(place(to)).c_str())) << from;
         }
 
-        MakeForm().RecoverEngineUpdate();
+        MakeForm().Updater().RecoverEngineUpdate();
         EXPECT_EQ(Stored("CurrZip"), c.recorded);
         if (std::string(c.recorded) == "z6v26121.zip") {
             ExpectNewEngineWhole();
@@ -498,10 +593,10 @@ TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
 TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)
 {
     Serve(kEnginePage, "<a href=\"/upload/ovu/z6v\\..\\a.zip\">");
-    TForm1& form = MakeForm();
-    form.StartDownload(dkEngine);
-    EXPECT_EQ(form.CurrentPackageName, "z6v\\..\\a.zip");
-    EXPECT_FALSE(form.Inet1.StillExecuting());
+    m_dialogs.answers = {IDOK};
+    TUpdater& updater = CheckWithEngineCheckDue().Updater();
+    EXPECT_EQ(updater.CurrentPackageName, "z6v\\..\\a.zip");
+    EXPECT_FALSE(updater.Inet1.StillExecuting());
     EXPECT_EQ(m_server->Requests(), std::vector<std::string>{kEnginePage});
 }
 

@@ -1,0 +1,133 @@
+#pragma once
+// The updater: the start-up checks of the program and the engine, and the
+// walk of an accepted package from top to bottom:
+//
+//   name page -> package name (fetched once: the name asked about is the name
+//   downloaded) -> body into NAME.part -> signed statement -> verification
+//   -> the package under its own name -> unpacked -> engine swap or the
+//   program's installer started -> records
+//
+// It owns the transfer control Inet1, the queue of downloads that wait for
+// the running one, the package files and the records in the settings store.
+// It meets the window only through UpdaterWindow, which the main window
+// implements: questions and boxes, the progress row, the unpacking, and
+// whether the window is still open.
+#include "Inet.h"
+#include "PackageSignature.h"
+#include "Z6.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// What the updater asks of the window it works for.
+class UpdaterWindow {
+public:
+    enum class Unpacked {
+        Whole, // every entry came out
+        Failed, // some entry did not
+        Abandoned, // the window closed in the middle: nothing more may be done
+    };
+
+    // A question with the buttons No and OK; the answer (IDNO, IDOK, or
+    // IDCANCEL for a box closed by its title bar).
+    virtual int Ask(const std::string& question) = 0;
+    // An information box of the MessageBox type given; the answer.
+    virtual int ShowBox(const std::string& text, unsigned type) = 0;
+    // The progress row below the options: shown at 0, moved, hidden.
+    virtual void ShowProgressRow() = 0;
+    virtual void SetProgress(int percent) = 0;
+    virtual void HideProgressRow() = 0;
+    // Unpacks every entry of the archive into the folder, with progress.
+    // Throws OzError for an archive or folder it cannot take.
+    virtual Unpacked Unpack(const std::string& archive, const std::string& folder) = 0;
+    // False once the window has closed (a handler that ran in the middle of
+    // a box or an unpacking may have closed it).
+    virtual bool StillOpen() const = 0;
+    virtual void CloseWindow() = 0;
+    // The window the shell's prompts for a started installer belong to.
+    virtual HWND Owner() const = 0;
+
+protected:
+    ~UpdaterWindow() = default;
+};
+
+class TUpdater {
+public:
+    explicit TUpdater(UpdaterWindow& window);
+    TUpdater(const TUpdater&) = delete;
+    TUpdater& operator=(const TUpdater&) = delete;
+
+    // An engine update cut short (the program killed in the middle of its
+    // swap) is finished or rolled back; run at start before anything looks at
+    // the engine. A swap that can be neither is said in a box.
+    void RecoverEngineUpdate();
+    // The folders earlier program packages were unpacked into, where their
+    // installers no longer run (ProgramUpdateFolder.h); run at start.
+    void RemoveLeftoverUpdateFolders();
+    // The connection test, the daily program check and the hourly engine
+    // check. False when the user chose to end the program for want of a
+    // connection: the window is then closed.
+    bool CheckForUpdates();
+    void CheckProgramUpdate();
+    void CheckEngineUpdate();
+    // The package name that the page links (see ScrapePackageName).
+    std::string FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix);
+    // Sends the request for the named package of a kind; a request made
+    // while another is outstanding waits for it.
+    void StartDownload(int32_t kind, const std::string& name);
+    // The response of Inet1: receives, verifies and installs the package.
+    void Inet1StateChanged(TInet& Sender, int16_t State);
+    // Starts a file through the shell; reports a failure in a box.
+    bool ExecuteFile(const std::string& fileName, const std::string& parameters);
+    // A download is outstanding or its package is being received or installed.
+    bool Busy() const;
+
+    TInet Inet1;
+    std::string CurrentPackageName;
+    int32_t CurrentDownloadKind = 0;
+
+private:
+    struct Download {
+        int32_t kind;
+        std::string name;
+    };
+
+    void ConnectInet1();
+    bool InternetConnectionChosen();
+    void CheckProgramUpdateOncePerDay();
+    void CheckEngineUpdateOncePerHour();
+    // Offers a package of the kind: a missing one (present false) at once, an
+    // installed one when the publisher's page names another.
+    void OfferPackage(int32_t kind, const std::string& installed, bool present);
+    void StartWaitingDownload();
+    std::string PackagePath(int32_t kind, const std::string& name) const;
+    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile);
+    void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
+    // CurrZip, Z6Check and Z6Seq of an engine package now in place.
+    void RecordEnginePackage(const std::string& name, uint64_t sequence);
+    void InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
+
+    UpdaterWindow& m_window;
+    TZ6 m_records;
+    std::deque<Download> m_waitingDownloads;
+    bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
+};
+
+// Sets a flag for its own lifetime, on every way out.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
