@@ -20,6 +20,10 @@ struct TestReply {
     long long sendBytes = -1;
     // Keep the connection open without answering (until the server stops).
     bool silent = false;
+    // After the head and sendBytes of the body, keep the connection open
+    // without sending more (until the server stops): a transfer that stalls
+    // mid-body.
+    bool stall = false;
 };
 
 class TestHttpServer {
@@ -38,6 +42,8 @@ public:
     void Remove(const std::string& path);
     // The request paths in the order they came.
     std::vector<std::string> Requests() const;
+    // The connections kept open, silent or stalled, so far.
+    size_t Held() const;
 
 private:
     void Serve();
