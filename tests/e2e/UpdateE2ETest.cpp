@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -214,7 +215,7 @@ protected:
     void SetUp() override
     {
         UpdateE2ETest::SetUp();
-        for (const char* name : {"z6v26122.zip", "z6v26123.zip", "z6v26124.zip"}) {
+        for (const char* name : {"z6v26122.zip", "z6v26123.zip", "z6v26124.zip", "z6v26125.zip"}) {
             m_server.Set(std::string("/upload/ovu/") + name, {200, Package(name)});
             m_server.Set(std::string("/upload/ovu/") + name + ".sig", {200, Package(std::string(name) + ".sig")});
         }
@@ -232,8 +233,13 @@ protected:
     {
         UpdateE2ETest::TearDown();
         DeleteFolder(Installed("z6.dat")); // a folder where a test left one
-        for (const char* name : {"z6.dat", "z6v26122.zip", "z6v26122.zip.part", "z6v26123.zip", "z6v26124.zip"})
+        for (const char* name :
+            {"z6.dat", "z6v26122.zip", "z6v26122.zip.part", "z6v26123.zip", "z6v26124.zip", "z6v26125.zip"})
             DeleteFileW(Widen(Installed(name)).c_str());
+        for (const auto& [name, content] : PackageEngine("z6v26125")) {
+            if (name.rfind("z6part", 0) == 0)
+                DeleteFileW(Widen(Installed(name)).c_str());
+        }
     }
 
     static std::string Installed(const std::string& name) { return std::string(kProgramFolder) + "\\" + name; }
@@ -360,6 +366,61 @@ TEST_F(EngineUpdateFaultTest, ADownloadKilledMidBodyLeavesNothingAndTheNextStart
     m_server.Set("/upload/ovu/z6v26122.zip", {200, Package("z6v26122.zip")});
     ExpectTheNextStartToComplete("z6v26122.zip", "6");
     EXPECT_FALSE(Exists(Installed("z6v26122.zip.part")));
+}
+
+TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
+{
+    // The package's 1502 files make a swap long enough to be caught halfway:
+    // its journal, there from before the first move to after the last, lists
+    // the files in the order they move.
+    Offer("z6v26125.zip");
+    StartAndAcceptTheUpdate();
+    const std::string journal = std::string(kUpdateArea) + "\\journal.txt";
+    for (int i = 0; i < 120000 && !Exists(journal); ++i)
+        Sleep(1);
+    std::vector<std::string> moving;
+    for (int i = 0; i < 1000 && moving.empty(); ++i) { // bounded: read again while the file is busy
+        std::istringstream lines(ReadAll(journal));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("add: ", 0) == 0)
+                moving.push_back(line.substr(5));
+        }
+        if (moving.empty())
+            Sleep(1);
+    }
+    ASSERT_EQ(moving.size(), 1500u);
+    for (int i = 0; i < 120000 && !Exists(Installed(moving[750])); ++i)
+        Sleep(1);
+    Kill();
+    ASSERT_TRUE(Exists(journal)) << "the swap was not under way when the program was killed";
+    ASSERT_TRUE(Exists(Installed(moving[750])));
+    ASSERT_FALSE(Exists(Installed(moving.back()))) << "the swap had (nearly) ended when the program was killed";
+    EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
+    // Each file moved whole: the old one or the new one, never a part.
+    const Files fresh = PackageEngine("z6v26125");
+    for (const auto& [name, content] : EngineFiles()) {
+        const auto old = m_oldEngine.find(name);
+        const auto replacement = fresh.find(name);
+        EXPECT_TRUE((old != m_oldEngine.end() && content == old->second)
+            || (replacement != fresh.end() && content == replacement->second))
+            << name;
+    }
+    EXPECT_EQ(Log().find("record:"), std::string::npos) << Log();
+
+    DeleteFileW(Widen(UpdateLogPath()).c_str());
+    ASSERT_TRUE(Launch("", "C:\\"));
+    ASSERT_NE(MainWindow(), nullptr);
+    const std::string log = LogOnce("recovery: finished");
+    EXPECT_NE(log.find("record: engine z6v26125.zip, sequence 9"), std::string::npos) << log;
+    Files expected = m_oldEngine;
+    for (const auto& [name, content] : fresh)
+        expected[name] = content;
+    EXPECT_TRUE(EngineFiles() == expected) << "the engine folder is not the new engine";
+    EXPECT_EQ(Stored("CurrZip"), "z6v26125.zip");
+    EXPECT_EQ(Stored("Z6Seq"), "9");
+    EXPECT_FALSE(Exists(journal));
+    // The engine before the update is kept as the previous one.
+    EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\previous\\Z6.exe"), m_oldEngine.at("Z6.exe"));
 }
 
 // A verified package with an entry that cannot be written: the entry before

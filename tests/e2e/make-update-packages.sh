@@ -9,6 +9,8 @@
 #   OUT/z6v26123.zip(.sig)   sequence 7: Z6.exe, z6.dat, then z6.dat\more.dat, which the file z6.dat is in
 #                            the way of, and the note
 #   OUT/z6v26124.zip(.sig)   sequence 8: Z6.exe, ..\z6evil.dat, a name that leaves the folder, and the note
+#   OUT/z6v26125.zip(.sig)   sequence 9: Z6.exe, z6part0001.dat to z6part1500.dat and the note: a swap of
+#                            many moves
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
@@ -43,7 +45,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
 PY
 }
 sequence=6
-for name in z6v26122 z6v26123 z6v26124; do
+for name in z6v26122 z6v26123 z6v26124 z6v26125; do
   mkdir "$out/$name"
   cp "$engine" "$out/$name/Z6.exe"
   printf 'Engine package %s\r\n' $name >"$out/$name/readme.txt"
@@ -58,7 +60,13 @@ engine_package z6v26123 Z6.exe="$out/z6v26123/Z6.exe" z6.dat="$out/z6v26123/z6.d
   z6.dat/more.dat="$out/z6v26123/more.dat" readme.txt="$out/z6v26123/readme.txt"
 engine_package z6v26124 Z6.exe="$out/z6v26124/Z6.exe" ../z6evil.dat="$out/z6v26124/z6evil.dat" \
   readme.txt="$out/z6v26124/readme.txt"
-for name in z6v26122 z6v26123 z6v26124; do
+parts=()
+for i in $(seq -w 1 1500); do
+  printf 'part %s\r\n' $i >"$out/z6v26125/z6part$i.dat"
+  parts+=(z6part$i.dat="$out/z6v26125/z6part$i.dat")
+done
+engine_package z6v26125 Z6.exe="$out/z6v26125/Z6.exe" "${parts[@]}" readme.txt="$out/z6v26125/readme.txt"
+for name in z6v26122 z6v26123 z6v26124 z6v26125; do
   "$publish" sign --key "$key" --kind engine --sequence $sequence "$out/$name.zip"
   sequence=$((sequence + 1))
 done
