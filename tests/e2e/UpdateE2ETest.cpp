@@ -321,19 +321,20 @@ TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStart
 {
     Offer("z6v26122.zip");
     StartAndAcceptTheUpdate();
+    SendMessageW(Child(m_main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"")); // a late Start scans nothing
     // Under way: the large entry is being written into the staging folder.
     // Start, pressed now, is refused with a box, which holds the unpacking
     // where it is while the program is killed.
-    const std::string staged = std::string(kUpdateArea) + "\\staging\\z6.dat";
-    for (int i = 0; i < 60000 && !Exists(staged); ++i)
+    const std::string written = std::string(kUpdateArea) + "\\staging\\z6.dat";
+    for (int i = 0; i < 60000 && !Exists(written); ++i)
         Sleep(1);
-    ASSERT_TRUE(Exists(staged));
+    ASSERT_TRUE(Exists(written));
     Click(Child(m_main, "Button", Say("Start", "시작")));
     const HWND busy = NextBox();
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(BoxText(busy), BusyText());
-    const uintmax_t written = std::filesystem::file_size(std::filesystem::path(Widen(staged)));
-    EXPECT_LT(written, PackageEngine("z6v26122").at("z6.dat").size());
+    EXPECT_LT(std::filesystem::file_size(std::filesystem::path(Widen(written))),
+        PackageEngine("z6v26122").at("z6.dat").size());
     Kill();
 
     ExpectTheOldEngine();
