@@ -1,7 +1,10 @@
 // The update checks of the real Ozvik.exe under Wine, end to end: a local
 // HTTP server serves the name pages and packages made and signed by
 // tools/ozvik-publish; the questions and boxes are answered through their
-// windows. The binary runs once in English and once in Korean.
+// windows. The binary runs once in English and once in Korean. Faults in the
+// middle of an engine update (the program killed while it downloads, unpacks
+// or swaps, an entry that cannot be written) must leave the old engine or the
+// new one whole, with records that match it.
 #include "E2ESupport.h"
 
 #include "OzLang.h"
@@ -191,6 +194,11 @@ void AddFiles(const std::string& folder, const std::string& below, Files& files)
     } while (FindNextFileW(search.Get(), &entry));
 }
 
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The engine as it lies in the program folder: every file there but the
 // package files and the update area (the package ZIP stays in the folder
 // once verified; the area holds the previous engine).
@@ -200,7 +208,7 @@ Files EngineFiles()
     AddFiles(kProgramFolder, "", files);
     for (auto file = files.begin(); file != files.end();) {
         const std::string& path = file->first;
-        const bool package = path.rfind(".zip") == path.size() - 4 || path.rfind(".zip.part") == path.size() - 9;
+        const bool package = EndsWith(path, ".zip") || EndsWith(path, ".zip.part");
         file = package || path.rfind("EngineUpdate\\", 0) == 0 ? files.erase(file) : std::next(file);
     }
     return files;
@@ -266,8 +274,7 @@ protected:
         ASSERT_TRUE(Ended());
     }
 
-    // The old engine whole, its package still recorded, nothing left in the
-    // update area's staging folder or journal.
+    // The old engine whole and its package still recorded.
     void ExpectTheOldEngine() const
     {
         EXPECT_TRUE(EngineFiles() == m_oldEngine) << "the engine folder is not the old engine";
@@ -302,6 +309,7 @@ protected:
         DeleteFileW(Widen(UpdateLogPath()).c_str());
         StartAndAcceptTheUpdate();
         const std::string log = LogOnce("swap: " + package + ": finished");
+        EXPECT_NE(log.find("verify: " + package + ": sequence " + sequence), std::string::npos) << log;
         EXPECT_NE(log.find("stage: " + package + ": unpacked whole"), std::string::npos) << log;
         EXPECT_NE(log.find("record: engine " + package + ", sequence " + sequence), std::string::npos) << log;
         Files expected = m_oldEngine;

@@ -2,7 +2,7 @@
 // A small HTTP/1.0 server on 127.0.0.1 for the tests of the Windows build: it
 // answers each path with a reply the test scripts, including the broken ones
 // a real server or an attacker may send (a body cut short, a length that lies,
-// no answer at all), and records the paths it was asked for.
+// no answer at all, a body that stalls), and records the paths it was asked for.
 #include <atomic>
 #include <cstdint>
 #include <map>
