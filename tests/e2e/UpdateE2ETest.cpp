@@ -1,19 +1,27 @@
 // The update checks of the real Ozvik.exe under Wine, end to end: a local
 // HTTP server serves the name pages and packages made and signed by
 // tools/ozvik-publish; the questions and boxes are answered through their
-// windows. The binary runs once in English and once in Korean.
+// windows. The binary runs once in English and once in Korean. Faults in the
+// middle of an engine update (the program killed while it downloads, unpacks
+// or swaps, an entry that cannot be written) must leave the old engine or the
+// new one whole, with records that match it.
 #include "E2ESupport.h"
 
 #include "OzLang.h"
 #include "TestHttpServer.h"
+#include "UpdateLog.h"
+#include "UpdateTexts.h"
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace {
 
 constexpr char kEnginePackage[] = "/upload/ovu/z6v26121.zip";
 constexpr char kProgramPackage[] = "/mebrun/ozvik/ozvik2612.zip";
+constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kUpdateArea[] = "C:\\Program Files\\Ozvik\\EngineUpdate";
 
 std::string Package(const std::string& name)
@@ -165,5 +173,292 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     EXPECT_NE(started.find(" /sequence:9\r\n"), std::string::npos) << started;
     EXPECT_EQ(Stored("OzSeq"), "");
 }
+
+// The files below a folder by their path below it, with their contents.
+using Files = std::map<std::string, std::string>;
+
+void AddFiles(const std::string& folder, const std::string& below, Files& files)
+{
+    WIN32_FIND_DATAW entry{};
+    const FindHandle search(FindFirstFileW(Widen(folder + "\\*").c_str(), &entry));
+    if (!search)
+        return;
+    do {
+        const std::string name = Narrow(entry.cFileName);
+        if (name == "." || name == "..")
+            continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            AddFiles(folder + "\\" + name, below + name + "\\", files);
+        else
+            files[below + name] = ReadAll(folder + "\\" + name);
+    } while (FindNextFileW(search.Get(), &entry));
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The engine as it lies in the program folder: every file there but the
+// package files and the update area (the package ZIP stays in the folder
+// once verified; the area holds the previous engine).
+Files EngineFiles()
+{
+    Files files;
+    AddFiles(kProgramFolder, "", files);
+    for (auto file = files.begin(); file != files.end();) {
+        const std::string& path = file->first;
+        const bool package = EndsWith(path, ".zip") || EndsWith(path, ".zip.part");
+        file = package || path.rfind("EngineUpdate\\", 0) == 0 ? files.erase(file) : std::next(file);
+    }
+    return files;
+}
+
+// Faults in the middle of an engine update of the real program: an earlier
+// engine is installed (Z6.exe, z6.dat and readme.txt, each its own), its
+// package recorded; the engine page offers a package of the fault tests, and
+// the log starts empty.
+class EngineUpdateFaultTest : public UpdateE2ETest {
+protected:
+    void SetUp() override
+    {
+        UpdateE2ETest::SetUp();
+        for (const char* name : {"z6v26122.zip", "z6v26123.zip", "z6v26124.zip", "z6v26125.zip"}) {
+            m_server.Set(std::string("/upload/ovu/") + name, {200, Package(name)});
+            m_server.Set(std::string("/upload/ovu/") + name + ".sig", {200, Package(std::string(name) + ".sig")});
+        }
+        WriteAll(kEnginePath, ReadAll(BuildFile(OZVIK_ENGINE_EXE)) + "engine z6v26120");
+        WriteAll(Installed("z6.dat"), "data of z6v26120");
+        WriteAll(Installed("readme.txt"), "Engine package z6v26120\r\n");
+        TZ6().WriteValue("CurrZip", "z6v26120.zip");
+        TZ6().WriteValue("Z6Seq", "4");
+        TZ6().WriteValue("Z6Check", "");
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        m_oldEngine = EngineFiles();
+    }
+
+    void TearDown() override
+    {
+        UpdateE2ETest::TearDown();
+        DeleteFolder(Installed("z6.dat")); // a folder where a test left one
+        for (const char* name :
+            {"z6.dat", "z6v26122.zip", "z6v26122.zip.part", "z6v26123.zip", "z6v26124.zip", "z6v26125.zip"})
+            DeleteFileW(Widen(Installed(name)).c_str());
+        for (const auto& [name, content] : PackageEngine("z6v26125")) {
+            if (name.rfind("z6part", 0) == 0)
+                DeleteFileW(Widen(Installed(name)).c_str());
+        }
+    }
+
+    static std::string Installed(const std::string& name) { return std::string(kProgramFolder) + "\\" + name; }
+
+    void Offer(const std::string& package)
+    {
+        m_server.Set("/download/z6ovu.html", {200, "<a href=\"/upload/ovu/" + package + "\">Z6</a>"});
+    }
+
+    // Starts the program and accepts the newer engine it offers.
+    void StartAndAcceptTheUpdate()
+    {
+        ASSERT_TRUE(Launch("", "C:\\"));
+        const HWND question = NextBox();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
+        Answer(question, IDOK);
+        ASSERT_NE(MainWindow(), nullptr);
+    }
+
+    void Kill()
+    {
+        ASSERT_TRUE(TerminateProcess(m_process.handle.Get(), 1));
+        ASSERT_TRUE(Ended());
+    }
+
+    // The old engine whole and its package still recorded.
+    void ExpectTheOldEngine() const
+    {
+        EXPECT_TRUE(EngineFiles() == m_oldEngine) << "the engine folder is not the old engine";
+        EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
+        EXPECT_EQ(Stored("Z6Seq"), "4");
+    }
+
+    // The engine of a package of the fault tests, as its files are.
+    static Files PackageEngine(const std::string& name)
+    {
+        Files files;
+        AddFiles(BuildFile(std::string(OZVIK_UPDATE_PACKAGES) + "/" + name), "", files);
+        return files;
+    }
+
+    static std::string Log() { return ReadAll(UpdateLogPath()); }
+
+    // The log once it holds the line, or as it is after a bounded wait.
+    static std::string LogOnce(const std::string& line)
+    {
+        for (int i = 0; i < 1200 && Log().find(line) == std::string::npos; ++i)
+            Sleep(50);
+        return Log();
+    }
+
+    // A start after the fault, once the engine check is due again (an hour
+    // later; here the stamp is cleared), is offered the package again and
+    // installs it whole.
+    void ExpectTheNextStartToComplete(const std::string& package, const std::string& sequence)
+    {
+        TZ6().WriteValue("Z6Check", "");
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        StartAndAcceptTheUpdate();
+        const std::string log = LogOnce("swap: " + package + ": finished");
+        EXPECT_NE(log.find("verify: " + package + ": sequence " + sequence), std::string::npos) << log;
+        EXPECT_NE(log.find("stage: " + package + ": unpacked whole"), std::string::npos) << log;
+        EXPECT_NE(log.find("record: engine " + package + ", sequence " + sequence), std::string::npos) << log;
+        Files expected = m_oldEngine;
+        for (const auto& [name, content] : PackageEngine(package.substr(0, 8)))
+            expected[name] = content;
+        EXPECT_TRUE(EngineFiles() == expected) << "the engine folder is not the new engine";
+        EXPECT_EQ(Stored("CurrZip"), package);
+        EXPECT_EQ(Stored("Z6Seq"), sequence);
+        for (const char* left : {"\\journal.txt", "\\staging", "\\replaced"})
+            EXPECT_FALSE(Exists(std::string(kUpdateArea) + left)) << left;
+    }
+
+    Files m_oldEngine;
+};
+
+TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStartCompletesTheUpdate)
+{
+    Offer("z6v26122.zip");
+    StartAndAcceptTheUpdate();
+    SendMessageW(Child(m_main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"")); // a late Start scans nothing
+    // Under way: the large entry is being written into the staging folder.
+    // Start, pressed now, is refused with a box, which holds the unpacking
+    // where it is while the program is killed.
+    const std::string written = std::string(kUpdateArea) + "\\staging\\z6.dat";
+    for (int i = 0; i < 60000 && !Exists(written); ++i)
+        Sleep(1);
+    ASSERT_TRUE(Exists(written));
+    Click(Child(m_main, "Button", Say("Start", "시작")));
+    const HWND busy = NextBox();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(BoxText(busy), BusyText());
+    EXPECT_LT(std::filesystem::file_size(std::filesystem::path(Widen(written))),
+        PackageEngine("z6v26122").at("z6.dat").size());
+    Kill();
+
+    ExpectTheOldEngine();
+    const std::string log = Log();
+    EXPECT_NE(log.find("check: engine: installed z6v26120.zip, offered z6v26122.zip"), std::string::npos) << log;
+    EXPECT_NE(log.find("verify: z6v26122.zip: sequence 6"), std::string::npos) << log;
+    EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("record:"), std::string::npos) << log;
+    ExpectTheNextStartToComplete("z6v26122.zip", "6");
+}
+
+TEST_F(EngineUpdateFaultTest, ADownloadKilledMidBodyLeavesNothingAndTheNextStartCompletesTheUpdate)
+{
+    Offer("z6v26122.zip");
+    TestReply stalling{200, Package("z6v26122.zip")};
+    stalling.sendBytes = 1 << 20;
+    stalling.stall = true;
+    m_server.Set("/upload/ovu/z6v26122.zip", stalling);
+    StartAndAcceptTheUpdate();
+    for (int i = 0; i < 1200 && m_server.Held() == 0; ++i)
+        Sleep(50);
+    ASSERT_EQ(m_server.Held(), 1u); // the head and a part of the body sent, the rest held back
+    Kill();
+
+    ExpectTheOldEngine();
+    EXPECT_FALSE(Exists(Installed("z6v26122.zip")));
+    const std::string log = Log();
+    EXPECT_NE(log.find("check: engine: installed z6v26120.zip, offered z6v26122.zip"), std::string::npos) << log;
+    EXPECT_EQ(log.find("download:"), std::string::npos) << log;
+    m_server.Set("/upload/ovu/z6v26122.zip", {200, Package("z6v26122.zip")});
+    ExpectTheNextStartToComplete("z6v26122.zip", "6");
+    EXPECT_FALSE(Exists(Installed("z6v26122.zip.part")));
+}
+
+TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
+{
+    // The package's 1502 files make a swap long enough to be caught halfway:
+    // its journal, there from before the first move to after the last, lists
+    // the files in the order they move.
+    Offer("z6v26125.zip");
+    StartAndAcceptTheUpdate();
+    const std::string journal = std::string(kUpdateArea) + "\\journal.txt";
+    for (int i = 0; i < 120000 && !Exists(journal); ++i)
+        Sleep(1);
+    std::vector<std::string> moving;
+    for (int i = 0; i < 1000 && moving.empty(); ++i) { // bounded: read again while the file is busy
+        std::istringstream lines(ReadAll(journal));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("add: ", 0) == 0)
+                moving.push_back(line.substr(5));
+        }
+        if (moving.empty())
+            Sleep(1);
+    }
+    ASSERT_EQ(moving.size(), 1500u);
+    for (int i = 0; i < 120000 && !Exists(Installed(moving[750])); ++i)
+        Sleep(1);
+    Kill();
+    ASSERT_TRUE(Exists(journal)) << "the swap was not under way when the program was killed";
+    ASSERT_TRUE(Exists(Installed(moving[750])));
+    ASSERT_FALSE(Exists(Installed(moving.back()))) << "the swap had (nearly) ended when the program was killed";
+    EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
+    // Each file moved whole: the old one or the new one, never a part.
+    const Files fresh = PackageEngine("z6v26125");
+    for (const auto& [name, content] : EngineFiles()) {
+        const auto old = m_oldEngine.find(name);
+        const auto replacement = fresh.find(name);
+        EXPECT_TRUE((old != m_oldEngine.end() && content == old->second)
+            || (replacement != fresh.end() && content == replacement->second))
+            << name;
+    }
+    EXPECT_EQ(Log().find("record:"), std::string::npos) << Log();
+
+    DeleteFileW(Widen(UpdateLogPath()).c_str());
+    ASSERT_TRUE(Launch("", "C:\\"));
+    ASSERT_NE(MainWindow(), nullptr);
+    const std::string log = LogOnce("recovery: finished");
+    EXPECT_NE(log.find("record: engine z6v26125.zip, sequence 9"), std::string::npos) << log;
+    Files expected = m_oldEngine;
+    for (const auto& [name, content] : fresh)
+        expected[name] = content;
+    EXPECT_TRUE(EngineFiles() == expected) << "the engine folder is not the new engine";
+    EXPECT_EQ(Stored("CurrZip"), "z6v26125.zip");
+    EXPECT_EQ(Stored("Z6Seq"), "9");
+    EXPECT_FALSE(Exists(journal));
+    // The engine before the update is kept as the previous one.
+    EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\previous\\Z6.exe"), m_oldEngine.at("Z6.exe"));
+}
+
+// A verified package with an entry that cannot be written: the entry before
+// it is staged already, yet the engine folder is not touched.
+class FailingEntryTest : public EngineUpdateFaultTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
+{
+    const std::string package = GetParam();
+    Offer(package);
+    StartAndAcceptTheUpdate();
+    const HWND box = NextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box).find(PackageNotUnpackedText(package)), 0u) << BoxText(box);
+    Answer(box, IDOK);
+
+    ExpectTheOldEngine();
+    EXPECT_FALSE(Exists(std::string(kUpdateArea) + "\\staging"));
+    EXPECT_FALSE(Exists(std::string(kUpdateArea) + "\\z6evil.dat"));
+    const std::string log = LogOnce("stage: " + package);
+    EXPECT_NE(log.find("verify: " + package + ": sequence "), std::string::npos) << log;
+    EXPECT_NE(log.find("stage: " + package + ": not every entry came out"), std::string::npos) << log;
+    EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("record:"), std::string::npos) << log;
+    EXPECT_TRUE(IsWindowVisible(m_main));
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateE2ETest, FailingEntryTest,
+    ::testing::Values("z6v26123.zip", // z6.dat\more.dat, with the file z6.dat in its way
+        "z6v26124.zip")); // ..\z6evil.dat, a name that leaves the folder
 
 } // namespace

@@ -116,6 +116,12 @@ std::vector<std::string> TestHttpServer::Requests() const
     return m_requests;
 }
 
+size_t TestHttpServer::Held() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held.size();
+}
+
 void TestHttpServer::Serve()
 {
     while (!m_stopping) {
@@ -152,6 +158,11 @@ void TestHttpServer::Answer(uintptr_t client)
     if (reply.sendBytes >= 0 && static_cast<size_t>(reply.sendBytes) < body.size())
         body.resize(static_cast<size_t>(reply.sendBytes));
     SendAll(client, Head(reply) + body);
+    if (reply.stall) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_held.push_back(client);
+        return;
+    }
     shutdown(client, SD_SEND);
     closesocket(client);
 }

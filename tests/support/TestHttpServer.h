@@ -2,7 +2,7 @@
 // A small HTTP/1.0 server on 127.0.0.1 for the tests of the Windows build: it
 // answers each path with a reply the test scripts, including the broken ones
 // a real server or an attacker may send (a body cut short, a length that lies,
-// no answer at all), and records the paths it was asked for.
+// no answer at all, a body that stalls), and records the paths it was asked for.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -20,6 +20,10 @@ struct TestReply {
     long long sendBytes = -1;
     // Keep the connection open without answering (until the server stops).
     bool silent = false;
+    // After the head and sendBytes of the body, keep the connection open
+    // without sending more (until the server stops): a transfer that stalls
+    // mid-body.
+    bool stall = false;
 };
 
 class TestHttpServer {
@@ -38,6 +42,8 @@ public:
     void Remove(const std::string& path);
     // The request paths in the order they came.
     std::vector<std::string> Requests() const;
+    // The connections kept open, silent or stalled, so far.
+    size_t Held() const;
 
 private:
     void Serve();
