@@ -21,6 +21,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// For the update log: "z6.dat: write error (-2)".
+std::string UnpackFailureText(const std::string& what, int32_t code)
+{
+    return what + ": " + ZipCodeName(code) + " (" + std::to_string(code) + ")";
+}
+
 const TFontSpec kKoreanSans = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kWindowText};
 const TFontSpec kKoreanSansBlack = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kBlack};
 const TFontSpec kGulim = {L"굴림", 12, HANGEUL_CHARSET, false, kWindowText};
@@ -386,9 +392,12 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
     const FlagScope unpacking(m_unpacking);
     const ApplicationZipUi pump(*this);
-    m_unpackFailures = 0;
+    m_unpackFailure.clear();
     const int32_t result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
-    return result >= 0 && m_unpackFailures == 0;
+    // A run refused before its first entry reports nothing.
+    if (result < 0 && m_unpackFailure.empty())
+        m_unpackFailure = UnpackFailureText("the archive", result);
+    return result >= 0 && m_unpackFailure.empty();
 }
 
 bool TForm1::Busy() const
@@ -433,12 +442,14 @@ void TForm1::HideProgressRow()
     Control("Panel2").SetVisible(false);
 }
 
-UpdaterWindow::Unpacked TForm1::Unpack(const std::string& archive, const std::string& folder)
+UpdaterWindow::UnpackOutcome TForm1::Unpack(const std::string& archive, const std::string& folder)
 {
     const bool whole = UnpackArchive(archive, folder);
     if (!IsOpen())
-        return Unpacked::Abandoned;
-    return whole ? Unpacked::Whole : Unpacked::Failed;
+        return {Unpacked::Abandoned, ""};
+    if (!whole)
+        return {Unpacked::Failed, m_unpackFailure};
+    return {Unpacked::Whole, ""};
 }
 
 bool TForm1::StillOpen() const
@@ -477,15 +488,24 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
         Control("Panel1").SetCaption("");
         break;
     case RepEntryFailed:
-        ++m_unpackFailures;
+        NoteUnpackFailure(report, value);
         break;
     case RepRunDone:
         Application.ProcessMessages();
         HideProgressRow();
         break;
     default:
+        // A serious failure ends the run: its code stands in the status.
+        if (value == ZipSerious)
+            NoteUnpackFailure(report, report.Status);
         break;
     }
+}
+
+void TForm1::NoteUnpackFailure(const TZipReport& report, int32_t code)
+{
+    if (m_unpackFailure.empty())
+        m_unpackFailure = UnpackFailureText(FromSystemCodePage(report.Name, sizeof(report.Name)), code);
 }
 
 void UnpackProgress(int32_t value, TZipReport* report)

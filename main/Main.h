@@ -83,7 +83,7 @@ private:
     void ShowProgressRow() override;
     void SetProgress(int percent) override;
     void HideProgressRow() override;
-    Unpacked Unpack(const std::string& archive, const std::string& folder) override;
+    UnpackOutcome Unpack(const std::string& archive, const std::string& folder) override;
     bool StillOpen() const override;
     void CloseWindow() override;
     HWND Owner() const override;
@@ -92,7 +92,12 @@ private:
     std::optional<TZ6> m_store;
     TUpdater m_updater{*this};
     bool m_unpacking = false; // inside UnpackArchive, which dispatches messages
-    int m_unpackFailures = 0; // entries of the running unpacking that failed
+    // Keeps the first failure of the running unpacking.
+    void NoteUnpackFailure(const TZipReport& report, int32_t code);
+
+    // The first entry of the running unpacking that failed, and why; empty
+    // while none has.
+    std::string m_unpackFailure;
 };
 
 // The main window, reachable program-wide for the extraction's report routine.

@@ -394,11 +394,13 @@ void TUpdater::InstallEnginePackage(const std::string& name, const std::string& 
     // The engine folder is touched only by a package that came out whole. A
     // package that did not is not recorded, so the next check offers it
     // again; nor is one whose unpacking the window's close abandoned.
-    const UpdaterWindow::Unpacked unpacked = m_window.Unpack(packagePath, area.Staging());
-    if (unpacked != UpdaterWindow::Unpacked::Whole) {
+    const UpdaterWindow::UnpackOutcome unpacked = m_window.Unpack(packagePath, area.Staging());
+    if (unpacked.kind != UpdaterWindow::Unpacked::Whole) {
         area.RemoveStaging();
-        const bool abandoned = unpacked == UpdaterWindow::Unpacked::Abandoned;
-        LogUpdate("stage", name + (abandoned ? ": abandoned, the window closed" : ": not every entry came out"));
+        const bool abandoned = unpacked.kind == UpdaterWindow::Unpacked::Abandoned;
+        LogUpdate("stage",
+            name
+                + (abandoned ? ": abandoned, the window closed" : ": not every entry came out, first " + unpacked.why));
         if (abandoned)
             return;
         throw OzError(PackageNotUnpackedText(name));
@@ -433,11 +435,13 @@ void TUpdater::InstallProgramPackage(const std::string& name, const std::string&
     // Not the temporary folder, where any process of the user could change
     // the installer between its unpacking and its elevated start.
     const std::string folder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder());
-    const UpdaterWindow::Unpacked unpacked = m_window.Unpack(packagePath, folder);
-    if (unpacked == UpdaterWindow::Unpacked::Abandoned)
+    const UpdaterWindow::UnpackOutcome unpacked = m_window.Unpack(packagePath, folder);
+    if (unpacked.kind == UpdaterWindow::Unpacked::Abandoned)
         return;
-    if (unpacked == UpdaterWindow::Unpacked::Failed)
+    if (unpacked.kind == UpdaterWindow::Unpacked::Failed) {
+        LogUpdate("stage", name + ": not every entry came out, first " + unpacked.why);
         throw OzError(PackageNotUnpackedText(name));
+    }
     // The installer records the package's number when it has installed it:
     // one that does not start, or is cancelled, leaves the package to be
     // offered again. A failed start is said in ExecuteFile's box.

@@ -30,6 +30,10 @@ public:
         Failed, // some entry did not
         Abandoned, // the window closed in the middle: nothing more may be done
     };
+    struct UnpackOutcome {
+        Unpacked kind;
+        std::string why; // of Failed: the first entry that failed and why, for the log
+    };
 
     // A question with the buttons No and OK; the answer (IDNO, IDOK, or
     // IDCANCEL for a box closed by its title bar).
@@ -42,7 +46,7 @@ public:
     virtual void HideProgressRow() = 0;
     // Unpacks every entry of the archive into the folder, with progress.
     // Throws OzError for an archive or folder it cannot take.
-    virtual Unpacked Unpack(const std::string& archive, const std::string& folder) = 0;
+    virtual UnpackOutcome Unpack(const std::string& archive, const std::string& folder) = 0;
     // False once the window has closed (a handler that ran in the middle of
     // a box or an unpacking may have closed it).
     virtual bool StillOpen() const = 0;

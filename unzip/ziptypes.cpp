@@ -38,6 +38,42 @@ void SlashesToBackslashes(char* text)
             *text = '\\';
 }
 
+const char* ZipCodeName(int32_t code)
+{
+    switch (code) {
+    case ZipCrcError:
+        return "CRC error";
+    case ZipWriteError:
+        return "write error";
+    case ZipReadError:
+        return "read error";
+    case ZipBadData:
+        return "bad data or name";
+    case ZipAborted:
+        return "aborted";
+    case ZipUnsupported:
+        return "unsupported method";
+    case ZipEncrypted:
+        return "encrypted";
+    case ZipBusy:
+        return "another extraction running";
+    case ZipNoDirectory:
+        return "no central directory";
+    case ZipNoMoreEntries:
+        return "no more entries";
+    case ZipFileError:
+        return "archive unreadable";
+    case ZipNotArchive:
+        return "not a ZIP archive";
+    case ZipOpenFailed:
+        return "archive not opened";
+    case ZipMissingArgument:
+        return "missing argument";
+    default:
+        return "unknown code";
+    }
+}
+
 namespace {
 
 bool EqualsIgnoringCase(const char* text, size_t length, const char* upper)

@@ -104,6 +104,8 @@ struct TZipEntry {
 // Sets the routine through which written blocks are reported (RepEntryWrite);
 // returns the previous one. None outside an extraction run.
 TReportRoutine SetReportRoutine(TReportRoutine routine);
+// A result code in a few English words, for logs ("write error").
+const char* ZipCodeName(int32_t code);
 // Stands in for a run that was given no report routine.
 void EmptyReport(int32_t value, TZipReport* report);
 // Turns every '/' of a zero-terminated string into '\', in place.

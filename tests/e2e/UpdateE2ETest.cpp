@@ -434,11 +434,16 @@ TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
 
 // A verified package with an entry that cannot be written: the entry before
 // it is staged already, yet the engine folder is not touched.
-class FailingEntryTest : public EngineUpdateFaultTest, public ::testing::WithParamInterface<const char*> { };
+struct FailingEntry {
+    const char* package;
+    const char* failure; // the end of the log's reason
+};
+
+class FailingEntryTest : public EngineUpdateFaultTest, public ::testing::WithParamInterface<FailingEntry> { };
 
 TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
 {
-    const std::string package = GetParam();
+    const std::string package = GetParam().package;
     Offer(package);
     StartAndAcceptTheUpdate();
     const HWND box = NextBox();
@@ -451,14 +456,16 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
     EXPECT_FALSE(Exists(std::string(kUpdateArea) + "\\z6evil.dat"));
     const std::string log = LogOnce("stage: " + package);
     EXPECT_NE(log.find("verify: " + package + ": sequence "), std::string::npos) << log;
-    EXPECT_NE(log.find("stage: " + package + ": not every entry came out"), std::string::npos) << log;
+    const size_t stage = log.find("stage: " + package + ": not every entry came out, first ");
+    ASSERT_NE(stage, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(GetParam().failure) + "\r\n", stage), std::string::npos) << log;
     EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
     EXPECT_EQ(log.find("record:"), std::string::npos) << log;
     EXPECT_TRUE(IsWindowVisible(m_main));
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateE2ETest, FailingEntryTest,
-    ::testing::Values("z6v26123.zip", // z6.dat\more.dat, with the file z6.dat in its way
-        "z6v26124.zip")); // ..\z6evil.dat, a name that leaves the folder
+    ::testing::Values(FailingEntry{"z6v26123.zip", "more.dat: write error (-2)"}, // the file z6.dat in its way
+        FailingEntry{"z6v26124.zip", "z6evil.dat: bad data or name (-4)"})); // ..\z6evil.dat leaves the folder
 
 } // namespace
