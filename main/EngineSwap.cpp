@@ -81,8 +81,9 @@ EngineUpdateArea::Outcome EngineUpdateArea::Recover(const Record& record) const
     if (!Exists(m_journal)) {
         // An unpacking or a swap's start cut short before the journal: the
         // engine folder was not touched.
+        const bool staged = Exists(m_staging);
         Clear();
-        return {Outcome::Nothing, {}};
+        return {Outcome::Nothing, staged ? "removed the staging folder of an unpacking cut short" : ""};
     }
     const std::optional<SwapJournal> journal = ParseJournal(ReadSmallFile(m_journal));
     // Written whole or not at all (WriteJournal): an unreadable one was

@@ -30,7 +30,9 @@ public:
             Broken, // rolled back, but an old file was missing: the installed package is unknown
             Stuck, // a move failed while rolling back: the journal stays for the next start
         } kind;
-        std::string why; // the file and the system's reason of a move that failed
+        // The file and the system's reason of a move that failed; of
+        // Nothing, what was cleared, if anything.
+        std::string why;
     };
 
     explicit EngineUpdateArea(const std::string& engineFolder);

@@ -366,7 +366,7 @@ void TUpdater::RecoverEngineUpdate()
                                                   .Recover([this](const std::string& package, uint64_t sequence) {
                                                       RecordEnginePackage(package, sequence);
                                                   });
-    if (outcome.kind != EngineUpdateArea::Outcome::Nothing)
+    if (outcome.kind != EngineUpdateArea::Outcome::Nothing || !outcome.why.empty())
         LogUpdate("recovery", SwapOutcomeText(outcome));
     // Rolled back without a file of the old engine: the engine is offered
     // again as not installed.

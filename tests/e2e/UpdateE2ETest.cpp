@@ -352,6 +352,9 @@ TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStart
     EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
     EXPECT_EQ(log.find("record:"), std::string::npos) << log;
     ExpectTheNextStartToComplete("z6v26122.zip", "6");
+    EXPECT_NE(
+        Log().find("recovery: nothing to do: removed the staging folder of an unpacking cut short"), std::string::npos)
+        << Log();
 }
 
 TEST_F(EngineUpdateFaultTest, ADownloadKilledMidBodyLeavesNothingAndTheNextStartCompletesTheUpdate)
