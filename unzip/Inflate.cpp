@@ -11,16 +11,17 @@
 // coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
 // buffer holds enough that no code can reach its end; the rest (refills, end
 // of input) is done one code at a time through the state's bit reader.
-// Output goes into a flat buffer: 32 KiB of history, then the 32 KiB piece
-// being filled, then room for what one round of DecodeFast writes past the
-// piece. A full piece is handed out and the history moves down, so no match
-// ever wraps around. Output beyond an entry size known in advance is bad
+// Output goes into a flat buffer: 32 KiB of history, then DecodePieces
+// pieces of 32 KiB filled one after the other, then room for what one round
+// of DecodeFast writes past the last. A full piece is handed out at once;
+// after the last the history moves down, so no match ever wraps around. Output beyond an entry size known in advance is bad
 // data: checked per code in the slow path, and when DecodeFast returns.
 #include "DecoderState.h"
 #include "InflateTables.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -72,13 +73,13 @@ constexpr uint32_t kFastRoundOutput = 2 + kMaxMatch;
 constexpr uint32_t kFastOutputMargin = kFastRoundOutput + kCopySpan;
 
 // Positions in the decode buffer: the history lies before kPieceStart, the
-// piece being filled runs from there to kPieceEnd. Between codes the output
-// position lies inside the piece, so a distance never reaches before the
-// buffer, and a round of DecodeFast, or one code of the slow path, that
-// starts inside the piece ends inside the buffer.
+// pieces run from there to kPiecesEnd. Between codes the output position
+// lies inside a piece, so a distance never reaches before the buffer, and a
+// round of DecodeFast, or one code of the slow path, that starts inside the
+// last piece ends inside the buffer.
 constexpr uint32_t kPieceStart = WindowSize;
-constexpr uint32_t kPieceEnd = 2 * WindowSize;
-static_assert(DecodeBufferSize >= kPieceEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the piece");
+constexpr uint32_t kPiecesEnd = (1 + DecodePieces) * WindowSize;
+static_assert(DecodeBufferSize >= kPiecesEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the pieces");
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
@@ -94,6 +95,12 @@ struct Tables {
     uint32_t codeLength[kCodeLengthCapacity];
 };
 
+// The two tables that decode a block's coded data.
+struct CodeTables {
+    const uint32_t* litLen;
+    const uint32_t* dist;
+};
+
 struct Code {
     const uint32_t* table;
     unsigned width;
@@ -102,7 +109,8 @@ struct Code {
 // The decoder's side of the decode buffer.
 struct Output {
     DecoderState& state;
-    uint32_t pos; // next free buffer byte; from kPieceStart to below kPieceEnd between codes
+    uint32_t pos; // next free buffer byte; from kPieceStart to below pieceEnd between codes
+    uint32_t pieceEnd; // end of the piece being filled
     int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
     // A match may reach pos - kPieceStart + reach bytes back into bytes that
     // hold output or zeros: reach is 0 while the history holds nothing of the
@@ -149,18 +157,24 @@ uint32_t DecodeSlow(DecoderState& state, const Code& code)
     }
 }
 
-// Hands out the piece once it is full, then moves its last 32 KiB down as
-// the history, together with what was written past it.
+// Hands out the piece once it is full. After the last piece its 32 KiB
+// move down as the history, together with what was written past it.
 int32_t FlushIfFull(Output& out)
 {
-    if (out.pos < kPieceEnd)
+    if (out.pos < out.pieceEnd)
         return ZipOk;
     uint8_t* const window = out.state.window;
-    if (!out.state.FlushBytes(window + kPieceStart, WindowSize))
+    if (!out.state.FlushBytes(window + out.pieceEnd - WindowSize, WindowSize))
         return ZipWriteError;
-    std::memmove(window, window + WindowSize, out.pos - WindowSize);
-    out.pos -= WindowSize;
     out.reach = WindowSize;
+    if (out.pieceEnd < kPiecesEnd) {
+        out.pieceEnd += WindowSize;
+        return ZipOk;
+    }
+    constexpr uint32_t kMoved = kPiecesEnd - kPieceStart;
+    std::memmove(window, window + kMoved, out.pos - kMoved);
+    out.pos -= kMoved;
+    out.pieceEnd = kPieceStart + WindowSize;
     return ZipOk;
 }
 
@@ -309,10 +323,10 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // the piece end and the slow path goes on code by code.
 uint32_t FastOutputLimit(const Output& out)
 {
-    const int64_t toPieceEnd = kPieceEnd - out.pos;
+    const int64_t toPieceEnd = out.pieceEnd - out.pos;
     if (out.room >= toPieceEnd && out.room - toPieceEnd < kFastRoundOutput)
-        return kPieceEnd - 1 - kFastRoundOutput;
-    return kPieceEnd - 1;
+        return out.pieceEnd - 1 - kFastRoundOutput;
+    return out.pieceEnd - 1;
 }
 
 bool CanDecodeFast(const DecoderState& state, const Output& out)
@@ -334,7 +348,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, CodeTables tables)
 {
     const uint32_t* const litLen = tables.litLen;
     const uint32_t* const dist = tables.dist;
@@ -499,14 +513,14 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, CodeTables tables)
 {
     return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, CodeTables tables)
 {
     return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
@@ -519,7 +533,7 @@ bool HasBmi2()
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
+FastStop DecodeFastOn(DecoderState& state, Output& out, CodeTables tables)
 {
 #ifdef OZVIK_INFLATE_BMI2
     if (HasBmi2())
@@ -532,7 +546,7 @@ FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
 // loop that checks matches for ReachBehindStart; the window of a longer entry
 // takes the copy without that check.
 template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
+FastStop DecodeFast(DecoderState& state, Output& out, CodeTables tables)
 {
     if (out.reach == 0)
         return DecodeFastOn<LitLenWidth, DistWidth, true>(state, out, tables);
@@ -541,7 +555,7 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
 
 // Decodes the coded data of one block up to its end-of-block code.
 template <unsigned LitLenWidth, unsigned DistWidth>
-int32_t DecodeCodes(DecoderState& state, Output& out, const Tables& tables)
+int32_t DecodeCodes(DecoderState& state, Output& out, CodeTables tables)
 {
     const Code litLen{tables.litLen, LitLenWidth};
     const Code dist{tables.dist, DistWidth};
@@ -611,7 +625,7 @@ int32_t StoredBlock(DecoderState& state, Output& out)
             continue;
         } else {
             const uint32_t chunk
-                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), kPieceEnd - out.pos});
+                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), out.pieceEnd - out.pos});
             std::memcpy(window + out.pos, state.inputBuffer + state.inputPos, chunk);
             state.inputPos += static_cast<int32_t>(chunk);
             out.pos += chunk;
@@ -641,14 +655,25 @@ constexpr FixedLengths MakeFixedLengths()
 
 constexpr FixedLengths kFixedLengths = MakeFixedLengths();
 
-int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
+// The tables of the fixed codes, built on first use: the fixed code is
+// complete, so building them cannot fail.
+struct FixedTables {
+    uint32_t litLen[size_t{1} << kFixedLitLenWidth];
+    uint32_t dist[size_t{1} << kFixedDistWidth];
+
+    FixedTables()
+    {
+        BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
+            kLitLenSymbols, CodeRule::Complete);
+        BuildDecodeTable(
+            dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols, CodeRule::Complete);
+    }
+};
+
+int32_t FixedBlock(DecoderState& state, Output& out)
 {
-    // The fixed code is complete, so building it cannot fail.
-    BuildDecodeTable(tables.litLen, kLitLenCapacity, kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
-        kLitLenSymbols, CodeRule::Complete);
-    BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
-        CodeRule::Complete);
-    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables);
+    static const FixedTables fixed;
+    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, {fixed.litLen, fixed.dist});
 }
 
 // Code-length symbol `symbol` with the value of its extra bits: a length
@@ -759,7 +784,7 @@ int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
 {
     if (const int32_t result = ReadDynamicTables(state, tables))
         return result;
-    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, tables);
+    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, {tables.litLen, tables.dist});
 }
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)
@@ -777,7 +802,7 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
             result = StoredBlock(state, out);
             break;
         case 1:
-            result = FixedBlock(state, out, tables);
+            result = FixedBlock(state, out);
             break;
         case 2:
             result = DynamicBlock(state, out, tables);
@@ -797,8 +822,8 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
 int32_t Inflate(DecoderState& state)
 {
     state.ResetInput();
-    inflate::Output out{
-        state, inflate::kPieceStart, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
+    inflate::Output out{state, inflate::kPieceStart, inflate::kPieceStart + WindowSize,
+        state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
     int32_t result = inflate::DecodeBlocks(state, out);
     // Once the input is exhausted the reader hands out stale bytes; whatever
     // they decode to, the fault is the missing input. That holds for an end
@@ -807,10 +832,11 @@ int32_t Inflate(DecoderState& state)
     // reader takes a byte only when a code needs it.
     if ((result == ZipBadData || result == ZipOk) && state.inputExhausted)
         result = ZipReadError;
-    const auto pieceFill = static_cast<int32_t>(out.pos - inflate::kPieceStart);
+    const uint32_t pieceStart = out.pieceEnd - WindowSize;
+    const auto pieceFill = static_cast<int32_t>(out.pos - pieceStart);
     state.windowPos = static_cast<uint16_t>(pieceFill);
     // The bit reader keeps what it holds: a data descriptor may follow.
-    if (result == ZipOk && !state.FlushBytes(state.window + inflate::kPieceStart, pieceFill))
+    if (result == ZipOk && !state.FlushBytes(state.window + pieceStart, pieceFill))
         result = ZipWriteError;
     return result;
 }
