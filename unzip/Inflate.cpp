@@ -391,18 +391,28 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         return litLen[EntryValue(entry)
             + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntrySubtableBits(entry)))];
     };
+    // The entry of the next distance code. A plain first-level entry, by
+    // far the most common, takes one test.
     auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
     {
         uint32_t entry = dist[bits & Mask(DistWidth)];
-        if (entry & kSubtable)
-            entry
-                = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
+        if (entry & (kSubtable | kInvalid)) {
+            if (entry & kSubtable)
+                entry = dist[EntryValue(entry)
+                    + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
+        }
         return entry;
     };
     // Base value plus the extra bits that follow the code; drops both.
+    // Written for the shapes that BMI2 does in one instruction each: the
+    // mask as BZHI (which reads the total from the entry's low byte), the
+    // shift as SHRX, whose count is taken modulo the word size, so the flags
+    // above the code length (all clear in a length or distance entry) need
+    // no masking.
     auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
     {
-        const uint32_t extra = (static_cast<uint32_t>(bits) & Mask(EntryTotalBits(entry))) >> EntryCodeLength(entry);
+        const auto extra = static_cast<uint32_t>(
+            (bits & ((BitWord{1} << EntryTotalBits(entry)) - 1)) >> ((entry >> 8) & (kWordBits - 1)));
         drop(entry);
         return EntryValue(entry) + extra;
     };
@@ -447,23 +457,27 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
                     continue;
             }
         }
-        if (entry & kSubtable) {
-            entry = resolveLitLen(entry);
-            if (entry & kLiteral) {
-                putLiteral(entry);
-                refill();
-                entry = lookupLitLen();
-                continue;
+        // What is not a literal is mostly a length whose code the first
+        // level holds: one test lets it pass.
+        if (entry & (kSubtable | kEndOfBlock | kInvalid)) {
+            if (entry & kSubtable) {
+                entry = resolveLitLen(entry);
+                if (entry & kLiteral) {
+                    putLiteral(entry);
+                    refill();
+                    entry = lookupLitLen();
+                    continue;
+                }
             }
-        }
-        if (entry & (kEndOfBlock | kInvalid)) {
-            if (entry & kInvalid) {
-                stop = FastStop::BadData;
+            if (entry & (kEndOfBlock | kInvalid)) {
+                if (entry & kInvalid) {
+                    stop = FastStop::BadData;
+                    break;
+                }
+                drop(entry);
+                stop = FastStop::EndOfBlock;
                 break;
             }
-            drop(entry);
-            stop = FastStop::EndOfBlock;
-            break;
         }
         const uint32_t length = baseAndExtra(entry);
         if constexpr (!kWideWord)
@@ -520,14 +534,14 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 
 #ifdef OZVIK_INFLATE_BMI2
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, CodeTables tables)
+[[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, CodeTables tables)
 {
     return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 bool HasBmi2()
 {
-    static const bool has = __builtin_cpu_supports("bmi2");
+    static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     return has;
 }
 #endif
