@@ -712,12 +712,14 @@ int32_t PutLengths(uint32_t symbol, uint32_t extra, uint8_t* lengths, unsigned& 
 
 // Decodes code-length symbols with the word-wide reader while the input
 // buffer holds a whole word ahead; the rest goes through the state's reader.
-// One refill per symbol: its code (at most 7 bits) and extra bits (at most 7)
-// fit. The abort and input-exhausted flags cannot change in here (no refill
-// of the input buffer).
+// A symbol takes at most 14 bits, its code (at most 7 bits) and extra bits
+// (at most 7), so a refill serves several symbols: it comes only when fewer
+// bits are left. The abort and input-exhausted flags cannot change in here
+// (no refill of the input buffer).
 int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* lengths, unsigned& next, unsigned total)
 {
-    static_assert(kRefillBits >= 7 + 7);
+    constexpr uint32_t kMaxSymbolBits = 7 + 7;
+    static_assert(kRefillBits >= kMaxSymbolBits);
     const int32_t ahead = state.inputLast + 1 - state.inputPos;
     if (ahead < static_cast<int32_t>(sizeof(BitWord)))
         return ZipOk; // also keeps inLimit inside the buffer
@@ -727,8 +729,12 @@ int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* len
     BitWord bits = state.bitBuffer;
     uint32_t bitsLeft = state.bitCount;
     int32_t result = ZipOk;
-    while (next < total && in <= inLimit) {
-        Refill(bits, bitsLeft, in);
+    while (next < total) {
+        if (bitsLeft < kMaxSymbolBits) {
+            if (in > inLimit)
+                break;
+            Refill(bits, bitsLeft, in);
+        }
         const uint32_t entry = table[bits & Mask(kCodeLengthWidth)];
         if (entry & kInvalid) {
             result = ZipBadData;
