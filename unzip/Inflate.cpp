@@ -242,7 +242,10 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // Whole units are valid when no load reads what an earlier store of this
 // copy wrote: a source at least a unit behind the destination. Shorter
 // distances repeat a pattern: a store of 8 bytes taken `distance` back
-// writes `distance` right bytes, and the next store starts after them.
+// writes `distance` right bytes, and the next store starts after them. Once
+// 8 or more bytes of the pattern are right, the copy goes on 8 bytes at a
+// time from the match's start, whole periods behind. A short distance writes
+// at most 15 bytes past the match's start before that (7 + 8, distance 7).
 // Entry: from is distance bytes behind to, and to + length + kCopySpan lies
 // within the buffer.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
@@ -272,16 +275,25 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
         const uint64_t repeated = 0x0101010101010101u * *from;
         do {
             StoreAs(to, repeated);
-            to += 8;
+            StoreAs(to + 8, repeated);
+            to += 16;
         } while (to < end);
     } else {
+        uint8_t* const start = to;
         do {
             StoreAs(to, LoadAs<uint64_t>(from));
             to += distance;
             from += distance;
-        } while (to < end);
+        } while (to < start + 8);
+        from = start;
+        while (to < end) {
+            StoreAs(to, LoadAs<uint64_t>(from));
+            to += 8;
+            from += 8;
+        }
     }
 }
+static_assert(kCopySpan > 15, "a short distance writes 15 bytes past a match's start");
 
 // The word-wide bit reader of the fast loops. `bits` holds the valid bits,
 // the next one lowest; the number of valid bits is the low byte of
