@@ -371,6 +371,9 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
     uint8_t* const outLimit = window + FastOutputLimit(out);
     const uint32_t startPos = out.pos;
     uint8_t* to = window + startPos;
+    // Matches may read from here on: the entry's output, or zeros behind it
+    // (see ReachBehindStart).
+    const uint8_t* readable = window + kPieceStart - out.reach;
 
     // The reader of Refill. Codes are dropped by subtracting their whole
     // table entry from bitsLeft, whose low byte is the code's total, which
@@ -513,8 +516,10 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         }
         refill();
         entry = lookupLitLen();
-        if (FreshWindow && distance > static_cast<uint32_t>(to - window) - kPieceStart + out.reach)
+        if (FreshWindow && to - distance < readable) {
             ZeroBehindStart(out);
+            readable = window;
+        }
         CopyWords(to, to - distance, length, distance);
         to += length;
     } while (in <= inLimit && to <= outLimit);
