@@ -14,8 +14,9 @@
 // Output goes into a flat buffer: 32 KiB of history, then DecodePieces
 // pieces of 32 KiB filled one after the other, then room for what one round
 // of DecodeFast writes past the last. A full piece is handed out at once;
-// after the last the history moves down, so no match ever wraps around. Output beyond an entry size known in advance is bad
-// data: checked per code in the slow path, and when DecodeFast returns.
+// after the last the history moves down, so no match ever wraps around.
+// Output beyond an entry size known in advance is bad data: checked per code
+// in the slow path, and when DecodeFast returns.
 #include "DecoderState.h"
 #include "InflateTables.h"
 
@@ -696,8 +697,8 @@ struct FixedTables {
     {
         BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
             kLitLenSymbols, CodeRule::Complete);
-        BuildDecodeTable(
-            dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols, CodeRule::Complete);
+        BuildDecodeTable(dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
+            CodeRule::Complete);
     }
 };
 
