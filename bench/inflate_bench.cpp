@@ -2,7 +2,13 @@
 // built from files of this machine, and CRC-32 throughput next to zlib's.
 //
 //   inflate_bench [runs]
+//   inflate_bench --profile PEER CORPUS
 //
+// The second form runs one pass of one peer (by the name printed in the
+// table, e.g. "Ozvik Inflate" or "libdeflate") over one corpus ("text",
+// "binaries", "small files"), for instruction counts under callgrind:
+//   valgrind --tool=callgrind --instr-atstart=no build/host/bench/inflate_bench --profile libdeflate text
+// counts only that pass; instrumentation starts after the corpora are built.
 // Every figure is MB/s of decoded output (10^6 bytes per second of this
 // thread's CPU time, so that other load on the machine weighs little), the
 // median of `runs` passes (default 7) over the whole corpus; a second line
@@ -34,6 +40,13 @@
 #include <vector>
 
 #include <time.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace fs = std::filesystem;
 
@@ -333,7 +346,8 @@ Rates MeasureRates(const std::vector<std::function<size_t()>>& passes, int runs)
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const bool profile = argc == 4 && std::strcmp(argv[1], "--profile") == 0;
+    const int runs = argc > 1 && !profile ? std::max(1, std::atoi(argv[1])) : 7;
     std::printf("Building corpora from this machine's files...\n");
     const std::vector<Corpus> corpora = {
         Concatenated("text", {"/usr/share/doc", "/usr/include"}, 16u << 20, 4u << 20, IsText),
@@ -347,6 +361,21 @@ int main(int argc, char** argv)
     };
     const Peer peers[] = {{"Ozvik Inflate", OzvikInflate}, {"zlib one shot", ZlibOneShot},
         {"zlib 4K/32K loop", ZlibLoop}, {"libdeflate", Libdeflate}, {"libdeflate+CRC", LibdeflateWithCrc}};
+
+    if (profile) {
+        for (const Peer& peer : peers)
+            for (const Corpus& corpus : corpora)
+                if (peer.name == std::string(argv[2]) && corpus.name == argv[3]) {
+                    peer.decode(corpus); // warms the caches and the run-time CPU checks
+                    CALLGRIND_START_INSTRUMENTATION;
+                    const size_t produced = peer.decode(corpus);
+                    CALLGRIND_STOP_INSTRUMENTATION;
+                    std::printf("%s on %s: %zu bytes\n", argv[2], argv[3], produced);
+                    return produced == corpus.totalOut ? 0 : 1;
+                }
+        std::fprintf(stderr, "no peer \"%s\" or corpus \"%s\"\n", argv[2], argv[3]);
+        return 2;
+    }
 
     std::printf("\nDecoding, MB/s of output (median of %d runs); ratio = Ozvik / peer\n", runs);
     std::printf("%-12s %8s %9s %7s", "corpus", "entries", "MB out", "packed");

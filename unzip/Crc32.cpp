@@ -153,18 +153,20 @@ constexpr long long FoldConstant(size_t exponent)
 
 constexpr size_t kClmulThreshold = 64;
 
-[[gnu::target("pclmul,sse2")]] inline __m128i FoldRegister(__m128i v, __m128i constants, __m128i next)
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline __m128i FoldRegister(
+    __m128i v, __m128i constants, __m128i next)
 {
     return _mm_xor_si128(
         _mm_xor_si128(_mm_clmulepi64_si128(v, constants, 0x00), _mm_clmulepi64_si128(v, constants, 0x11)), next);
 }
 
-[[gnu::target("pclmul,sse2")]] inline __m128i LoadRegister(const uint8_t* p)
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline __m128i LoadRegister(const uint8_t* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-[[gnu::target("pclmul,sse2")]] uint32_t UpdateClmul(uint32_t crc, const uint8_t* data, size_t length)
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline uint32_t UpdateClmulBody(
+    uint32_t crc, const uint8_t* data, size_t length)
 {
     // Four registers 64 bytes apart, each folded over 512 bits per round.
     __m128i x0 = _mm_xor_si128(LoadRegister(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -189,9 +191,29 @@ constexpr size_t kClmulThreshold = 64;
     return UpdateTables(UpdateTables(0, folded, sizeof folded), data, length);
 }
 
+// The folding loop is compiled twice: processors with AVX take the copy in
+// its three-operand encoding, which spares the register copies that the
+// two-operand SSE forms need before each multiplication and takes the next
+// 16 bytes straight from memory into the xor.
+[[gnu::target("pclmul,sse2"), gnu::noinline]] uint32_t UpdateClmul(uint32_t crc, const uint8_t* data, size_t length)
+{
+    return UpdateClmulBody(crc, data, length);
+}
+
+[[gnu::target("pclmul,avx"), gnu::noinline]] uint32_t UpdateClmulAvx(uint32_t crc, const uint8_t* data, size_t length)
+{
+    return UpdateClmulBody(crc, data, length);
+}
+
 bool HasClmul()
 {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return has;
+}
+
+bool HasAvx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
     return has;
 }
 #endif
@@ -207,7 +229,7 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
 {
 #ifdef OZVIK_CRC32_CLMUL
     if (length >= kClmulThreshold && HasClmul())
-        return UpdateClmul(crc, data, length);
+        return HasAvx() ? UpdateClmulAvx(crc, data, length) : UpdateClmul(crc, data, length);
 #endif
     return UpdateTables(crc, data, length);
 }

@@ -9,13 +9,16 @@
 
 inline constexpr int32_t InputBufferSize = 4096;
 inline constexpr int32_t WindowSize = 32768;
-// The decoders' output buffer. Inflate keeps the 32 KiB of history behind
-// the 32 KiB of output it is filling, plus room for one round of its fast
-// loop past that, so that a match never wraps around and the loop writes
-// without bounds checks (Inflate.cpp checks the room); full 32 KiB pieces
-// leave and the history moves down. The other decoders use the first
-// WindowSize bytes as a circular window.
-inline constexpr int32_t DecodeBufferSize = 2 * WindowSize + 512;
+// The decoders' output buffer. Inflate keeps the 32 KiB of history in front
+// of DecodePieces pieces of 32 KiB that it fills one after the other, plus
+// room for one round of its fast loop past them, so that a match never
+// wraps around and the loop writes without bounds checks (Inflate.cpp
+// checks the room). Each piece leaves as soon as it is full; when the last
+// one has left, the 32 KiB behind it move down as the history. The more
+// pieces, the rarer that move. The other decoders use the first WindowSize
+// bytes as a circular window.
+inline constexpr int32_t DecodePieces = 4;
+inline constexpr int32_t DecodeBufferSize = (1 + DecodePieces) * WindowSize + 512;
 // The general-purpose flags of a local header that the unit reads.
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagBigDictionary = 0x0002; // imploded: 8 KiB sliding dictionary

@@ -11,16 +11,18 @@
 // coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
 // buffer holds enough that no code can reach its end; the rest (refills, end
 // of input) is done one code at a time through the state's bit reader.
-// Output goes into a flat buffer: 32 KiB of history, then the 32 KiB piece
-// being filled, then room for what one round of DecodeFast writes past the
-// piece. A full piece is handed out and the history moves down, so no match
-// ever wraps around. Output beyond an entry size known in advance is bad
-// data: checked per code in the slow path, and when DecodeFast returns.
+// Output goes into a flat buffer: 32 KiB of history, then DecodePieces
+// pieces of 32 KiB filled one after the other, then room for what one round
+// of DecodeFast writes past the last. A full piece is handed out at once;
+// after the last the history moves down, so no match ever wraps around.
+// Output beyond an entry size known in advance is bad data: checked per code
+// in the slow path, and when DecodeFast returns.
 #include "DecoderState.h"
 #include "InflateTables.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -72,13 +74,13 @@ constexpr uint32_t kFastRoundOutput = 2 + kMaxMatch;
 constexpr uint32_t kFastOutputMargin = kFastRoundOutput + kCopySpan;
 
 // Positions in the decode buffer: the history lies before kPieceStart, the
-// piece being filled runs from there to kPieceEnd. Between codes the output
-// position lies inside the piece, so a distance never reaches before the
-// buffer, and a round of DecodeFast, or one code of the slow path, that
-// starts inside the piece ends inside the buffer.
+// pieces run from there to kPiecesEnd. Between codes the output position
+// lies inside a piece, so a distance never reaches before the buffer, and a
+// round of DecodeFast, or one code of the slow path, that starts inside the
+// last piece ends inside the buffer.
 constexpr uint32_t kPieceStart = WindowSize;
-constexpr uint32_t kPieceEnd = 2 * WindowSize;
-static_assert(DecodeBufferSize >= kPieceEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the piece");
+constexpr uint32_t kPiecesEnd = (1 + DecodePieces) * WindowSize;
+static_assert(DecodeBufferSize >= kPiecesEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the pieces");
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
@@ -94,6 +96,12 @@ struct Tables {
     uint32_t codeLength[kCodeLengthCapacity];
 };
 
+// The two tables that decode a block's coded data.
+struct CodeTables {
+    const uint32_t* litLen;
+    const uint32_t* dist;
+};
+
 struct Code {
     const uint32_t* table;
     unsigned width;
@@ -102,7 +110,8 @@ struct Code {
 // The decoder's side of the decode buffer.
 struct Output {
     DecoderState& state;
-    uint32_t pos; // next free buffer byte; from kPieceStart to below kPieceEnd between codes
+    uint32_t pos; // next free buffer byte; from kPieceStart to below pieceEnd between codes
+    uint32_t pieceEnd; // end of the piece being filled
     int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
     // A match may reach pos - kPieceStart + reach bytes back into bytes that
     // hold output or zeros: reach is 0 while the history holds nothing of the
@@ -149,18 +158,24 @@ uint32_t DecodeSlow(DecoderState& state, const Code& code)
     }
 }
 
-// Hands out the piece once it is full, then moves its last 32 KiB down as
-// the history, together with what was written past it.
+// Hands out the piece once it is full. After the last piece its 32 KiB
+// move down as the history, together with what was written past it.
 int32_t FlushIfFull(Output& out)
 {
-    if (out.pos < kPieceEnd)
+    if (out.pos < out.pieceEnd)
         return ZipOk;
     uint8_t* const window = out.state.window;
-    if (!out.state.FlushBytes(window + kPieceStart, WindowSize))
+    if (!out.state.FlushBytes(window + out.pieceEnd - WindowSize, WindowSize))
         return ZipWriteError;
-    std::memmove(window, window + WindowSize, out.pos - WindowSize);
-    out.pos -= WindowSize;
     out.reach = WindowSize;
+    if (out.pieceEnd < kPiecesEnd) {
+        out.pieceEnd += WindowSize;
+        return ZipOk;
+    }
+    constexpr uint32_t kMoved = kPiecesEnd - kPieceStart;
+    std::memmove(window, window + kMoved, out.pos - kMoved);
+    out.pos -= kMoved;
+    out.pieceEnd = kPieceStart + WindowSize;
     return ZipOk;
 }
 
@@ -228,7 +243,10 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // Whole units are valid when no load reads what an earlier store of this
 // copy wrote: a source at least a unit behind the destination. Shorter
 // distances repeat a pattern: a store of 8 bytes taken `distance` back
-// writes `distance` right bytes, and the next store starts after them.
+// writes `distance` right bytes, and the next store starts after them. Once
+// 8 or more bytes of the pattern are right, the copy goes on 8 bytes at a
+// time from the match's start, whole periods behind. A short distance writes
+// at most 15 bytes past the match's start before that (7 + 8, distance 7).
 // Entry: from is distance bytes behind to, and to + length + kCopySpan lies
 // within the buffer.
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
@@ -258,16 +276,25 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
         const uint64_t repeated = 0x0101010101010101u * *from;
         do {
             StoreAs(to, repeated);
-            to += 8;
+            StoreAs(to + 8, repeated);
+            to += 16;
         } while (to < end);
     } else {
+        uint8_t* const start = to;
         do {
             StoreAs(to, LoadAs<uint64_t>(from));
             to += distance;
             from += distance;
-        } while (to < end);
+        } while (to < start + 8);
+        from = start;
+        while (to < end) {
+            StoreAs(to, LoadAs<uint64_t>(from));
+            to += 8;
+            from += 8;
+        }
     }
 }
+static_assert(kCopySpan > 15, "a short distance writes 15 bytes past a match's start");
 
 // The word-wide bit reader of the fast loops. `bits` holds the valid bits,
 // the next one lowest; the number of valid bits is the low byte of
@@ -309,10 +336,10 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // the piece end and the slow path goes on code by code.
 uint32_t FastOutputLimit(const Output& out)
 {
-    const int64_t toPieceEnd = kPieceEnd - out.pos;
+    const int64_t toPieceEnd = out.pieceEnd - out.pos;
     if (out.room >= toPieceEnd && out.room - toPieceEnd < kFastRoundOutput)
-        return kPieceEnd - 1 - kFastRoundOutput;
-    return kPieceEnd - 1;
+        return out.pieceEnd - 1 - kFastRoundOutput;
+    return out.pieceEnd - 1;
 }
 
 bool CanDecodeFast(const DecoderState& state, const Output& out)
@@ -334,7 +361,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, CodeTables tables)
 {
     const uint32_t* const litLen = tables.litLen;
     const uint32_t* const dist = tables.dist;
@@ -345,6 +372,9 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
     uint8_t* const outLimit = window + FastOutputLimit(out);
     const uint32_t startPos = out.pos;
     uint8_t* to = window + startPos;
+    // Matches may read from here on: the entry's output, or zeros behind it
+    // (see ReachBehindStart).
+    const uint8_t* readable = window + kPieceStart - out.reach;
 
     // The reader of Refill. Codes are dropped by subtracting their whole
     // table entry from bitsLeft, whose low byte is the code's total, which
@@ -377,18 +407,28 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         return litLen[EntryValue(entry)
             + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntrySubtableBits(entry)))];
     };
+    // The entry of the next distance code. A plain first-level entry, by
+    // far the most common, takes one test.
     auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
     {
         uint32_t entry = dist[bits & Mask(DistWidth)];
-        if (entry & kSubtable)
-            entry
-                = dist[EntryValue(entry) + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
+        if (entry & (kSubtable | kInvalid)) {
+            if (entry & kSubtable)
+                entry = dist[EntryValue(entry)
+                    + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
+        }
         return entry;
     };
     // Base value plus the extra bits that follow the code; drops both.
+    // Written for the shapes that BMI2 does in one instruction each: the
+    // mask as BZHI (which reads the total from the entry's low byte), the
+    // shift as SHRX, whose count is taken modulo the word size, so the flags
+    // above the code length (all clear in a length or distance entry) need
+    // no masking.
     auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
     {
-        const uint32_t extra = (static_cast<uint32_t>(bits) & Mask(EntryTotalBits(entry))) >> EntryCodeLength(entry);
+        const auto extra = static_cast<uint32_t>(
+            (bits & ((BitWord{1} << EntryTotalBits(entry)) - 1)) >> ((entry >> 8) & (kWordBits - 1)));
         drop(entry);
         return EntryValue(entry) + extra;
     };
@@ -433,23 +473,27 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
                     continue;
             }
         }
-        if (entry & kSubtable) {
-            entry = resolveLitLen(entry);
-            if (entry & kLiteral) {
-                putLiteral(entry);
-                refill();
-                entry = lookupLitLen();
-                continue;
+        // What is not a literal is mostly a length whose code the first
+        // level holds: one test lets it pass.
+        if (entry & (kSubtable | kEndOfBlock | kInvalid)) {
+            if (entry & kSubtable) {
+                entry = resolveLitLen(entry);
+                if (entry & kLiteral) {
+                    putLiteral(entry);
+                    refill();
+                    entry = lookupLitLen();
+                    continue;
+                }
             }
-        }
-        if (entry & (kEndOfBlock | kInvalid)) {
-            if (entry & kInvalid) {
-                stop = FastStop::BadData;
+            if (entry & (kEndOfBlock | kInvalid)) {
+                if (entry & kInvalid) {
+                    stop = FastStop::BadData;
+                    break;
+                }
+                drop(entry);
+                stop = FastStop::EndOfBlock;
                 break;
             }
-            drop(entry);
-            stop = FastStop::EndOfBlock;
-            break;
         }
         const uint32_t length = baseAndExtra(entry);
         if constexpr (!kWideWord)
@@ -473,8 +517,10 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         }
         refill();
         entry = lookupLitLen();
-        if (FreshWindow && distance > static_cast<uint32_t>(to - window) - kPieceStart + out.reach)
+        if (FreshWindow && to - distance < readable) {
             ZeroBehindStart(out);
+            readable = window;
+        }
         CopyWords(to, to - distance, length, distance);
         to += length;
     } while (in <= inLimit && to <= outLimit);
@@ -499,27 +545,27 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, CodeTables tables)
 {
     return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline, gnu::target("bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, const Tables& tables)
+[[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, CodeTables tables)
 {
     return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
 }
 
 bool HasBmi2()
 {
-    static const bool has = __builtin_cpu_supports("bmi2");
+    static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     return has;
 }
 #endif
 
 template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
+FastStop DecodeFastOn(DecoderState& state, Output& out, CodeTables tables)
 {
 #ifdef OZVIK_INFLATE_BMI2
     if (HasBmi2())
@@ -532,7 +578,7 @@ FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
 // loop that checks matches for ReachBehindStart; the window of a longer entry
 // takes the copy without that check.
 template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
+FastStop DecodeFast(DecoderState& state, Output& out, CodeTables tables)
 {
     if (out.reach == 0)
         return DecodeFastOn<LitLenWidth, DistWidth, true>(state, out, tables);
@@ -541,7 +587,7 @@ FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
 
 // Decodes the coded data of one block up to its end-of-block code.
 template <unsigned LitLenWidth, unsigned DistWidth>
-int32_t DecodeCodes(DecoderState& state, Output& out, const Tables& tables)
+int32_t DecodeCodes(DecoderState& state, Output& out, CodeTables tables)
 {
     const Code litLen{tables.litLen, LitLenWidth};
     const Code dist{tables.dist, DistWidth};
@@ -611,7 +657,7 @@ int32_t StoredBlock(DecoderState& state, Output& out)
             continue;
         } else {
             const uint32_t chunk
-                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), kPieceEnd - out.pos});
+                = std::min({left, static_cast<uint32_t>(state.inputLast + 1 - state.inputPos), out.pieceEnd - out.pos});
             std::memcpy(window + out.pos, state.inputBuffer + state.inputPos, chunk);
             state.inputPos += static_cast<int32_t>(chunk);
             out.pos += chunk;
@@ -641,14 +687,25 @@ constexpr FixedLengths MakeFixedLengths()
 
 constexpr FixedLengths kFixedLengths = MakeFixedLengths();
 
-int32_t FixedBlock(DecoderState& state, Output& out, Tables& tables)
+// The tables of the fixed codes, built on first use: the fixed code is
+// complete, so building them cannot fail.
+struct FixedTables {
+    uint32_t litLen[size_t{1} << kFixedLitLenWidth];
+    uint32_t dist[size_t{1} << kFixedDistWidth];
+
+    FixedTables()
+    {
+        BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
+            kLitLenSymbols, CodeRule::Complete);
+        BuildDecodeTable(dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
+            CodeRule::Complete);
+    }
+};
+
+int32_t FixedBlock(DecoderState& state, Output& out)
 {
-    // The fixed code is complete, so building it cannot fail.
-    BuildDecodeTable(tables.litLen, kLitLenCapacity, kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
-        kLitLenSymbols, CodeRule::Complete);
-    BuildDecodeTable(tables.dist, kDistCapacity, kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
-        CodeRule::Complete);
-    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, tables);
+    static const FixedTables fixed;
+    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, {fixed.litLen, fixed.dist});
 }
 
 // Code-length symbol `symbol` with the value of its extra bits: a length
@@ -673,12 +730,14 @@ int32_t PutLengths(uint32_t symbol, uint32_t extra, uint8_t* lengths, unsigned& 
 
 // Decodes code-length symbols with the word-wide reader while the input
 // buffer holds a whole word ahead; the rest goes through the state's reader.
-// One refill per symbol: its code (at most 7 bits) and extra bits (at most 7)
-// fit. The abort and input-exhausted flags cannot change in here (no refill
-// of the input buffer).
+// A symbol takes at most 14 bits, its code (at most 7 bits) and extra bits
+// (at most 7), so a refill serves several symbols: it comes only when fewer
+// bits are left. The abort and input-exhausted flags cannot change in here
+// (no refill of the input buffer).
 int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* lengths, unsigned& next, unsigned total)
 {
-    static_assert(kRefillBits >= 7 + 7);
+    constexpr uint32_t kMaxSymbolBits = 7 + 7;
+    static_assert(kRefillBits >= kMaxSymbolBits);
     const int32_t ahead = state.inputLast + 1 - state.inputPos;
     if (ahead < static_cast<int32_t>(sizeof(BitWord)))
         return ZipOk; // also keeps inLimit inside the buffer
@@ -688,8 +747,12 @@ int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* len
     BitWord bits = state.bitBuffer;
     uint32_t bitsLeft = state.bitCount;
     int32_t result = ZipOk;
-    while (next < total && in <= inLimit) {
-        Refill(bits, bitsLeft, in);
+    while (next < total) {
+        if (bitsLeft < kMaxSymbolBits) {
+            if (in > inLimit)
+                break;
+            Refill(bits, bitsLeft, in);
+        }
         const uint32_t entry = table[bits & Mask(kCodeLengthWidth)];
         if (entry & kInvalid) {
             result = ZipBadData;
@@ -759,7 +822,7 @@ int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
 {
     if (const int32_t result = ReadDynamicTables(state, tables))
         return result;
-    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, tables);
+    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, {tables.litLen, tables.dist});
 }
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)
@@ -777,7 +840,7 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
             result = StoredBlock(state, out);
             break;
         case 1:
-            result = FixedBlock(state, out, tables);
+            result = FixedBlock(state, out);
             break;
         case 2:
             result = DynamicBlock(state, out, tables);
@@ -797,8 +860,8 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
 int32_t Inflate(DecoderState& state)
 {
     state.ResetInput();
-    inflate::Output out{
-        state, inflate::kPieceStart, state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
+    inflate::Output out{state, inflate::kPieceStart, inflate::kPieceStart + WindowSize,
+        state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
     int32_t result = inflate::DecodeBlocks(state, out);
     // Once the input is exhausted the reader hands out stale bytes; whatever
     // they decode to, the fault is the missing input. That holds for an end
@@ -807,10 +870,11 @@ int32_t Inflate(DecoderState& state)
     // reader takes a byte only when a code needs it.
     if ((result == ZipBadData || result == ZipOk) && state.inputExhausted)
         result = ZipReadError;
-    const auto pieceFill = static_cast<int32_t>(out.pos - inflate::kPieceStart);
+    const uint32_t pieceStart = out.pieceEnd - WindowSize;
+    const auto pieceFill = static_cast<int32_t>(out.pos - pieceStart);
     state.windowPos = static_cast<uint16_t>(pieceFill);
     // The bit reader keeps what it holds: a data descriptor may follow.
-    if (result == ZipOk && !state.FlushBytes(state.window + inflate::kPieceStart, pieceFill))
+    if (result == ZipOk && !state.FlushBytes(state.window + pieceStart, pieceFill))
         result = ZipWriteError;
     return result;
 }

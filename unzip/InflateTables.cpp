@@ -108,8 +108,12 @@ bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const ui
     for (unsigned len = 1; len < kMaxCodeLength; ++len)
         start[len + 1] = start[len] + lengthCount[len];
     start[0] = start[kMaxCodeLength] + lengthCount[kMaxCodeLength];
-    for (unsigned s = 0; s < count; ++s)
+    for (unsigned s = 0; s + 1 < count; s += 2) {
         sorted[start[lengths[s]]++] = static_cast<uint16_t>(s);
+        sorted[start[lengths[s + 1]]++] = static_cast<uint16_t>(s + 1);
+    }
+    if (count & 1)
+        sorted[start[lengths[count - 1]]++] = static_cast<uint16_t>(count - 1);
 
     // First level, by doubling: while codes of length len are placed the
     // table has 2^len entries, indexed by the reversed code; then its first

@@ -110,10 +110,6 @@ inline constexpr size_t kLitLenCapacity = TableCapacity(kLitLenSymbols, kLitLenW
 inline constexpr size_t kDistCapacity = TableCapacity(kDistSymbols, kDistWidth);
 inline constexpr size_t kCodeLengthCapacity = size_t{1} << kCodeLengthWidth; // its codes are at most 7 bits
 
-// The fixed codes fit into first levels.
-static_assert(kLitLenCapacity >= (size_t{1} << kFixedLitLenWidth));
-static_assert(kDistCapacity >= (size_t{1} << kFixedDistWidth));
-
 // What each symbol of an alphabet decodes to, without its code length.
 struct Alphabets {
     uint32_t litLen[kLitLenSymbols];

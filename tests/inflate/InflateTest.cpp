@@ -248,7 +248,8 @@ TEST(Inflate, FlushesTheWindowWhenFullAndAtTheEnd)
     EXPECT_EQ(run.output.writes, (std::vector<int32_t>{32768, 32768, 4464}));
 }
 
-// Long runs of matches go through the inner loop and across piece ends.
+// Long runs of matches go through the inner loop and across piece ends;
+// distances 1 to 7 repeat a pattern over lengths from 3 to 253.
 TEST(Inflate, LongMatchRunsCrossPieceEnds)
 {
     const std::string text = "The quick brown fox jumps over the lazy dog. ";
@@ -258,7 +259,7 @@ TEST(Inflate, LongMatchRunsCrossPieceEnds)
             b.Match(static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()));
             b.Match(200, static_cast<uint32_t>(text.size()) * 10);
             b.Literal('!');
-            b.Match(17, 1 + static_cast<uint32_t>(i % 7));
+            b.Match(3 + 25 * static_cast<uint32_t>(i % 11), 1 + static_cast<uint32_t>(i % 7));
         }
     });
     // A byte-wise model of the same stream; before the start there are zeros.
@@ -271,7 +272,7 @@ TEST(Inflate, LongMatchRunsCrossPieceEnds)
         copy(text.size(), text.size());
         copy(200, text.size() * 10);
         expected.push_back('!');
-        copy(17, 1 + static_cast<size_t>(i % 7));
+        copy(3 + 25 * static_cast<size_t>(i % 11), 1 + static_cast<size_t>(i % 7));
     }
     for (int32_t step : kSteps) {
         InflateRun run(stream, step);
