@@ -12,6 +12,7 @@
 // the "(x86)" folders and holds the 64-bit context-menu handler as well.
 #include "Com.h"
 #include "FileVersion.h"
+#include "FolderWalk.h"
 #include "InstallLayout.h"
 #include "OzLang.h"
 #include "ProgramState.h"
@@ -61,27 +62,21 @@ using Snapshot = std::map<std::string, std::string>;
 
 void AddFiles(const std::string& folder, Snapshot& into)
 {
-    WIN32_FIND_DATAW entry{};
-    const FindHandle search(FindFirstFileW(Widen(folder + "\\*").c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        const std::string name = Narrow(entry.cFileName);
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "\\" + name;
+    WalkFolder(folder, [&](const std::string& path, const WIN32_FIND_DATAW& entry) {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             const uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
             const uint64_t written
                 = (uint64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) | entry.ftLastWriteTime.dwLowDateTime;
             into[path] = std::to_string(size) + " bytes, written " + std::to_string(written);
-        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            into[path] = "link";
-        } else {
-            into[path] = "folder"; // its time changes with its entries, which are listed themselves
-            AddFiles(path, into);
+            return false;
         }
-    } while (FindNextFileW(search.Get(), &entry));
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            into[path] = "link";
+            return false;
+        }
+        into[path] = "folder"; // its time changes with its entries, which are listed themselves
+        return true;
+    });
 }
 
 void AddKey(HKEY root, const std::string& rootName, const std::string& path, Snapshot& into, REGSAM view = 0)

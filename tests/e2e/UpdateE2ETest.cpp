@@ -6,6 +6,7 @@
 // or swaps, an entry that cannot be written) must leave the old engine or the
 // new one whole, with records that match it.
 #include "E2ESupport.h"
+#include "FolderWalk.h"
 
 #include "OzLang.h"
 #include "TestHttpServer.h"
@@ -57,6 +58,17 @@ protected:
         return Stored(name) == value;
     }
 
+    // Starts the program and accepts the newer engine it offers.
+    void StartAndAcceptTheUpdate()
+    {
+        ASSERT_TRUE(Launch("", "C:\\"));
+        const HWND question = NextBox();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
+        Answer(question, IDOK);
+        ASSERT_NE(MainWindow(), nullptr);
+    }
+
     TestHttpServer m_server{OZVIK_TEST_HTTP_PORT};
 };
 
@@ -88,13 +100,7 @@ TEST_F(UpdateE2ETest, AnEngineRunningDuringItsUpdateIsRenamedAsideAndTheNewOneTa
     ASSERT_NE(WaitFor([] { return TopLevel(0, "OzvikZ6Engine"); }), nullptr); // running, its file in use
     TZ6().WriteValue("CurrZip", "z6v26120.zip");
     TZ6().WriteValue("Z6Check", "");
-    ASSERT_TRUE(Launch("", "C:\\"));
-    const HWND question = NextBox();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
-    Answer(question, IDOK);
-
-    ASSERT_NE(MainWindow(), nullptr);
+    StartAndAcceptTheUpdate();
     ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
     EXPECT_EQ(Stored("Z6Seq"), "5");
     EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE)));
@@ -177,21 +183,16 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
 // The files below a folder by their path below it, with their contents.
 using Files = std::map<std::string, std::string>;
 
-void AddFiles(const std::string& folder, const std::string& below, Files& files)
+// Every file below the folder and its content, by its path there.
+Files FilesBelow(const std::string& folder)
 {
-    WIN32_FIND_DATAW entry{};
-    const FindHandle search(FindFirstFileW(Widen(folder + "\\*").c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        const std::string name = Narrow(entry.cFileName);
-        if (name == "." || name == "..")
-            continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            AddFiles(folder + "\\" + name, below + name + "\\", files);
-        else
-            files[below + name] = ReadAll(folder + "\\" + name);
-    } while (FindNextFileW(search.Get(), &entry));
+    Files files;
+    WalkFolder(folder, [&](const std::string& path, const WIN32_FIND_DATAW& entry) {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            files[path.substr(folder.size() + 1)] = ReadAll(path);
+        return true;
+    });
+    return files;
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
@@ -204,8 +205,7 @@ bool EndsWith(const std::string& text, const std::string& end)
 // once verified; the area holds the previous engine).
 Files EngineFiles()
 {
-    Files files;
-    AddFiles(kProgramFolder, "", files);
+    Files files = FilesBelow(kProgramFolder);
     for (auto file = files.begin(); file != files.end();) {
         const std::string& path = file->first;
         const bool package = EndsWith(path, ".zip") || EndsWith(path, ".zip.part");
@@ -257,17 +257,6 @@ protected:
         m_server.Set("/download/z6ovu.html", {200, "<a href=\"/upload/ovu/" + package + "\">Z6</a>"});
     }
 
-    // Starts the program and accepts the newer engine it offers.
-    void StartAndAcceptTheUpdate()
-    {
-        ASSERT_TRUE(Launch("", "C:\\"));
-        const HWND question = NextBox();
-        ASSERT_NE(question, nullptr);
-        EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
-        Answer(question, IDOK);
-        ASSERT_NE(MainWindow(), nullptr);
-    }
-
     void Kill()
     {
         ASSERT_TRUE(TerminateProcess(m_process.handle.Get(), 1));
@@ -285,9 +274,7 @@ protected:
     // The engine of a package of the fault tests, as its files are.
     static Files PackageEngine(const std::string& name)
     {
-        Files files;
-        AddFiles(BuildFile(std::string(OZVIK_UPDATE_PACKAGES) + "/" + name), "", files);
-        return files;
+        return FilesBelow(BuildFile(std::string(OZVIK_UPDATE_PACKAGES) + "/" + name));
     }
 
     static std::string Log() { return ReadAll(UpdateLogPath()); }
