@@ -59,6 +59,8 @@ protected:
     HWND Start()
     {
         m_process = StartProgram(BuildFile(PURGO_EXE));
+        if (!m_process)
+            ADD_FAILURE() << "Purgo.exe did not start, system error " << GetLastError();
         m_window = m_process ? TopLevel("OzvikForm") : nullptr;
         return m_window;
     }

@@ -46,6 +46,11 @@ protected:
         DeleteFileW(Widen(kEnginePath).c_str()); // no engine installed
         DeleteFileW(L"C:\\Program Files\\Ozvik\\z6v26121.zip");
         std::filesystem::remove_all(std::filesystem::path(Widen(kUpdateArea)));
+        // A program update's folder, which an earlier test left and a start removes.
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(Widen(kProgramFolder), missing))
+            if (entry.path().filename().wstring().rfind(L"Update", 0) == 0)
+                std::filesystem::remove_all(entry.path());
     }
 
     // The next box or question of the started program (bounded wait).
