@@ -165,6 +165,18 @@ constexpr size_t kClmulThreshold = 64;
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The CRC of what register x0 stands for, followed by `length` more bytes.
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline uint32_t FinishClmul(
+    __m128i x0, const uint8_t* data, size_t length)
+{
+    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    for (; length >= 16; data += 16, length -= 16)
+        x0 = FoldRegister(x0, by128, LoadRegister(data));
+    uint8_t folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x0);
+    return UpdateTables(UpdateTables(0, folded, sizeof folded), data, length);
+}
+
 [[gnu::target("pclmul,sse2"), gnu::always_inline]] inline uint32_t UpdateClmulBody(
     uint32_t crc, const uint8_t* data, size_t length)
 {
@@ -184,11 +196,7 @@ constexpr size_t kClmulThreshold = 64;
     }
     const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
     x0 = FoldRegister(FoldRegister(FoldRegister(x0, by128, x1), by128, x2), by128, x3);
-    for (; length >= 16; data += 16, length -= 16)
-        x0 = FoldRegister(x0, by128, LoadRegister(data));
-    uint8_t folded[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x0);
-    return UpdateTables(UpdateTables(0, folded, sizeof folded), data, length);
+    return FinishClmul(x0, data, length);
 }
 
 // The folding loop is compiled twice: processors with AVX take the copy in
@@ -205,31 +213,101 @@ constexpr size_t kClmulThreshold = 64;
     return UpdateClmulBody(crc, data, length);
 }
 
-bool HasClmul()
+// Processors since about 2019 multiply four pairs of 64-bit polynomials in
+// one instruction on 256-bit registers (VPCLMULQDQ): the same folding, with
+// each 128-bit lane of four registers folded over 1024 bits per round.
+#define OZVIK_CRC32_FOLD256_TARGET "pclmul,avx2,vpclmulqdq"
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i FoldRegister256(
+    __m256i v, __m256i constants, __m256i next)
 {
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    return has;
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_clmulepi64_epi128(v, constants, 0x00), _mm256_clmulepi64_epi128(v, constants, 0x11)),
+        next);
 }
 
-bool HasAvx()
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i LoadRegister256(const uint8_t* p)
 {
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i Broadcast(__m128i constants)
+{
+    return _mm256_broadcastsi128_si256(constants);
+}
+
+constexpr size_t kFold256Threshold = 256;
+
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::noinline]] uint32_t UpdateFold256(
+    uint32_t crc, const uint8_t* data, size_t length)
+{
+    __m256i x0
+        = _mm256_xor_si256(LoadRegister256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m256i x1 = LoadRegister256(data + 32);
+    __m256i x2 = LoadRegister256(data + 64);
+    __m256i x3 = LoadRegister256(data + 96);
+    data += 128;
+    length -= 128;
+    const __m256i by1024 = Broadcast(_mm_set_epi64x(FoldConstant(1024 - 1), FoldConstant(64 + 1024 - 1)));
+    for (; length >= 128; data += 128, length -= 128) {
+        x0 = FoldRegister256(x0, by1024, LoadRegister256(data));
+        x1 = FoldRegister256(x1, by1024, LoadRegister256(data + 32));
+        x2 = FoldRegister256(x2, by1024, LoadRegister256(data + 64));
+        x3 = FoldRegister256(x3, by1024, LoadRegister256(data + 96));
+    }
+    const __m256i by256 = Broadcast(_mm_set_epi64x(FoldConstant(256 - 1), FoldConstant(64 + 256 - 1)));
+    x0 = FoldRegister256(FoldRegister256(FoldRegister256(x0, by256, x1), by256, x2), by256, x3);
+    for (; length >= 32; data += 32, length -= 32)
+        x0 = FoldRegister256(x0, by256, LoadRegister256(data));
+    // The low lane holds the earlier 16 bytes: folded over 128 bits onto the high lane.
+    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    return FinishClmul(FoldRegister(_mm256_castsi256_si128(x0), by128, _mm256_extracti128_si256(x0, 1)), data, length);
+}
+
 #endif
 
 } // namespace
 
-uint32_t Crc32UpdatePortable(uint32_t crc, const uint8_t* data, size_t length)
+bool Crc32WayAvailable(Crc32Way way)
 {
+#ifdef OZVIK_CRC32_CLMUL
+    static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    static const bool avx = clmul && __builtin_cpu_supports("avx");
+    static const bool fold256 = avx && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    switch (way) {
+    case Crc32Way::Tables:
+        return true;
+    case Crc32Way::Clmul:
+        return clmul;
+    case Crc32Way::ClmulAvx:
+        return avx;
+    case Crc32Way::Fold256:
+        return fold256;
+    }
+    return false;
+#else
+    return way == Crc32Way::Tables;
+#endif
+}
+
+uint32_t Crc32UpdateWay(Crc32Way way, uint32_t crc, const uint8_t* data, size_t length)
+{
+#ifdef OZVIK_CRC32_CLMUL
+    // Each way needs a minimum length; shorter buffers take the one below it.
+    if (way == Crc32Way::Fold256 && length >= kFold256Threshold)
+        return UpdateFold256(crc, data, length);
+    if (way != Crc32Way::Tables && length >= kClmulThreshold)
+        return way == Crc32Way::Clmul ? UpdateClmul(crc, data, length) : UpdateClmulAvx(crc, data, length);
+#else
+    (void)way;
+#endif
     return UpdateTables(crc, data, length);
 }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
 {
-#ifdef OZVIK_CRC32_CLMUL
-    if (length >= kClmulThreshold && HasClmul())
-        return HasAvx() ? UpdateClmulAvx(crc, data, length) : UpdateClmul(crc, data, length);
-#endif
-    return UpdateTables(crc, data, length);
+    static const Crc32Way fastest = Crc32WayAvailable(Crc32Way::Fold256) ? Crc32Way::Fold256
+        : Crc32WayAvailable(Crc32Way::ClmulAvx)                          ? Crc32Way::ClmulAvx
+        : Crc32WayAvailable(Crc32Way::Clmul)                             ? Crc32Way::Clmul
+                                                                         : Crc32Way::Tables;
+    return Crc32UpdateWay(fastest, crc, data, length);
 }

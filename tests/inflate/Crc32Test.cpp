@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,9 +39,9 @@ TEST(Crc32, KnownValues)
     }
 }
 
-// Both ways (carry-less multiplication where the processor has it, and the
-// tables) over lengths that reach each of their loops and remainders.
-TEST(Crc32, MatchesTheBitwiseModelAtEveryAlignmentAndSplit)
+// Every way this processor has, over lengths that reach each of their
+// loops and remainders, and split where a way's minimum length cuts in.
+TEST(Crc32, EveryWayMatchesTheBitwiseModelAtEveryAlignmentAndSplit)
 {
     std::vector<uint8_t> data(8000);
     uint32_t x = 12345;
@@ -48,17 +49,28 @@ TEST(Crc32, MatchesTheBitwiseModelAtEveryAlignmentAndSplit)
         x = x * 1103515245u + 12345u;
         b = static_cast<uint8_t>(x >> 16);
     }
-    for (size_t offset = 0; offset < 16; ++offset) {
-        for (size_t length :
-            {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65},
-                size_t{79}, size_t{128}, size_t{200}, size_t{3071}, size_t{3072}, size_t{7000}, size_t{7984}}) {
-            const uint8_t* p = data.data() + offset;
-            const uint32_t expected = BitwiseCrc(p, length);
-            EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << "+" << length;
-            EXPECT_EQ(~Crc32UpdatePortable(0xFFFFFFFFu, p, length), expected) << offset << "+" << length << " tables";
-            const size_t half = length / 3;
-            const uint32_t split = Crc32Update(Crc32Update(0xFFFFFFFFu, p, half), p + half, length - half);
-            EXPECT_EQ(~split, expected) << offset << "+" << length << " split";
+    const struct {
+        Crc32Way way;
+        const char* name;
+    } ways[] = {{Crc32Way::Tables, "tables"}, {Crc32Way::Clmul, "clmul"}, {Crc32Way::ClmulAvx, "clmul avx"},
+        {Crc32Way::Fold256, "fold 256"}};
+    for (const auto& way : ways) {
+        if (!Crc32WayAvailable(way.way)) {
+            std::printf("[ SKIPPED  ] %s: not on this processor\n", way.name);
+            continue;
+        }
+        for (size_t offset = 0; offset < 16; ++offset) {
+            for (size_t length :
+                {0, 1, 7, 15, 16, 17, 63, 64, 65, 79, 128, 200, 255, 256, 257, 300, 383, 400, 3071, 3072, 7000, 7984}) {
+                const uint8_t* p = data.data() + offset;
+                const uint32_t expected = BitwiseCrc(p, length);
+                EXPECT_EQ(~Crc32UpdateWay(way.way, 0xFFFFFFFFu, p, length), expected)
+                    << way.name << " " << offset << "+" << length;
+                const size_t third = length / 3;
+                const uint32_t split = Crc32UpdateWay(
+                    way.way, Crc32UpdateWay(way.way, 0xFFFFFFFFu, p, third), p + third, length - third);
+                EXPECT_EQ(~split, expected) << way.name << " " << offset << "+" << length << " split";
+            }
         }
     }
 }
