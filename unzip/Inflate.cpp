@@ -51,10 +51,11 @@ constexpr bool kWideWord = kRefillBits >= kMaxLengthBits + kMaxDistBits;
 static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one refill");
 
 // Refills per round of DecodeFast: 64-bit words two (after literals, after
-// the match or a second-level literal), 32-bit words four (after a literal,
-// before the distance and its extra bits, after the match). Each load reads
-// one word and advances by at most one byte less.
-constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
+// the match or a second-level literal), 32-bit words three (after the
+// round's first code, before the extra bits of a long distance code, after
+// the match; or after a second-level literal in place of the last two). Each
+// load reads one word and advances by at most one byte less.
+constexpr int32_t kFastRefills = kWideWord ? 2 : 3;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
 // Matches are copied in units of 16 bytes on x86-64 (one SSE2 register,
@@ -395,117 +396,125 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         bits >>= count & (kWordBits - 1);
         bitsLeft -= count;
     };
-    // The first-level entry of the next literal/length code. Literals are
-    // tested before second-level entries: with an 11-bit first level those
-    // are rare, and a literal takes one test less.
+    // The first-level entries of a literal/length and of a distance code
+    // that begin at the next bit.
     auto lookupLitLen = [&bits, litLen ]() __attribute__((always_inline))
     {
         return litLen[bits & Mask(LitLenWidth)];
     };
-    auto resolveLitLen = [&bits, litLen ](uint32_t entry) __attribute__((always_inline))
-    {
-        return litLen[EntryValue(entry)
-            + (static_cast<uint32_t>(bits >> LitLenWidth) & Mask(EntrySubtableBits(entry)))];
-    };
-    // The entry of the next distance code. A plain first-level entry, by
-    // far the most common, takes one test.
     auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
     {
-        uint32_t entry = dist[bits & Mask(DistWidth)];
-        if (entry & (kSubtable | kInvalid)) {
-            if (entry & kSubtable)
-                entry = dist[EntryValue(entry)
-                    + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(entry)))];
-        }
-        return entry;
+        return dist[bits & Mask(DistWidth)];
     };
-    // Base value plus the extra bits that follow the code; drops both.
-    // Written for the shapes that BMI2 does in one instruction each: the
-    // mask as BZHI (which reads the total from the entry's low byte), the
-    // shift as SHRX, whose count is taken modulo the word size, so the flags
-    // above the code length (all clear in a length or distance entry) need
-    // no masking.
-    auto baseAndExtra = [&](uint32_t entry) __attribute__((always_inline))
+    // The second-level entry of a literal/length code whose first-level
+    // entry has been dropped, with the bits of that first level taken out
+    // of its code length and total, so that it drops like any entry.
+    auto resolveDroppedLitLen = [&bits, litLen ](uint32_t entry) __attribute__((always_inline))
     {
-        const auto extra = static_cast<uint32_t>(
-            (bits & ((BitWord{1} << EntryTotalBits(entry)) - 1)) >> ((entry >> 8) & (kWordBits - 1)));
-        drop(entry);
-        return EntryValue(entry) + extra;
+        constexpr uint32_t kFirstLevel = (LitLenWidth << 8) + LitLenWidth;
+        return litLen[EntryValue(entry) + (static_cast<uint32_t>(bits) & Mask(EntrySubtableBits(entry)))] - kFirstLevel;
     };
-    auto putLiteral = [&](uint32_t entry) __attribute__((always_inline))
+    // The extra bits of a length or distance entry, taken from `from`, the
+    // bits as they were before the entry was dropped. Written for the shapes
+    // that BMI2 does in one instruction each: the mask as BZHI (which reads
+    // the total from the entry's low byte), the shift as SHRX, whose count is
+    // taken modulo the word size, so the flags above the code length (all
+    // clear in a length or distance entry) need no masking.
+    auto extraBits = [](BitWord from, uint32_t entry) __attribute__((always_inline))
     {
-        drop(entry);
+        return static_cast<uint32_t>(
+            (from & ((BitWord{1} << EntryTotalBits(entry)) - 1)) >> ((entry >> 8) & (kWordBits - 1)));
+    };
+    auto putLiteral = [&to](uint32_t entry) __attribute__((always_inline))
+    {
         *to++ = static_cast<uint8_t>(EntryValue(entry));
     };
 
-    // Each round starts with the first-level entry of the next literal/length
-    // code looked up right after a refill, so that a length's extra bits are
-    // valid too: after a match the lookup is done before the copy, so that
-    // the table load overlaps the copy.
+    // Each round begins with the first-level entry of the next
+    // literal/length code, looked up right after a refill, so that a
+    // length's extra bits and its distance code are valid too. The entry is
+    // dropped at once, whatever it is, and the entries of both codes that
+    // may follow, a literal/length and a distance, are looked up before the
+    // test of what it is. That test is the branch that processors mispredict
+    // most, as literals and matches alternate without pattern; whichever way
+    // it goes, the next entry is then already on its way. A second-level
+    // entry undoes nothing: it is dropped with the first level's bits left
+    // out (resolveDroppedLitLen). After a match the next round's entry is
+    // looked up before the copy, so that the table load overlaps the copy.
     FastStop stop = FastStop::Edge;
     refill();
     uint32_t entry = lookupLitLen();
     do {
+        BitWord saved = bits; // for a length's extra bits
+        drop(entry);
+        if constexpr (!kWideWord)
+            refill(); // after a 20-bit length, 4 bits would be left
+        uint32_t next = lookupLitLen();
+        uint32_t distEntry = lookupDist();
         if (entry & kLiteral) {
             putLiteral(entry);
-            if constexpr (kWideWord) {
-                // Literals come in runs; three fit in the bits of one refill (3 x 15 <= 56).
-                entry = lookupLitLen();
+            entry = next;
+            if constexpr (!kWideWord)
+                continue;
+            // Literals come in runs, and a 64-bit word holds three of them
+            // per refill (3 x 15 <= 56): the second is dropped and looked
+            // past as above; the third is only tested.
+            saved = bits;
+            drop(entry);
+            next = lookupLitLen();
+            distEntry = lookupDist();
+            if (entry & kLiteral) {
+                putLiteral(entry);
+                entry = next;
                 if (entry & kLiteral) {
+                    drop(entry);
                     putLiteral(entry);
+                    refill();
                     entry = lookupLitLen();
-                    if (entry & kLiteral) {
-                        putLiteral(entry);
-                        refill();
-                        entry = lookupLitLen();
-                        continue;
-                    }
+                } else {
+                    refill(); // the next round begins with this entry
                 }
-                refill(); // a length and a distance need up to 48 bits; the entry stays valid
-            } else {
-                // A second literal whose code the bits left still hold goes without a refill.
-                entry = lookupLitLen();
-                if ((entry & kLiteral) && EntryTotalBits(entry) <= (bitsLeft & 0xFF))
-                    putLiteral(entry);
-                refill();
-                entry = lookupLitLen();
-                if (entry & kLiteral)
-                    continue;
+                continue;
             }
+            // A second entry that is no literal has been dropped already: a
+            // distance code and its extra bits may need more bits than left.
+            refill();
         }
         // What is not a literal is mostly a length whose code the first
         // level holds: one test lets it pass.
         if (entry & (kSubtable | kEndOfBlock | kInvalid)) {
             if (entry & kSubtable) {
-                entry = resolveLitLen(entry);
+                entry = resolveDroppedLitLen(entry);
+                saved = bits;
+                drop(entry);
                 if (entry & kLiteral) {
                     putLiteral(entry);
                     refill();
                     entry = lookupLitLen();
                     continue;
                 }
+                distEntry = lookupDist();
             }
             if (entry & (kEndOfBlock | kInvalid)) {
-                if (entry & kInvalid) {
-                    stop = FastStop::BadData;
-                    break;
-                }
-                drop(entry);
-                stop = FastStop::EndOfBlock;
+                stop = entry & kInvalid ? FastStop::BadData : FastStop::EndOfBlock;
                 break;
             }
         }
-        const uint32_t length = baseAndExtra(entry);
-        if constexpr (!kWideWord)
-            refill();
-        const uint32_t distEntry = lookupDist();
-        if (distEntry & kInvalid) {
-            stop = FastStop::BadData;
-            break;
+        const uint32_t length = EntryValue(entry) + extraBits(saved, entry);
+        if (distEntry & (kSubtable | kInvalid)) {
+            if (distEntry & kSubtable)
+                distEntry = dist[EntryValue(distEntry)
+                    + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(distEntry)))];
+            if (distEntry & kInvalid) {
+                stop = FastStop::BadData;
+                break;
+            }
         }
         uint32_t distance = 0;
         if (kWideWord || EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
-            distance = baseAndExtra(distEntry);
+            saved = bits;
+            drop(distEntry);
+            distance = EntryValue(distEntry) + extraBits(saved, distEntry);
         } else {
             // Only long distance codes with many extra bits outgrow a 32-bit
             // refill: the code first, then the extra bits after one more.
