@@ -44,14 +44,14 @@ constexpr unsigned kRefillBits = kWordBits - 8;
 constexpr unsigned kMaxLengthBits = 15 + 5;
 constexpr unsigned kMaxDistBits = 15 + 13;
 static_assert(kRefillBits >= kMaxLengthBits, "a length code and its extra bits fit into one refill");
-// A 64-bit word holds a whole match, or three literals, per refill; a 32-bit
-// word refills before the distance and, for a long distance code with many
-// extra bits, once more before those.
+// A 64-bit word holds a literal and a whole match per refill; a 32-bit word
+// refills after each code and, for a long distance code with many extra
+// bits, once more before those.
 constexpr bool kWideWord = kRefillBits >= kMaxLengthBits + kMaxDistBits;
 static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one refill");
 
-// Refills per round of DecodeFast: 64-bit words two (after literals, after
-// the match or a second-level literal), 32-bit words three (after the
+// Refills per round of DecodeFast: 64-bit words two (after the second code,
+// after the match or a second-level literal), 32-bit words three (after the
 // round's first code, before the extra bits of a long distance code, after
 // the match; or after a second-level literal in place of the last two). Each
 // load reads one word and advances by at most one byte less.
@@ -68,10 +68,10 @@ struct Chunk {
 using CopyUnit = std::conditional_t<kWideWord, Chunk, uint64_t>;
 constexpr uint32_t kCopySpan = kWideWord ? 64 : 16;
 static_assert(kCopySpan % sizeof(CopyUnit) == 0);
-// One round of DecodeFast produces at most three literals, or two literals
-// and one match, and a match copy writes up to kCopySpan bytes past its end
+// One round of DecodeFast produces at most two literals, or a literal and a
+// match, and a match copy writes up to kCopySpan bytes past its end
 // (CopyWords).
-constexpr uint32_t kFastRoundOutput = 2 + kMaxMatch;
+constexpr uint32_t kFastRoundOutput = 1 + kMaxMatch;
 constexpr uint32_t kFastOutputMargin = kFastRoundOutput + kCopySpan;
 
 // Positions in the decode buffer: the history lies before kPieceStart, the
@@ -456,29 +456,20 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
             entry = next;
             if constexpr (!kWideWord)
                 continue;
-            // Literals come in runs, and a 64-bit word holds three of them
-            // per refill (3 x 15 <= 56): the second is dropped and looked
-            // past as above; the third is only tested.
+            // Literals come in runs. A 64-bit word also holds the code that
+            // follows a literal with everything a length needs: it is
+            // dropped and looked past as the first was, then the word is
+            // topped up for what comes after it.
             saved = bits;
             drop(entry);
             next = lookupLitLen();
             distEntry = lookupDist();
+            refill();
             if (entry & kLiteral) {
                 putLiteral(entry);
                 entry = next;
-                if (entry & kLiteral) {
-                    drop(entry);
-                    putLiteral(entry);
-                    refill();
-                    entry = lookupLitLen();
-                } else {
-                    refill(); // the next round begins with this entry
-                }
                 continue;
             }
-            // A second entry that is no literal has been dropped already: a
-            // distance code and its extra bits may need more bits than left.
-            refill();
         }
         // What is not a literal is mostly a length whose code the first
         // level holds: one test lets it pass.
