@@ -404,19 +404,24 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
-    // CRC-32 over 64 MiB of varied bytes per pass.
-    Bytes data(64u << 20);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    // CRC-32 of 64 MiB per pass, as an extraction computes it: piece by
+    // piece of 32 KiB that were just written and sit in the cache.
+    constexpr size_t kPiece = 32768;
+    constexpr size_t kPieces = (64u << 20) / kPiece;
+    Bytes piece(kPiece);
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     uint32_t sink = 0;
     const std::vector<double> crcRates
         = MeasureRates({[&] {
-                            sink ^= Crc32Update(0xFFFFFFFFu, data.data(), data.size());
-                            return data.size();
+                            for (size_t n = 0; n < kPieces; ++n)
+                                sink ^= Crc32Update(0xFFFFFFFFu, piece.data(), piece.size());
+                            return kPiece * kPieces;
                         },
                            [&] {
-                               sink ^= static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-                               return data.size();
+                               for (size_t n = 0; n < kPieces; ++n)
+                                   sink ^= static_cast<uint32_t>(crc32(0, piece.data(), kPiece));
+                               return kPiece * kPieces;
                            }},
             runs)
               .median;

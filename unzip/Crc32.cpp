@@ -237,6 +237,22 @@ constexpr size_t kClmulThreshold = 64;
 
 constexpr size_t kFold256Threshold = 256;
 
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i By256()
+{
+    return Broadcast(_mm_set_epi64x(FoldConstant(256 - 1), FoldConstant(64 + 256 - 1)));
+}
+
+// The CRC of what register x0 stands for, followed by `length` more bytes.
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline uint32_t FinishFold256(
+    __m256i x0, const uint8_t* data, size_t length)
+{
+    for (; length >= 32; data += 32, length -= 32)
+        x0 = FoldRegister256(x0, By256(), LoadRegister256(data));
+    // The low lane holds the earlier 16 bytes: folded over 128 bits onto the high lane.
+    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    return FinishClmul(FoldRegister(_mm256_castsi256_si128(x0), by128, _mm256_extracti128_si256(x0, 1)), data, length);
+}
+
 [[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::noinline]] uint32_t UpdateFold256(
     uint32_t crc, const uint8_t* data, size_t length)
 {
@@ -254,13 +270,63 @@ constexpr size_t kFold256Threshold = 256;
         x2 = FoldRegister256(x2, by1024, LoadRegister256(data + 64));
         x3 = FoldRegister256(x3, by1024, LoadRegister256(data + 96));
     }
-    const __m256i by256 = Broadcast(_mm_set_epi64x(FoldConstant(256 - 1), FoldConstant(64 + 256 - 1)));
-    x0 = FoldRegister256(FoldRegister256(FoldRegister256(x0, by256, x1), by256, x2), by256, x3);
-    for (; length >= 32; data += 32, length -= 32)
-        x0 = FoldRegister256(x0, by256, LoadRegister256(data));
-    // The low lane holds the earlier 16 bytes: folded over 128 bits onto the high lane.
-    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
-    return FinishClmul(FoldRegister(_mm256_castsi256_si128(x0), by128, _mm256_extracti128_si256(x0, 1)), data, length);
+    x0 = FoldRegister256(FoldRegister256(FoldRegister256(x0, By256(), x1), By256(), x2), By256(), x3);
+    return FinishFold256(x0, data, length);
+}
+
+// Processors with AVX-512 do the same on 512-bit registers: four of them
+// folded over 2048 bits per round, then folded down onto one 256-bit
+// register.
+#define OZVIK_CRC32_FOLD512_TARGET "pclmul,avx2,vpclmulqdq,avx512f,avx512vl"
+[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::always_inline]] inline __m512i FoldRegister512(
+    __m512i v, __m512i constants, __m512i next)
+{
+    return _mm512_xor_si512(
+        _mm512_xor_si512(_mm512_clmulepi64_epi128(v, constants, 0x00), _mm512_clmulepi64_epi128(v, constants, 0x11)),
+        next);
+}
+
+[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::always_inline]] inline __m512i LoadRegister512(const uint8_t* p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+// The same two constants in each 128-bit lane. (Not by a broadcast
+// intrinsic: GCC 12's headers build those on an undefined register, which
+// its own warnings reject.)
+[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::always_inline]] inline __m512i Broadcast512(
+    long long high, long long low)
+{
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+constexpr size_t kFold512Threshold = 512;
+
+[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::noinline]] uint32_t UpdateFold512(
+    uint32_t crc, const uint8_t* data, size_t length)
+{
+    __m512i x0
+        = _mm512_xor_si512(LoadRegister512(data), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m512i x1 = LoadRegister512(data + 64);
+    __m512i x2 = LoadRegister512(data + 128);
+    __m512i x3 = LoadRegister512(data + 192);
+    data += 256;
+    length -= 256;
+    const __m512i by2048 = Broadcast512(FoldConstant(2048 - 1), FoldConstant(64 + 2048 - 1));
+    for (; length >= 256; data += 256, length -= 256) {
+        x0 = FoldRegister512(x0, by2048, LoadRegister512(data));
+        x1 = FoldRegister512(x1, by2048, LoadRegister512(data + 64));
+        x2 = FoldRegister512(x2, by2048, LoadRegister512(data + 128));
+        x3 = FoldRegister512(x3, by2048, LoadRegister512(data + 192));
+    }
+    const __m512i by512 = Broadcast512(FoldConstant(512 - 1), FoldConstant(64 + 512 - 1));
+    x0 = FoldRegister512(FoldRegister512(FoldRegister512(x0, by512, x1), by512, x2), by512, x3);
+    for (; length >= 64; data += 64, length -= 64)
+        x0 = FoldRegister512(x0, by512, LoadRegister512(data));
+    // The low half holds the earlier 32 bytes: folded over 256 bits onto the high half.
+    return FinishFold256(FoldRegister256(_mm512_maskz_extracti64x4_epi64(0xFF, x0, 0), By256(),
+                             _mm512_maskz_extracti64x4_epi64(0xFF, x0, 1)),
+        data, length);
 }
 
 #endif
@@ -273,6 +339,7 @@ bool Crc32WayAvailable(Crc32Way way)
     static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     static const bool avx = clmul && __builtin_cpu_supports("avx");
     static const bool fold256 = avx && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    static const bool fold512 = fold256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     switch (way) {
     case Crc32Way::Tables:
         return true;
@@ -282,6 +349,8 @@ bool Crc32WayAvailable(Crc32Way way)
         return avx;
     case Crc32Way::Fold256:
         return fold256;
+    case Crc32Way::Fold512:
+        return fold512;
     }
     return false;
 #else
@@ -293,7 +362,9 @@ uint32_t Crc32UpdateWay(Crc32Way way, uint32_t crc, const uint8_t* data, size_t 
 {
 #ifdef OZVIK_CRC32_CLMUL
     // Each way needs a minimum length; shorter buffers take the one below it.
-    if (way == Crc32Way::Fold256 && length >= kFold256Threshold)
+    if (way == Crc32Way::Fold512 && length >= kFold512Threshold)
+        return UpdateFold512(crc, data, length);
+    if ((way == Crc32Way::Fold256 || way == Crc32Way::Fold512) && length >= kFold256Threshold)
         return UpdateFold256(crc, data, length);
     if (way != Crc32Way::Tables && length >= kClmulThreshold)
         return way == Crc32Way::Clmul ? UpdateClmul(crc, data, length) : UpdateClmulAvx(crc, data, length);
@@ -305,7 +376,8 @@ uint32_t Crc32UpdateWay(Crc32Way way, uint32_t crc, const uint8_t* data, size_t 
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length)
 {
-    static const Crc32Way fastest = Crc32WayAvailable(Crc32Way::Fold256) ? Crc32Way::Fold256
+    static const Crc32Way fastest = Crc32WayAvailable(Crc32Way::Fold512) ? Crc32Way::Fold512
+        : Crc32WayAvailable(Crc32Way::Fold256)                           ? Crc32Way::Fold256
         : Crc32WayAvailable(Crc32Way::ClmulAvx)                          ? Crc32Way::ClmulAvx
         : Crc32WayAvailable(Crc32Way::Clmul)                             ? Crc32Way::Clmul
                                                                          : Crc32Way::Tables;

@@ -8,8 +8,8 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length);
 
 // The ways Crc32Update may take, slowest first: tables for any processor,
 // then carry-less multiplication on 128-bit registers (SSE and AVX
-// encodings) and on 256-bit registers. Crc32Update takes the fastest this
-// processor has; each gives the same results. For tests.
-enum class Crc32Way { Tables, Clmul, ClmulAvx, Fold256 };
+// encodings), on 256-bit and on 512-bit registers. Crc32Update takes the
+// fastest this processor has; each gives the same results. For tests.
+enum class Crc32Way { Tables, Clmul, ClmulAvx, Fold256, Fold512 };
 bool Crc32WayAvailable(Crc32Way way);
 uint32_t Crc32UpdateWay(Crc32Way way, uint32_t crc, const uint8_t* data, size_t length);

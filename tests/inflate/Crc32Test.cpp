@@ -53,15 +53,15 @@ TEST(Crc32, EveryWayMatchesTheBitwiseModelAtEveryAlignmentAndSplit)
         Crc32Way way;
         const char* name;
     } ways[] = {{Crc32Way::Tables, "tables"}, {Crc32Way::Clmul, "clmul"}, {Crc32Way::ClmulAvx, "clmul avx"},
-        {Crc32Way::Fold256, "fold 256"}};
+        {Crc32Way::Fold256, "fold 256"}, {Crc32Way::Fold512, "fold 512"}};
     for (const auto& way : ways) {
         if (!Crc32WayAvailable(way.way)) {
             std::printf("[ SKIPPED  ] %s: not on this processor\n", way.name);
             continue;
         }
         for (size_t offset = 0; offset < 16; ++offset) {
-            for (size_t length :
-                {0, 1, 7, 15, 16, 17, 63, 64, 65, 79, 128, 200, 255, 256, 257, 300, 383, 400, 3071, 3072, 7000, 7984}) {
+            for (size_t length : {0, 1, 7, 15, 16, 17, 63, 64, 65, 79, 128, 200, 255, 256, 257, 300, 383, 400, 511, 512,
+                     513, 600, 767, 800, 3071, 3072, 7000, 7984}) {
                 const uint8_t* p = data.data() + offset;
                 const uint32_t expected = BitwiseCrc(p, length);
                 EXPECT_EQ(~Crc32UpdateWay(way.way, 0xFFFFFFFFu, p, length), expected)
