@@ -91,16 +91,22 @@ constexpr uint32_t Mask(unsigned bits)
     return (1u << bits) - 1u;
 }
 
-struct Tables {
-    uint32_t litLen[kLitLenCapacity];
-    uint32_t dist[kDistCapacity];
-    uint32_t codeLength[kCodeLengthCapacity];
+// The two tables that decode a block's coded data, with their lookup widths.
+// One object holds both, so that the fast loop reaches them through one
+// register: i686 has seven for everything.
+template <unsigned LitLenWidth, unsigned DistWidth, size_t LitLenSize, size_t DistSize> struct CodeTables {
+    static constexpr unsigned litLenWidth = LitLenWidth;
+    static constexpr unsigned distWidth = DistWidth;
+    uint32_t litLen[LitLenSize];
+    uint32_t dist[DistSize];
 };
 
-// The two tables that decode a block's coded data.
-struct CodeTables {
-    const uint32_t* litLen;
-    const uint32_t* dist;
+using DynamicTables = CodeTables<kLitLenWidth, kDistWidth, kLitLenCapacity, kDistCapacity>;
+
+// What a dynamic block builds, about 15 KiB.
+struct BlockTables {
+    DynamicTables code;
+    uint32_t codeLength[kCodeLengthCapacity];
 };
 
 struct Code {
@@ -361,11 +367,11 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
 // The lookup widths are template arguments, so masks and shifts are constants.
-template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables, bool FreshWindow>
+[[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
 {
-    const uint32_t* const litLen = tables.litLen;
-    const uint32_t* const dist = tables.dist;
+    constexpr unsigned LitLenWidth = Tables::litLenWidth;
+    constexpr unsigned DistWidth = Tables::distWidth;
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
     const uint8_t* in = inStart;
@@ -398,21 +404,22 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
     };
     // The first-level entries of a literal/length and of a distance code
     // that begin at the next bit.
-    auto lookupLitLen = [&bits, litLen ]() __attribute__((always_inline))
+    auto lookupLitLen = [&bits, &tables ]() __attribute__((always_inline))
     {
-        return litLen[bits & Mask(LitLenWidth)];
+        return tables.litLen[bits & Mask(LitLenWidth)];
     };
-    auto lookupDist = [&bits, dist ]() __attribute__((always_inline))
+    auto lookupDist = [&bits, &tables ]() __attribute__((always_inline))
     {
-        return dist[bits & Mask(DistWidth)];
+        return tables.dist[bits & Mask(DistWidth)];
     };
     // The second-level entry of a literal/length code whose first-level
     // entry has been dropped, with the bits of that first level taken out
     // of its code length and total, so that it drops like any entry.
-    auto resolveDroppedLitLen = [&bits, litLen ](uint32_t entry) __attribute__((always_inline))
+    auto resolveDroppedLitLen = [&bits, &tables ](uint32_t entry) __attribute__((always_inline))
     {
         constexpr uint32_t kFirstLevel = (LitLenWidth << 8) + LitLenWidth;
-        return litLen[EntryValue(entry) + (static_cast<uint32_t>(bits) & Mask(EntrySubtableBits(entry)))] - kFirstLevel;
+        return tables.litLen[EntryValue(entry) + (static_cast<uint32_t>(bits) & Mask(EntrySubtableBits(entry)))]
+            - kFirstLevel;
     };
     // The extra bits of a length or distance entry, taken from `from`, the
     // bits as they were before the entry was dropped. Written for the shapes
@@ -494,7 +501,7 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
         const uint32_t length = EntryValue(entry) + extraBits(saved, entry);
         if (distEntry & (kSubtable | kInvalid)) {
             if (distEntry & kSubtable)
-                distEntry = dist[EntryValue(distEntry)
+                distEntry = tables.dist[EntryValue(distEntry)
                     + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(distEntry)))];
             if (distEntry & kInvalid) {
                 stop = FastStop::BadData;
@@ -544,17 +551,18 @@ template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
 #define OZVIK_INFLATE_BMI2 1
 #endif
 
-template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables, bool FreshWindow>
+[[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
+    return DecodeFastBody<Tables, FreshWindow>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
-template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-[[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables, bool FreshWindow>
+[[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(
+    DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
+    return DecodeFastBody<Tables, FreshWindow>(state, out, tables);
 }
 
 bool HasBmi2()
@@ -564,40 +572,37 @@ bool HasBmi2()
 }
 #endif
 
-template <unsigned LitLenWidth, unsigned DistWidth, bool FreshWindow>
-FastStop DecodeFastOn(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables, bool FreshWindow> FastStop DecodeFastOn(DecoderState& state, Output& out, const Tables& tables)
 {
 #ifdef OZVIK_INFLATE_BMI2
     if (HasBmi2())
-        return DecodeFastBmi2<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
+        return DecodeFastBmi2<Tables, FreshWindow>(state, out, tables);
 #endif
-    return DecodeFastPlain<LitLenWidth, DistWidth, FreshWindow>(state, out, tables);
+    return DecodeFastPlain<Tables, FreshWindow>(state, out, tables);
 }
 
 // A window that holds nothing but the entry's output takes the copy of the
 // loop that checks matches for ReachBehindStart; the window of a longer entry
 // takes the copy without that check.
-template <unsigned LitLenWidth, unsigned DistWidth>
-FastStop DecodeFast(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables> FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
 {
     if (out.reach == 0)
-        return DecodeFastOn<LitLenWidth, DistWidth, true>(state, out, tables);
-    return DecodeFastOn<LitLenWidth, DistWidth, false>(state, out, tables);
+        return DecodeFastOn<Tables, true>(state, out, tables);
+    return DecodeFastOn<Tables, false>(state, out, tables);
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
-template <unsigned LitLenWidth, unsigned DistWidth>
-int32_t DecodeCodes(DecoderState& state, Output& out, CodeTables tables)
+template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, const Tables& tables)
 {
-    const Code litLen{tables.litLen, LitLenWidth};
-    const Code dist{tables.dist, DistWidth};
+    const Code litLen{tables.litLen, Tables::litLenWidth};
+    const Code dist{tables.dist, Tables::distWidth};
     for (;;) {
         if (state.aborted)
             return ZipAborted;
         if (state.inputExhausted)
             return ZipReadError;
         if (CanDecodeFast(state, out)) {
-            const FastStop stop = DecodeFast<LitLenWidth, DistWidth>(state, out, tables);
+            const FastStop stop = DecodeFast(state, out, tables);
             // A piece that the last round completed leaves first, as it
             // would have on the way in the slow path.
             if (out.room >= 0)
@@ -689,10 +694,8 @@ constexpr FixedLengths kFixedLengths = MakeFixedLengths();
 
 // The tables of the fixed codes, built on first use: the fixed code is
 // complete, so building them cannot fail.
-struct FixedTables {
-    uint32_t litLen[size_t{1} << kFixedLitLenWidth];
-    uint32_t dist[size_t{1} << kFixedDistWidth];
-
+struct FixedTables
+    : CodeTables<kFixedLitLenWidth, kFixedDistWidth, size_t{1} << kFixedLitLenWidth, size_t{1} << kFixedDistWidth> {
     FixedTables()
     {
         BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
@@ -705,7 +708,7 @@ struct FixedTables {
 int32_t FixedBlock(DecoderState& state, Output& out)
 {
     static const FixedTables fixed;
-    return DecodeCodes<kFixedLitLenWidth, kFixedDistWidth>(state, out, {fixed.litLen, fixed.dist});
+    return DecodeCodes(state, out, fixed);
 }
 
 // Code-length symbol `symbol` with the value of its extra bits: a length
@@ -770,7 +773,7 @@ int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* len
 }
 
 // Reads the code lengths of a dynamic block and builds its two tables.
-int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
+int32_t ReadDynamicTables(DecoderState& state, BlockTables& tables)
 {
     // 5-bit counts: at most 288 literal/length and 32 distance codes, so the
     // counts never exceed the alphabets.
@@ -807,27 +810,27 @@ int32_t ReadDynamicTables(DecoderState& state, Tables& tables)
             = PutLengths(EntryValue(entry), ReadBits(state, EntryExtra(entry)), lengths, next, total))
             return result;
     }
-    if (!BuildDecodeTable(
-            tables.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount, CodeRule::Complete))
+    if (!BuildDecodeTable(tables.code.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount,
+            CodeRule::Complete))
         return ZipBadData;
     // A block without distance codes gets a table of BAD entries: it may
     // hold literals only.
-    if (!BuildDecodeTable(tables.dist, kDistCapacity, kDistWidth, lengths + litLenCount, kAlphabets.dist, distCount,
-            CodeRule::IncompleteAllowed))
+    if (!BuildDecodeTable(tables.code.dist, kDistCapacity, kDistWidth, lengths + litLenCount, kAlphabets.dist,
+            distCount, CodeRule::IncompleteAllowed))
         return ZipBadData;
     return ZipOk;
 }
 
-int32_t DynamicBlock(DecoderState& state, Output& out, Tables& tables)
+int32_t DynamicBlock(DecoderState& state, Output& out, BlockTables& tables)
 {
     if (const int32_t result = ReadDynamicTables(state, tables))
         return result;
-    return DecodeCodes<kLitLenWidth, kDistWidth>(state, out, {tables.litLen, tables.dist});
+    return DecodeCodes(state, out, tables.code);
 }
 
 int32_t DecodeBlocks(DecoderState& state, Output& out)
 {
-    Tables tables; // about 15 KiB, left uninitialised: each block builds what it reads
+    BlockTables tables; // left uninitialised: each block builds what it reads
     for (bool final = false; !final;) {
         if (state.aborted)
             return ZipAborted;
