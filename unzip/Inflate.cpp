@@ -366,7 +366,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // On return the state's bit reader, input position and the output are
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
-// The lookup widths are template arguments, so masks and shifts are constants.
+// The lookup widths come with the tables' type, so masks and shifts are constants.
 template <class Tables, bool FreshWindow>
 [[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
 {
