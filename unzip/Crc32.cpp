@@ -151,6 +151,30 @@ constexpr long long FoldConstant(size_t exponent)
     return static_cast<long long>(uint64_t{PowerModP(exponent)} << 32);
 }
 
+// The two constants that fold a 128-bit lane over `bits` more bits of
+// message: `low` multiplies its low half, `high` its high half. Built at
+// compile time; every register width puts the same pair in each lane.
+struct FoldPair {
+    long long low;
+    long long high;
+};
+
+constexpr FoldPair FoldOver(size_t bits)
+{
+    return {FoldConstant(64 + bits - 1), FoldConstant(bits - 1)};
+}
+
+constexpr FoldPair kFold128 = FoldOver(128);
+constexpr FoldPair kFold256 = FoldOver(256);
+constexpr FoldPair kFold512 = FoldOver(512);
+constexpr FoldPair kFold1024 = FoldOver(1024);
+constexpr FoldPair kFold2048 = FoldOver(2048);
+
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline __m128i Lanes128(FoldPair pair)
+{
+    return _mm_set_epi64x(pair.high, pair.low);
+}
+
 constexpr size_t kClmulThreshold = 64;
 
 [[gnu::target("pclmul,sse2"), gnu::always_inline]] inline __m128i FoldRegister(
@@ -169,7 +193,7 @@ constexpr size_t kClmulThreshold = 64;
 [[gnu::target("pclmul,sse2"), gnu::always_inline]] inline uint32_t FinishClmul(
     __m128i x0, const uint8_t* data, size_t length)
 {
-    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    const __m128i by128 = Lanes128(kFold128);
     for (; length >= 16; data += 16, length -= 16)
         x0 = FoldRegister(x0, by128, LoadRegister(data));
     uint8_t folded[16];
@@ -187,14 +211,14 @@ constexpr size_t kClmulThreshold = 64;
     __m128i x3 = LoadRegister(data + 48);
     data += 64;
     length -= 64;
-    const __m128i by512 = _mm_set_epi64x(FoldConstant(512 - 1), FoldConstant(64 + 512 - 1));
+    const __m128i by512 = Lanes128(kFold512);
     for (; length >= 64; data += 64, length -= 64) {
         x0 = FoldRegister(x0, by512, LoadRegister(data));
         x1 = FoldRegister(x1, by512, LoadRegister(data + 16));
         x2 = FoldRegister(x2, by512, LoadRegister(data + 32));
         x3 = FoldRegister(x3, by512, LoadRegister(data + 48));
     }
-    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
+    const __m128i by128 = Lanes128(kFold128);
     x0 = FoldRegister(FoldRegister(FoldRegister(x0, by128, x1), by128, x2), by128, x3);
     return FinishClmul(x0, data, length);
 }
@@ -230,27 +254,22 @@ constexpr size_t kClmulThreshold = 64;
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i Broadcast(__m128i constants)
+[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i Lanes256(FoldPair pair)
 {
-    return _mm256_broadcastsi128_si256(constants);
+    return _mm256_set_epi64x(pair.high, pair.low, pair.high, pair.low);
 }
 
 constexpr size_t kFold256Threshold = 256;
-
-[[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline __m256i By256()
-{
-    return Broadcast(_mm_set_epi64x(FoldConstant(256 - 1), FoldConstant(64 + 256 - 1)));
-}
 
 // The CRC of what register x0 stands for, followed by `length` more bytes.
 [[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::always_inline]] inline uint32_t FinishFold256(
     __m256i x0, const uint8_t* data, size_t length)
 {
     for (; length >= 32; data += 32, length -= 32)
-        x0 = FoldRegister256(x0, By256(), LoadRegister256(data));
+        x0 = FoldRegister256(x0, Lanes256(kFold256), LoadRegister256(data));
     // The low lane holds the earlier 16 bytes: folded over 128 bits onto the high lane.
-    const __m128i by128 = _mm_set_epi64x(FoldConstant(128 - 1), FoldConstant(64 + 128 - 1));
-    return FinishClmul(FoldRegister(_mm256_castsi256_si128(x0), by128, _mm256_extracti128_si256(x0, 1)), data, length);
+    return FinishClmul(
+        FoldRegister(_mm256_castsi256_si128(x0), Lanes128(kFold128), _mm256_extracti128_si256(x0, 1)), data, length);
 }
 
 [[gnu::target(OZVIK_CRC32_FOLD256_TARGET), gnu::noinline]] uint32_t UpdateFold256(
@@ -263,14 +282,15 @@ constexpr size_t kFold256Threshold = 256;
     __m256i x3 = LoadRegister256(data + 96);
     data += 128;
     length -= 128;
-    const __m256i by1024 = Broadcast(_mm_set_epi64x(FoldConstant(1024 - 1), FoldConstant(64 + 1024 - 1)));
+    const __m256i by1024 = Lanes256(kFold1024);
     for (; length >= 128; data += 128, length -= 128) {
         x0 = FoldRegister256(x0, by1024, LoadRegister256(data));
         x1 = FoldRegister256(x1, by1024, LoadRegister256(data + 32));
         x2 = FoldRegister256(x2, by1024, LoadRegister256(data + 64));
         x3 = FoldRegister256(x3, by1024, LoadRegister256(data + 96));
     }
-    x0 = FoldRegister256(FoldRegister256(FoldRegister256(x0, By256(), x1), By256(), x2), By256(), x3);
+    const __m256i by256 = Lanes256(kFold256);
+    x0 = FoldRegister256(FoldRegister256(FoldRegister256(x0, by256, x1), by256, x2), by256, x3);
     return FinishFold256(x0, data, length);
 }
 
@@ -291,13 +311,11 @@ constexpr size_t kFold256Threshold = 256;
     return _mm512_loadu_si512(p);
 }
 
-// The same two constants in each 128-bit lane. (Not by a broadcast
-// intrinsic: GCC 12's headers build those on an undefined register, which
-// its own warnings reject.)
-[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::always_inline]] inline __m512i Broadcast512(
-    long long high, long long low)
+// (Set rather than broadcast: GCC 12's broadcast and extract intrinsics
+// build on an undefined register, which its own warnings reject.)
+[[gnu::target(OZVIK_CRC32_FOLD512_TARGET), gnu::always_inline]] inline __m512i Lanes512(FoldPair pair)
 {
-    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    return _mm512_set_epi64(pair.high, pair.low, pair.high, pair.low, pair.high, pair.low, pair.high, pair.low);
 }
 
 constexpr size_t kFold512Threshold = 512;
@@ -312,19 +330,19 @@ constexpr size_t kFold512Threshold = 512;
     __m512i x3 = LoadRegister512(data + 192);
     data += 256;
     length -= 256;
-    const __m512i by2048 = Broadcast512(FoldConstant(2048 - 1), FoldConstant(64 + 2048 - 1));
+    const __m512i by2048 = Lanes512(kFold2048);
     for (; length >= 256; data += 256, length -= 256) {
         x0 = FoldRegister512(x0, by2048, LoadRegister512(data));
         x1 = FoldRegister512(x1, by2048, LoadRegister512(data + 64));
         x2 = FoldRegister512(x2, by2048, LoadRegister512(data + 128));
         x3 = FoldRegister512(x3, by2048, LoadRegister512(data + 192));
     }
-    const __m512i by512 = Broadcast512(FoldConstant(512 - 1), FoldConstant(64 + 512 - 1));
+    const __m512i by512 = Lanes512(kFold512);
     x0 = FoldRegister512(FoldRegister512(FoldRegister512(x0, by512, x1), by512, x2), by512, x3);
     for (; length >= 64; data += 64, length -= 64)
         x0 = FoldRegister512(x0, by512, LoadRegister512(data));
     // The low half holds the earlier 32 bytes: folded over 256 bits onto the high half.
-    return FinishFold256(FoldRegister256(_mm512_maskz_extracti64x4_epi64(0xFF, x0, 0), By256(),
+    return FinishFold256(FoldRegister256(_mm512_maskz_extracti64x4_epi64(0xFF, x0, 0), Lanes256(kFold256),
                              _mm512_maskz_extracti64x4_epi64(0xFF, x0, 1)),
         data, length);
 }
