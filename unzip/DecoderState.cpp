@@ -46,6 +46,23 @@ void DecoderState::RefillInput()
     inputLoaded += count;
 }
 
+void DecoderState::LoadAhead()
+{
+    const int32_t left = inputLast + 1 - inputPos;
+    if (left > InputCarry)
+        return;
+    PumpMessages();
+    CheckProgress();
+    std::memmove(inputBuffer, inputBuffer + inputPos, static_cast<size_t>(left));
+    inputPos = 0;
+    inputLast = left - 1;
+    const int32_t count = input->Read(inputBuffer + left, InputBufferSize);
+    if (count <= 0)
+        return;
+    inputLast += count;
+    inputLoaded += count;
+}
+
 bool DecoderState::FlushBytes(const uint8_t* data, int32_t n)
 {
     if (outputSize != kSizeUnknown && outputWritten + n > outputSize) {

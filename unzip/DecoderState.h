@@ -8,6 +8,8 @@
 #include <cstdint>
 
 inline constexpr int32_t InputBufferSize = 4096;
+// Bytes not yet taken that RefillInputAhead keeps in front of the next block.
+inline constexpr int32_t InputCarry = 16;
 inline constexpr int32_t WindowSize = 32768;
 // The decoders' output buffer. Inflate keeps the 32 KiB of history in front
 // of DecodePieces pieces of 32 KiB that it fills one after the other, plus
@@ -67,7 +69,7 @@ struct DecoderState {
     TZipReport* reportRecord = nullptr; // the record passed with it
 
     // Input buffer: bytes inputPos..inputLast are not yet taken (inputLast is -1 when empty).
-    uint8_t inputBuffer[InputBufferSize] = {};
+    uint8_t inputBuffer[InputCarry + InputBufferSize] = {};
     int32_t inputPos = 0;
     int32_t inputLast = -1;
     int64_t inputLoaded = 0;
@@ -94,6 +96,17 @@ struct DecoderState {
     // inputExhausted and leaves the old 4096 bytes in place, so a decoder can
     // run on to its next check without reading out of bounds.
     void RefillInput();
+    // RefillInput before the buffer is used up, for a decoder that reads
+    // words: the bytes not yet taken (at most InputCarry) move to the front
+    // and the next block is loaded behind them. Only where the entry's known
+    // compressed size says that block is there, so a stream that goes on
+    // would load it anyway; otherwise, and after a read that yields nothing,
+    // nothing changes, and RefillInput meets the end when a byte is needed.
+    void RefillInputAhead()
+    {
+        if (inputLoaded < inputSize && inputSize != kSizeUnknown && !inputExhausted)
+            LoadAhead();
+    }
     // Writes the first n window bytes, updates the CRC-32 and reports the write.
     // False when the write fails, or when it would pass an output size known
     // in advance: then nothing is written and outputOverrun is set, so a
@@ -108,6 +121,8 @@ struct DecoderState {
     // window's zeros. False when a flush fails.
     bool CopyMatch(uint32_t distance, uint32_t length);
 
+    // RefillInputAhead's load.
+    void LoadAhead();
     // Empties the input buffer and the bit buffer.
     void ResetInput()
     {

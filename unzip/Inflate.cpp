@@ -85,6 +85,7 @@ static_assert(DecodeBufferSize >= kPiecesEnd - 1 + kFastOutputMargin, "one round
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
+static_assert(InputCarry >= kFastInputMargin - 1, "what the fast loop cannot take moves ahead of the next block");
 
 constexpr uint32_t Mask(unsigned bits)
 {
@@ -349,9 +350,15 @@ uint32_t FastOutputLimit(const Output& out)
     return out.pieceEnd - 1;
 }
 
+// Bytes of the input buffer not yet taken.
+int32_t InputAhead(const DecoderState& state)
+{
+    return state.inputLast + 1 - state.inputPos;
+}
+
 bool CanDecodeFast(const DecoderState& state, const Output& out)
 {
-    return state.inputLast + 1 - state.inputPos >= kFastInputMargin && out.pos <= FastOutputLimit(out);
+    return InputAhead(state) >= kFastInputMargin && out.pos <= FastOutputLimit(out);
 }
 
 enum class FastStop { Edge, EndOfBlock, BadData };
@@ -597,6 +604,11 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
     const Code litLen{tables.litLen, Tables::litLenWidth};
     const Code dist{tables.dist, Tables::distWidth};
     for (;;) {
+        // Short of input for the fast loop, the next block comes in behind
+        // the bytes left: the fast loop then reads across the seam, where
+        // otherwise the last bytes of each block would go code by code.
+        if (InputAhead(state) < kFastInputMargin)
+            state.RefillInputAhead();
         if (state.aborted)
             return ZipAborted;
         if (state.inputExhausted)
@@ -612,8 +624,7 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
                 return ZipOk;
             if (stop == FastStop::BadData)
                 return ZipBadData;
-            if (CanDecodeFast(state, out))
-                continue;
+            continue;
         }
         const uint32_t entry = DecodeSlow(state, litLen);
         if (entry & kInvalid)

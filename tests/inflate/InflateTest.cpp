@@ -686,12 +686,16 @@ TEST(Inflate, BitsAfterTheStreamStayReadable)
             b.Literals("xyz");
         }
     });
+    // Over several input blocks, which the decoder loads ahead where it knows the compressed size.
+    const Bytes blocksStream = FixedStream([](const BlockWriter& b) { b.Literals(std::string(9000, 'b')); });
     const Bytes descriptor = {0x50, 0x4B, 0x07, 0x08, 0x11, 0x22, 0x33, 0x44};
-    for (const Bytes* stream : {&shortStream, &longStream}) {
-        for (int32_t step : kSteps) {
+    for (const Bytes* stream : {&shortStream, &longStream, &blocksStream}) {
+        // With the size known, reads of whole blocks bring the descriptor in with the stream's end.
+        for (const auto& [step, inputSize] : {std::pair<int32_t, int64_t>{1, kSizeUnknown}, {3, kSizeUnknown},
+                 {InputBufferSize, kSizeUnknown}, {InputBufferSize, stream->size()}}) {
             Bytes archive = *stream;
             archive.insert(archive.end(), descriptor.begin(), descriptor.end());
-            InflateRun run(archive, step);
+            InflateRun run(archive, step, inputSize);
             ASSERT_EQ(run.Run(), ZipOk);
             run.state.DropBits(run.state.bitCount & 7);
             Bytes read;
@@ -700,9 +704,24 @@ TEST(Inflate, BitsAfterTheStreamStayReadable)
                 read.push_back(static_cast<uint8_t>(run.state.bitBuffer & 0xFF));
                 run.state.DropBits(8);
             }
-            EXPECT_EQ(read, descriptor) << "step " << step;
+            EXPECT_EQ(read, descriptor) << "step " << step << " input size " << inputSize;
         }
     }
+}
+
+// Near the end of a block the next one is loaded ahead, within the
+// compressed size only. Where that size claims more than the archive holds
+// and the stream ends in the last bytes of a block, the stream still ends
+// well: the load that finds nothing leaves the input as it was.
+TEST(Inflate, LoadingAheadPastTheDataChangesNothing)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) { b.Literals(std::string(4090, 'a')); });
+    ASSERT_GT(stream.size(), static_cast<size_t>(InputBufferSize - InputCarry));
+    ASSERT_LE(stream.size(), static_cast<size_t>(InputBufferSize));
+    InflateRun run(stream, InputBufferSize, static_cast<int64_t>(stream.size()) + 1000);
+    EXPECT_EQ(run.Run(), ZipOk);
+    EXPECT_FALSE(run.state.inputExhausted);
+    EXPECT_EQ(run.output.bytes, Bytes(4090, 'a'));
 }
 
 TEST(Inflate, RunningCrcCoversTheOutput)
