@@ -26,6 +26,16 @@
 #include <limits>
 #include <type_traits>
 
+// DecodeFast is compiled twice. Processors since about 2013 shift by a
+// count in any register and mask bits in one instruction (BMI2); where the
+// compiler can target it, they take that copy, checked at run time. It
+// matters most on i686: without BMI2 every variable shift needs ECX, one of
+// the seven registers the loop has.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define OZVIK_INFLATE_BMI2 1
+#include <immintrin.h>
+#endif
+
 namespace inflate {
 namespace {
 
@@ -230,6 +240,27 @@ BitWord LoadBits(const uint8_t* p)
     return value;
 }
 
+// The low `count` bits of a word, for a count below the word size. BMI2's
+// BZHI does it in one instruction and takes the count from the low byte of
+// a register as it stands, so a table entry serves as the count (its low
+// byte is the code's total). GCC emits BZHI itself only for a count it can
+// bound, which would cost masking the entry first; it lets the builtin stand
+// in code that is inlined into the BMI2 copy only (Clang does not, and its
+// builds are for tests).
+template <bool Bmi2> [[gnu::always_inline]] inline BitWord LowBits(BitWord word, uint32_t count)
+{
+#if defined(OZVIK_INFLATE_BMI2) && !defined(__clang__)
+    if constexpr (Bmi2) {
+#ifdef __x86_64__
+        return __builtin_ia32_bzhi_di(word, count);
+#else
+        return __builtin_ia32_bzhi_si(word, count);
+#endif
+    }
+#endif
+    return word & ((BitWord{1} << (count & 0xFF)) - 1);
+}
+
 // Unaligned moves of bytes as one value; the byte order does not matter.
 template <typename T> T LoadAs(const uint8_t* p)
 {
@@ -374,7 +405,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // consistent again: whole bytes the local bit buffer read ahead are handed
 // back to the input buffer, which they still sit in.
 // The lookup widths come with the tables' type, so masks and shifts are constants.
-template <class Tables, bool FreshWindow>
+template <class Tables, bool FreshWindow, bool Bmi2>
 [[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
 {
     constexpr unsigned LitLenWidth = Tables::litLenWidth;
@@ -430,14 +461,13 @@ template <class Tables, bool FreshWindow>
     };
     // The extra bits of a length or distance entry, taken from `from`, the
     // bits as they were before the entry was dropped. Written for the shapes
-    // that BMI2 does in one instruction each: the mask as BZHI (which reads
-    // the total from the entry's low byte), the shift as SHRX, whose count is
-    // taken modulo the word size, so the flags above the code length (all
-    // clear in a length or distance entry) need no masking.
+    // that BMI2 does in one instruction each: the mask as BZHI (LowBits),
+    // the shift as SHRX, whose count is taken modulo the word size, so the
+    // flags above the code length (all clear in a length or distance entry)
+    // need no masking.
     auto extraBits = [](BitWord from, uint32_t entry) __attribute__((always_inline))
     {
-        return static_cast<uint32_t>(
-            (from & ((BitWord{1} << EntryTotalBits(entry)) - 1)) >> ((entry >> 8) & (kWordBits - 1)));
+        return static_cast<uint32_t>(LowBits<Bmi2>(from, entry) >> ((entry >> 8) & (kWordBits - 1)));
     };
     auto putLiteral = [&to](uint32_t entry) __attribute__((always_inline))
     {
@@ -548,20 +578,12 @@ template <class Tables, bool FreshWindow>
     return stop;
 }
 
-// DecodeFast is compiled twice. Processors since about 2013 shift by a
-// count in any register and mask bits in one instruction (BMI2); where the
-// compiler can target it, they take that copy, checked at run time. It
-// matters most on i686: without BMI2 every variable shift needs ECX, one of
-// the seven registers the loop has. Out of line, so that the loop gets the
-// registers to itself.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define OZVIK_INFLATE_BMI2 1
-#endif
-
+// The two copies of DecodeFast, plain and BMI2 (see OZVIK_INFLATE_BMI2).
+// Out of line, so that the loop gets the registers to itself.
 template <class Tables, bool FreshWindow>
 [[gnu::noinline]] FastStop DecodeFastPlain(DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<Tables, FreshWindow>(state, out, tables);
+    return DecodeFastBody<Tables, FreshWindow, false>(state, out, tables);
 }
 
 #ifdef OZVIK_INFLATE_BMI2
@@ -569,7 +591,7 @@ template <class Tables, bool FreshWindow>
 [[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(
     DecoderState& state, Output& out, const Tables& tables)
 {
-    return DecodeFastBody<Tables, FreshWindow>(state, out, tables);
+    return DecodeFastBody<Tables, FreshWindow, true>(state, out, tables);
 }
 
 bool HasBmi2()
