@@ -288,7 +288,7 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // at most 15 bytes past the match's start before that (7 + 8, distance 7).
 // Entry: from is distance bytes behind to, and to + length + kCopySpan lies
 // within the buffer.
-[[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance)
+[[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, size_t length, size_t distance)
 {
     constexpr unsigned kUnit = sizeof(CopyUnit);
     constexpr unsigned kUnits = kCopySpan / kUnit;
@@ -467,7 +467,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
     // need no masking.
     auto extraBits = [](BitWord from, uint32_t entry) __attribute__((always_inline))
     {
-        return static_cast<uint32_t>(LowBits<Bmi2>(from, entry) >> ((entry >> 8) & (kWordBits - 1)));
+        return LowBits<Bmi2>(from, entry) >> ((entry >> 8) & (kWordBits - 1));
     };
     auto putLiteral = [&to](uint32_t entry) __attribute__((always_inline))
     {
@@ -535,7 +535,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                 break;
             }
         }
-        const uint32_t length = EntryValue(entry) + extraBits(saved, entry);
+        const size_t length = EntryValue(entry) + extraBits(saved, entry);
         if (distEntry & (kSubtable | kInvalid)) {
             if (distEntry & kSubtable)
                 distEntry = tables.dist[EntryValue(distEntry)
@@ -545,7 +545,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                 break;
             }
         }
-        uint32_t distance = 0;
+        size_t distance = 0;
         if (kWideWord || EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
             saved = bits;
             drop(distEntry);
