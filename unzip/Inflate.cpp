@@ -68,21 +68,22 @@ static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one ref
 constexpr int32_t kFastRefills = kWideWord ? 2 : 3;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
-// Matches are copied in units of 16 bytes on x86-64 (one SSE2 register,
-// which every x86-64 processor has) and of 8 bytes on i686 (two 4-byte
-// halves there). A match copy writes at least kCopySpan bytes (CopyWords):
-// 64 on x86-64, 16 on i686, where the 8-byte units take two registers each.
-struct Chunk {
-    uint8_t bytes[16];
-};
-using CopyUnit = std::conditional_t<kWideWord, Chunk, uint64_t>;
-constexpr uint32_t kCopySpan = kWideWord ? 64 : 16;
-static_assert(kCopySpan % sizeof(CopyUnit) == 0);
+// Matches are copied in units of 16 bytes where the loop has 16-byte
+// registers: on x86-64, whose processors all have SSE2, and in i686's BMI2
+// copy of the loop, since every processor with BMI2 has SSE2 too. i686's
+// plain copy moves 8-byte units, two 4-byte halves each. A match copy writes
+// at least kCopySpan bytes (CopyWords): 64 in 16-byte units, 16 in 8-byte
+// ones. The 16-byte unit is a vector type: a 16-byte struct, GCC moves
+// through four general registers in a function that has SSE2 by its target
+// attribute only.
+typedef uint8_t Chunk __attribute__((vector_size(16)));
+template <bool VectorUnits> using CopyUnit = std::conditional_t<VectorUnits, Chunk, uint64_t>;
+template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? 64 : 16;
 // One round of DecodeFast produces at most two literals, or a literal and a
 // match, and a match copy writes up to kCopySpan bytes past its end
 // (CopyWords).
 constexpr uint32_t kFastRoundOutput = 1 + kMaxMatch;
-constexpr uint32_t kFastOutputMargin = kFastRoundOutput + kCopySpan;
+constexpr uint32_t kFastOutputMargin = kFastRoundOutput + std::max(kCopySpan<true>, kCopySpan<false>);
 
 // Positions in the decode buffer: the history lies before kPieceStart, the
 // pieces run from there to kPiecesEnd. Between codes the output position
@@ -272,6 +273,14 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 {
     std::memcpy(p, &value, sizeof value);
 }
+// A move through a value that never leaves the function, which a vector type
+// must not do where the caller may lack SSE2 (its calling convention differs).
+template <typename T> [[gnu::always_inline]] inline void MoveAs(uint8_t* to, const uint8_t* from)
+{
+    T value;
+    std::memcpy(&value, from, sizeof value);
+    std::memcpy(to, &value, sizeof value);
+}
 
 // Copies a match inside DecodeFast in units (CopyUnit) and 8-byte words.
 // Matches are mostly short: a copy writes kCopySpan bytes without a branch on
@@ -288,19 +297,22 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
 // at most 15 bytes past the match's start before that (7 + 8, distance 7).
 // Entry: from is distance bytes behind to, and to + length + kCopySpan lies
 // within the buffer.
+template <bool VectorUnits>
 [[gnu::always_inline]] inline void CopyWords(uint8_t* to, const uint8_t* from, size_t length, size_t distance)
 {
-    constexpr unsigned kUnit = sizeof(CopyUnit);
-    constexpr unsigned kUnits = kCopySpan / kUnit;
+    using Unit = CopyUnit<VectorUnits>;
+    constexpr unsigned kUnit = sizeof(Unit);
+    constexpr unsigned kSpan = kCopySpan<VectorUnits>;
+    static_assert(kSpan % kUnit == 0 && kSpan > 15, "a short distance writes 15 bytes past a match's start");
     uint8_t* const end = to + length;
     if (distance >= kUnit) {
-        for (unsigned i = 0; i < kUnits; ++i)
-            StoreAs(to + kUnit * i, LoadAs<CopyUnit>(from + kUnit * i));
-        if (length > kCopySpan) {
-            to += kCopySpan;
-            from += kCopySpan;
+        for (unsigned i = 0; i < kSpan / kUnit; ++i)
+            MoveAs<Unit>(to + kUnit * i, from + kUnit * i);
+        if (length > kSpan) {
+            to += kSpan;
+            from += kSpan;
             do {
-                StoreAs(to, LoadAs<CopyUnit>(from));
+                MoveAs<Unit>(to, from);
                 to += kUnit;
                 from += kUnit;
             } while (to < end);
@@ -333,7 +345,6 @@ template <typename T> void StoreAs(uint8_t* p, const T& value)
         }
     }
 }
-static_assert(kCopySpan > 15, "a short distance writes 15 bytes past a match's start");
 
 // The word-wide bit reader of the fast loops. `bits` holds the valid bits,
 // the next one lowest; the number of valid bits is the low byte of
@@ -410,6 +421,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
 {
     constexpr unsigned LitLenWidth = Tables::litLenWidth;
     constexpr unsigned DistWidth = Tables::distWidth;
+    constexpr bool kVectorUnits = kWideWord || Bmi2; // see CopyUnit
     const uint8_t* const inStart = state.inputBuffer + state.inputPos;
     const uint8_t* const inLimit = state.inputBuffer + (state.inputLast + 1 - kFastInputMargin);
     const uint8_t* in = inStart;
@@ -565,7 +577,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
             ZeroBehindStart(out);
             readable = window;
         }
-        CopyWords(to, to - distance, length, distance);
+        CopyWords<kVectorUnits>(to, to - distance, length, distance);
         to += length;
     } while (in <= inLimit && to <= outLimit);
 
@@ -588,7 +600,7 @@ template <class Tables, bool FreshWindow>
 
 #ifdef OZVIK_INFLATE_BMI2
 template <class Tables, bool FreshWindow>
-[[gnu::noinline, gnu::target("bmi,bmi2")]] FastStop DecodeFastBmi2(
+[[gnu::noinline, gnu::target("bmi,bmi2,sse2")]] FastStop DecodeFastBmi2(
     DecoderState& state, Output& out, const Tables& tables)
 {
     return DecodeFastBody<Tables, FreshWindow, true>(state, out, tables);
