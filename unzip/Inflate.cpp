@@ -61,11 +61,12 @@ constexpr bool kWideWord = kRefillBits >= kMaxLengthBits + kMaxDistBits;
 static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one refill");
 
 // Refills per round of DecodeFast: 64-bit words two (after the second code,
-// after the match or a second-level literal), 32-bit words three (after the
-// round's first code, before the extra bits of a long distance code, after
-// the match; or after a second-level literal in place of the last two). Each
-// load reads one word and advances by at most one byte less.
-constexpr int32_t kFastRefills = kWideWord ? 2 : 3;
+// after the match or a second-level literal), 32-bit words four (after the
+// round's first code, after a second-level length code, before the extra
+// bits of a long distance code, after the match; or after a second-level
+// literal in place of the last three). Each load reads one word and
+// advances by at most one byte less.
+constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
 // Matches are copied in units of 16 bytes where the loop has 16-byte
@@ -352,7 +353,11 @@ template <bool VectorUnits>
 // above the valid ones may hold read-ahead input; they are the same bits the
 // next load puts there, so or-ing that load in keeps them intact.
 // Refill is branch-free: it loads a whole word and keeps the bytes that fit.
-// After it kRefillBits to kWordBits - 1 bits are valid.
+// After it kRefillBits to kWordBits - 1 bits are valid, and every bit of the
+// word is input: the valid ones, then the read-ahead bits of the load. So
+// once codes of n bits in all have been dropped, the next kWordBits - n bits
+// are input even where fewer are counted valid, and a table lookup that
+// needs no more bits than that is right before the next refill.
 [[gnu::always_inline]] inline void Refill(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& in)
 {
     bits |= LoadBits(in) << (bitsLeft & (kWordBits - 1));
@@ -486,27 +491,37 @@ template <class Tables, bool FreshWindow, bool Bmi2>
         *to++ = static_cast<uint8_t>(EntryValue(entry));
     };
 
-    // Each round begins with the first-level entry of the next
-    // literal/length code, looked up right after a refill, so that a
-    // length's extra bits and its distance code are valid too. The entry is
-    // dropped at once, whatever it is, and the entries of both codes that
-    // may follow, a literal/length and a distance, are looked up before the
-    // test of what it is. That test is the branch that processors mispredict
-    // most, as literals and matches alternate without pattern; whichever way
-    // it goes, the next entry is then already on its way. A second-level
-    // entry undoes nothing: it is dropped with the first level's bits left
-    // out (resolveDroppedLitLen). After a match the next round's entry is
-    // looked up before the copy, so that the table load overlaps the copy.
+    // Each round begins right after a refill with the first-level entry of
+    // the next literal/length code, so that a length's extra bits and its
+    // distance code are valid too. The entry is dropped at once, whatever it
+    // is, and the entries of both codes that may follow, a literal/length
+    // and a distance, are looked up before the test of what it is. That test
+    // is the branch that processors mispredict most, as literals and matches
+    // alternate without pattern; whichever way it goes, the next entry is
+    // then already on its way. A second-level entry undoes nothing: it is
+    // dropped with the first level's bits left out (resolveDroppedLitLen).
+    // The lookups that follow a code come before the refill that tops the
+    // word up for what comes after it (see Refill), so that the refill's
+    // load and shift are not on the path from one code to the next. A
+    // 32-bit word has input for both lookups after a round's first code (at
+    // most 20 bits), and for the next round's entry after a distance code of
+    // up to 21 bits; after a longer one that entry is looked up again once
+    // the word is refilled. A 64-bit word has input for the next round's
+    // entry after a whole match.
+    // After a match that entry is looked up before the copy, so that the
+    // table load overlaps the copy.
+    static_assert(kWordBits - kMaxLengthBits >= std::max(LitLenWidth, DistWidth) || kWideWord);
+    static_assert(kWordBits - kMaxLengthBits - kMaxDistBits >= LitLenWidth || !kWideWord);
     FastStop stop = FastStop::Edge;
     refill();
     uint32_t entry = lookupLitLen();
     do {
         BitWord saved = bits; // for a length's extra bits
         drop(entry);
-        if constexpr (!kWideWord)
-            refill(); // after a 20-bit length, 4 bits would be left
         uint32_t next = lookupLitLen();
         uint32_t distEntry = lookupDist();
+        if constexpr (!kWideWord)
+            refill(); // after a 20-bit length, 4 bits would be valid
         if (entry & kLiteral) {
             putLiteral(entry);
             entry = next;
@@ -540,6 +555,8 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                     entry = lookupLitLen();
                     continue;
                 }
+                if constexpr (!kWideWord)
+                    refill(); // so that only the distance code lies between the refill and the next lookup
                 distEntry = lookupDist();
             }
             if (entry & (kEndOfBlock | kInvalid)) {
@@ -571,8 +588,11 @@ template <class Tables, bool FreshWindow, bool Bmi2>
             distance = EntryValue(distEntry) + (static_cast<uint32_t>(bits) & Mask(extra));
             drop(extra);
         }
-        refill();
         entry = lookupLitLen();
+        refill();
+        if constexpr (!kWideWord)
+            if (EntryTotalBits(distEntry) > kWordBits - LitLenWidth)
+                entry = lookupLitLen();
         if (FreshWindow && to - distance < readable) {
             ZeroBehindStart(out);
             readable = window;

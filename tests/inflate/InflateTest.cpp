@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace inflate_test;
 
@@ -308,6 +309,69 @@ TEST(Inflate, MatchesFromEveryPartOfTheHistory)
     }
     for (int32_t step : kSteps) {
         InflateRun run(stream, step);
+        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        EXPECT_EQ(run.output.bytes, expected) << "step " << step;
+    }
+}
+
+// Codes of every length from 1 to 15 bits, for lengths and distances with
+// every count of extra bits, in random order: the fast loop looks codes up
+// ahead of its refills, and a code as long as 20 bits (a length) or 28 (a
+// distance) must leave it nothing stale to go on with. The distance code is
+// incomplete, which the format allows.
+TEST(Inflate, CodesOfEveryLengthWithEveryCountOfExtraBits)
+{
+    const unsigned litLenSymbols[15][2] = {{'a', 1}, {257, 2}, {'b', 3}, {265, 4}, {269, 5}, {273, 6}, {'c', 7},
+        {277, 8}, {281, 9}, {'d', 10}, {284, 11}, {'e', 12}, {283, 13}, {285, 14}, {282, 15}};
+    const unsigned distSymbols[15][2] = {{0, 1}, {6, 2}, {10, 3}, {14, 4}, {16, 5}, {18, 6}, {20, 7}, {22, 8},
+        {24, 9}, {26, 10}, {28, 11}, {25, 12}, {3, 13}, {27, 14}, {29, 15}};
+    std::vector<uint8_t> litLen(286, 0);
+    for (const auto& [symbol, length] : litLenSymbols)
+        litLen[symbol] = static_cast<uint8_t>(length);
+    litLen[256] = 15;
+    std::vector<uint8_t> dist(30, 0);
+    for (const auto& [symbol, length] : distSymbols)
+        dist[symbol] = static_cast<uint8_t>(length);
+
+    // Lengths and distances whose symbols have codes, each tried at random.
+    std::vector<uint32_t> lengths;
+    for (uint32_t length = 3; length <= 258; ++length)
+        if (litLen[LengthSymbol(length).symbol] != 0)
+            lengths.push_back(length);
+    std::vector<uint32_t> distances;
+    for (uint32_t distance = 1; distance <= 32768; ++distance)
+        if (dist[DistanceSymbol(distance).symbol] != 0)
+            distances.push_back(distance);
+    std::mt19937 rng(21);
+    struct Item {
+        uint32_t length; // 0: a literal
+        uint32_t value; // the literal, or the distance
+    };
+    std::vector<Item> items;
+    for (int i = 0; i < 20000; ++i) {
+        if (rng() % 5 < 2)
+            items.push_back({0, static_cast<uint32_t>("abcde"[rng() % 5])});
+        else
+            items.push_back({lengths[rng() % lengths.size()], distances[rng() % distances.size()]});
+    }
+
+    const Bytes stream = DynamicStream(litLen, dist, [&](const BlockWriter& b) {
+        for (const Item& item : items) {
+            if (item.length == 0)
+                b.Literal(static_cast<uint8_t>(item.value));
+            else
+                b.Match(item.length, item.value);
+        }
+    });
+    Bytes expected; // before the start there are zeros
+    for (const Item& item : items) {
+        if (item.length == 0)
+            expected.push_back(static_cast<uint8_t>(item.value));
+        for (uint32_t k = 0; k < item.length; ++k)
+            expected.push_back(item.value > expected.size() ? 0 : expected[expected.size() - item.value]);
+    }
+    for (int32_t step : kSteps) {
+        InflateRun run(stream, step, static_cast<int64_t>(stream.size()));
         ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
         EXPECT_EQ(run.output.bytes, expected) << "step " << step;
     }
