@@ -357,7 +357,8 @@ template <bool VectorUnits>
 // word is input: the valid ones, then the read-ahead bits of the load. So
 // once codes of n bits in all have been dropped, the next kWordBits - n bits
 // are input even where fewer are counted valid, and a table lookup that
-// needs no more bits than that is right before the next refill.
+// needs no more bits than that finds the right entry before the next
+// refill.
 [[gnu::always_inline]] inline void Refill(BitWord& bits, uint32_t& bitsLeft, const uint8_t*& in)
 {
     bits |= LoadBits(in) << (bitsLeft & (kWordBits - 1));
