@@ -263,11 +263,14 @@ TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
     ASSERT_NE(menu.Get(), nullptr);
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI)));
 
-    // With a user interface: the box with entry 6, answered from another thread.
+    // With a user interface: the box with entry 6, answered from another
+    // thread. It looks for the box as long as the call lasts: the shell may
+    // take many seconds to find the program missing, and a box that shows
+    // after the thread gave up would hold the test for good.
     std::atomic<bool> done{false};
     std::string shown;
     std::thread answer([&] {
-        for (int i = 0; i < 500 && !done; ++i) {
+        while (!done) {
             if (const HWND box = FindWindowW(L"#32770", nullptr)) {
                 shown = MessageText(box);
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
