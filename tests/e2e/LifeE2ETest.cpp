@@ -391,8 +391,10 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK), "Z6" + Message(0) + "\r" + Message(1));
     const HWND main = WaitFor([&] { return MainFormOf(ozvik.id, "Ozvik"); });
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitForStored("CurrZip", kEnginePackage));
-    EXPECT_EQ(Stored("Z6Seq"), "5");
+    // The package's record is written value by value while the window may
+    // already be up: the sequence number comes last.
+    ASSERT_TRUE(WaitForStored("Z6Seq", "5"));
+    EXPECT_EQ(Stored("CurrZip"), kEnginePackage);
     EXPECT_FALSE(Stored("Z6Check").empty());
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\Z6.exe"), ReadAll(LifeFile("engine/Z6.exe")));
     EXPECT_EQ(ReadAll(std::string(kProgramFolder) + "\\readme.txt"), ReadAll(LifeFile("engine/readme.txt")));
