@@ -264,25 +264,16 @@ TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI)));
 
     // With a user interface: the box with entry 6, answered from another
-    // thread. It looks for the box as long as the call lasts: the shell may
-    // take many seconds to find the program missing, and a box that shows
-    // after the thread gave up would hold the test for good.
+    // thread once it shows, for as long as the call lasts: the shell may
+    // take many seconds to find the program missing, and an OK posted to the
+    // box as soon as the window existed was once seen to leave it waiting.
     std::atomic<bool> done{false};
-    std::string shown;
-    std::thread answer([&] {
-        while (!done) {
-            if (const HWND box = FindWindowW(L"#32770", nullptr)) {
-                shown = MessageText(box);
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                return;
-            }
-            Sleep(20);
-        }
-    });
+    std::vector<std::string> shown;
+    std::thread answer([&] { shown = AnswerBoxesUntil(GetCurrentProcessId(), [&] { return done.load(); }); });
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), 0)));
     done = true;
     answer.join();
-    EXPECT_EQ(shown, English() ? "Can not execute Ozvik." : "Ozvik를 실행시킬 수 없습니다.");
+    EXPECT_EQ(shown, std::vector<std::string>{English() ? "Can not execute Ozvik." : "Ozvik를 실행시킬 수 없습니다."});
 }
 
 TEST_F(OzvikExtTest, TheServerExportsWhatComNeedsAndUnloadsWhenNothingLives)
