@@ -88,8 +88,9 @@ TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
     Answer(question, IDOK);
 
     ASSERT_NE(MainWindow(), nullptr); // shown once the start-up checks are through
-    ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
-    EXPECT_EQ(Stored("Z6Seq"), "5");
+    // The package's record is written value by value: the sequence number comes last.
+    ASSERT_TRUE(WaitForStored("Z6Seq", "5"));
+    EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
     EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE))); // the package's engine
     EXPECT_NE(ReadAll("C:\\Program Files\\Ozvik\\readme.txt").find("z6v26121"), std::string::npos);
     EXPECT_TRUE(IsWindowVisible(m_main));
@@ -106,8 +107,9 @@ TEST_F(UpdateE2ETest, AnEngineRunningDuringItsUpdateIsRenamedAsideAndTheNewOneTa
     TZ6().WriteValue("CurrZip", "z6v26120.zip");
     TZ6().WriteValue("Z6Check", "");
     StartAndAcceptTheUpdate();
-    ASSERT_TRUE(WaitForStored("CurrZip", "z6v26121.zip"));
-    EXPECT_EQ(Stored("Z6Seq"), "5");
+    // The package's record is written value by value: the sequence number comes last.
+    ASSERT_TRUE(WaitForStored("Z6Seq", "5"));
+    EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
     EXPECT_EQ(ReadAll(kEnginePath), ReadAll(BuildFile(OZVIK_ENGINE_EXE)));
     EXPECT_NE(ReadAll("C:\\Program Files\\Ozvik\\readme.txt").find("z6v26121"), std::string::npos);
     // The running engine's file went aside and is kept as the previous engine.
