@@ -264,9 +264,8 @@ TEST_F(OzvikExtTest, AMissingMainProgramIsSaidWithEntrySix)
     EXPECT_TRUE(FAILED(Invoke(menu.Get(), MAKEINTRESOURCEA(0), CMIC_MASK_FLAG_NO_UI)));
 
     // With a user interface: the box with entry 6, answered from another
-    // thread once it shows, for as long as the call lasts: the shell may
-    // take many seconds to find the program missing, and an OK posted to the
-    // box as soon as the window existed was once seen to leave it waiting.
+    // thread once it shows: an OK posted as soon as the window existed was
+    // once seen to leave the box waiting.
     std::atomic<bool> done{false};
     std::vector<std::string> shown;
     std::thread answer([&] { shown = AnswerBoxesUntil(GetCurrentProcessId(), [&] { return done.load(); }); });
