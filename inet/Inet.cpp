@@ -53,8 +53,10 @@ std::string SecondsText(uint32_t milliseconds)
 // connection; the request handle, the counts of what arrived, the outcome and
 // the poster are the transfer's, used only under its lock. A request given up
 // (a limit broken) or cancelled (the control gone) has its handle closed,
-// which makes WinINet end the call the fetch thread is blocked in; from then
-// on that thread gets no handle for another call and its outcome is dropped.
+// which makes WinINet end the call the fetch thread is blocked in (Wine ends
+// a read of the body so, not the wait for the head, which then lasts as long
+// as the connection: the waiter does not wait for it); from then on that
+// thread gets no handle for another call and its outcome is dropped.
 // A cancel also drops the poster with whatever it refers to: nothing more is
 // posted.
 class InetTransfer {
