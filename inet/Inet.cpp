@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +38,184 @@ std::string InternetErrorText(DWORD code)
     return text.empty() ? "Internet error " + std::to_string(code) : Narrow(text);
 }
 
+constexpr char kCancelled[] = "The request was cancelled";
+
+std::string SecondsText(uint32_t milliseconds)
+{
+    const std::string whole = std::to_string(milliseconds / 1000);
+    return (milliseconds % 1000 == 0 ? whole : whole + "." + std::to_string(milliseconds % 1000 / 100)) + " s";
+}
+
+} // namespace
+
+// A request, shared by the fetch thread that runs it, the one who waits for
+// it and (for Execute) the control. The fetch thread owns its session and
+// connection; the request handle, the counts of what arrived, the outcome and
+// the poster are the transfer's, used only under its lock. A request given up
+// (a limit broken) or cancelled (the control gone) has its handle closed,
+// which makes WinINet end the call the fetch thread is blocked in (Wine ends
+// a read of the body so, not the wait for the head, which then lasts as long
+// as the connection: the waiter does not wait for it); from then on that
+// thread gets no handle for another call and its outcome is dropped.
+// A cancel also drops the poster with whatever it refers to: nothing more is
+// posted.
+class InetTransfer {
+public:
+    explicit InetTransfer(TInet::Poster post = nullptr)
+        : m_post(std::move(post))
+    { }
+
+    // The fetch thread's side.
+
+    // Takes the request over; false (and the request closed) once given up.
+    bool Adopt(InternetHandle request)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Ended())
+            return false;
+        m_request = std::move(request);
+        return true;
+    }
+    // The request for the next blocking call, which giving up ends by
+    // closing it; null once given up.
+    HINTERNET Get()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return Ended() ? nullptr : m_request.Get();
+    }
+    // Runs quick calls on the request where giving up cannot close it
+    // meanwhile; false, without running them, once given up.
+    bool Use(const std::function<void(HINTERNET)>& calls)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Ended())
+            return false;
+        calls(m_request.Get());
+        return true;
+    }
+    // Closes the request, before its connection goes.
+    void Close()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_request.Reset();
+    }
+    // The response's head has come, announcing a body of that many bytes (-1: not said).
+    void HeadArrived(int64_t announced)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_headArrived = true;
+        m_announced = announced;
+    }
+    // So many bytes of the body have come.
+    void Arrived(size_t bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_arrived = bytes;
+    }
+    void Finish(TInet::Response response, bool answered)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_response = std::move(response);
+            m_answered = answered;
+            m_finished = true;
+        }
+        m_change.notify_all();
+    }
+
+    // The waiting side.
+
+    // Waits for the fetch's end within the limits, and gives the request up
+    // when it breaks one. Returns whether a response came (then in response);
+    // without one, response.problem says why.
+    bool Await(const TransferLimits& limits, TInet::Response& response)
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> guard(m_lock);
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+        Clock::time_point windowEnd = Clock::now() + std::chrono::milliseconds(limits.windowMs);
+        size_t windowStart = 0; // the bytes that had come when the stretch began
+        for (;;) {
+            if (m_change.wait_until(guard, std::min(deadline, windowEnd), [this] { return m_finished || m_cancelled; }))
+                break;
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return GiveUp("given up past its deadline of " + SecondsText(limits.deadlineMs) + ArrivedText(),
+                    response);
+            if (now >= windowEnd) {
+                if (m_arrived - windowStart < limits.minBytes)
+                    return GiveUp(m_headArrived ? "given up as too slow: fewer than " + std::to_string(limits.minBytes)
+                                                     + " bytes came in " + SecondsText(limits.windowMs) + ArrivedText()
+                                                : "given up: no answer came in " + SecondsText(limits.windowMs),
+                        response);
+                windowStart = m_arrived;
+                windowEnd = now + std::chrono::milliseconds(limits.windowMs);
+            }
+        }
+        if (m_cancelled) {
+            response.problem = kCancelled;
+            return false;
+        }
+        response = std::move(m_response);
+        return m_answered;
+    }
+
+    // The control's side.
+
+    // Hands a callable to the control's thread, unless cancelled.
+    void Post(std::function<void()> call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_cancelled)
+            m_post(std::move(call));
+    }
+    void Cancel()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_cancelled = true;
+            m_post = nullptr;
+            m_request.Reset();
+        }
+        m_change.notify_all();
+    }
+
+private:
+    bool Ended() const { return m_cancelled || m_givenUp; }
+    // Under the lock.
+    bool GiveUp(const std::string& why, TInet::Response& response)
+    {
+        m_givenUp = true;
+        m_request.Reset();
+        response = {};
+        response.problem = why;
+        return false;
+    }
+    // ", with 1012 of 48213 bytes arrived", under the lock.
+    std::string ArrivedText() const
+    {
+        if (!m_headArrived)
+            return ", before any answer";
+        return ", with " + std::to_string(m_arrived)
+            + (m_announced >= 0 ? " of " + std::to_string(m_announced) : std::string()) + " bytes arrived";
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_change;
+    bool m_cancelled = false;
+    bool m_givenUp = false;
+    TInet::Poster m_post;
+    InternetHandle m_request;
+    bool m_headArrived = false;
+    int64_t m_announced = -1;
+    size_t m_arrived = 0;
+    bool m_finished = false;
+    bool m_answered = false;
+    TInet::Response m_response;
+};
+
+namespace {
+
 // The time-out in milliseconds as WinINet takes it; 0 or less waits without limit.
 DWORD TimeoutMilliseconds(int32_t seconds)
 {
@@ -43,43 +223,6 @@ DWORD TimeoutMilliseconds(int32_t seconds)
         return INFINITE;
     return static_cast<DWORD>(std::min<int64_t>(int64_t{seconds} * 1000, INFINITE - 1));
 }
-
-// Where a fetch keeps its request handle, and whether it may still use it.
-// A page fetch keeps its own; a background request keeps it in its transfer,
-// which the control can cancel from its thread at any time.
-class RequestSlot {
-public:
-    virtual ~RequestSlot() = default;
-    // Takes the request over; false (and the request closed) when cancelled.
-    virtual bool Adopt(InternetHandle request) = 0;
-    // The request for the next blocking call, which a cancel ends by closing
-    // it; null once cancelled.
-    virtual HINTERNET Get() = 0;
-    // Runs quick calls on the request where a cancel cannot close it
-    // meanwhile; false, without running them, once cancelled.
-    virtual bool Use(const std::function<void(HINTERNET)>& calls) = 0;
-    // Closes the request, before its connection goes.
-    virtual void Close() = 0;
-};
-
-class OwnRequest : public RequestSlot {
-public:
-    bool Adopt(InternetHandle request) override
-    {
-        m_request = std::move(request);
-        return true;
-    }
-    HINTERNET Get() override { return m_request.Get(); }
-    bool Use(const std::function<void(HINTERNET)>& calls) override
-    {
-        calls(m_request.Get());
-        return true;
-    }
-    void Close() override { m_request.Reset(); }
-
-private:
-    InternetHandle m_request;
-};
 
 DWORD QueryNumber(HINTERNET request, DWORD query, bool& found)
 {
@@ -102,22 +245,28 @@ std::string RawHeaders(HINTERNET request)
     return Narrow(headers);
 }
 
-constexpr char kCancelled[] = "The request was cancelled";
-
-// Reads the body into response.body, at most limit bytes. Returns false when
-// the connection failed, the request was cancelled or the body ran past the
-// limit (response.problem says which).
-bool ReadBody(RequestSlot& request, uint32_t limit, TInet::Response& response)
+// Reads the body into response.body, at most limit bytes, counting it in the
+// transfer as it comes. Returns false when the connection failed, the request
+// was given up or the body ran past the limit (response.problem says which).
+bool ReadBody(InetTransfer& transfer, uint32_t limit, TInet::Response& response)
 {
     char buffer[16384];
     for (;;) {
-        const HINTERNET handle = request.Get();
+        const HINTERNET handle = transfer.Get();
         if (handle == nullptr) {
             response.problem = kCancelled;
             return false;
         }
+        // What has come is taken at once, so that the count the limits watch
+        // follows the bytes as they arrive.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(handle, &available, 0, 0)) {
+            response.problem = InternetErrorText(GetLastError());
+            return false;
+        }
         DWORD got = 0;
-        if (!InternetReadFile(handle, buffer, sizeof buffer, &got)) {
+        if (available > 0
+            && !InternetReadFile(handle, buffer, std::min<DWORD>(available, sizeof buffer), &got)) {
             response.problem = InternetErrorText(GetLastError());
             return false;
         }
@@ -128,6 +277,7 @@ bool ReadBody(RequestSlot& request, uint32_t limit, TInet::Response& response)
             return false;
         }
         response.body.insert(response.body.end(), buffer, buffer + got);
+        transfer.Arrived(response.body.size());
     }
 }
 
@@ -182,10 +332,10 @@ bool CrackHttpUrl(const std::string& url, UrlParts& parts)
 }
 
 // Sends a GET for url on the session and reads the whole response, at most
-// limit bytes of body, keeping the request in the slot. A response whose body
+// limit bytes of body, keeping the request in the transfer. A response whose body
 // is cut short of its announced length or of the limit keeps what arrived,
 // with the reason in problem. Returns false when no response came at all.
-bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, uint32_t limit, RequestSlot& slot,
+bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, uint32_t limit, InetTransfer& transfer,
     TInet::Response& response)
 {
     // Every fetch goes to the server: an update check must never be answered
@@ -201,9 +351,9 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
         InternetConnectW(session, parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     // The request goes before its connection, on every way out.
     struct CloseRequest {
-        RequestSlot& slot;
-        ~CloseRequest() { slot.Close(); }
-    } closeRequest{slot};
+        InetTransfer& transfer;
+        ~CloseRequest() { transfer.Close(); }
+    } closeRequest{transfer};
     InternetHandle opened;
     if (connection)
         opened.Reset(
@@ -213,11 +363,11 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
         return false;
     }
     // WinINet takes the send and receive time-outs of a request from the
-    // request handle itself. A cancel closes the request: the blocking call
-    // on it ends, and the slot gives no handle for a further one.
-    const bool adopted = slot.Adopt(std::move(opened))
-        && slot.Use([timeoutSeconds](HINTERNET request) { SetTimeouts(request, timeoutSeconds); });
-    const HINTERNET sending = adopted ? slot.Get() : nullptr;
+    // request handle itself. Giving the request up closes it: the blocking
+    // call on it ends, and the transfer gives no handle for a further one.
+    const bool adopted = transfer.Adopt(std::move(opened))
+        && transfer.Use([timeoutSeconds](HINTERNET request) { SetTimeouts(request, timeoutSeconds); });
+    const HINTERNET sending = adopted ? transfer.Get() : nullptr;
     if (sending == nullptr) {
         response.problem = kCancelled;
         return false;
@@ -228,7 +378,7 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
     }
     bool found = false;
     DWORD announced = 0;
-    const bool answered = slot.Use([&](HINTERNET request) {
+    const bool answered = transfer.Use([&](HINTERNET request) {
         response.status = QueryNumber(request, HTTP_QUERY_STATUS_CODE, found);
         response.headers = RawHeaders(request);
         announced = QueryNumber(request, HTTP_QUERY_CONTENT_LENGTH, found);
@@ -237,14 +387,29 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
         response.problem = kCancelled;
         return false;
     }
+    transfer.HeadArrived(found ? static_cast<int64_t>(announced) : -1);
     if (found && announced > limit) {
         response.problem = "The response is larger than " + std::to_string(limit) + " bytes";
         return true;
     }
-    if (ReadBody(slot, limit, response) && found && response.body.size() < announced)
+    if (ReadBody(transfer, limit, response) && found && response.body.size() < announced)
         response.problem = "The connection ended after " + std::to_string(response.body.size()) + " of "
             + std::to_string(announced) + " bytes";
     return true;
+}
+
+// Runs the fetch of url on a thread of its own, which owns the session, and
+// waits for it within the limits. Returns whether a response came; a request
+// given up has none, and response.problem names the limit and what had come.
+bool FetchWithin(InternetHandle session, const std::string& url, int32_t timeoutSeconds, uint32_t limit,
+    const TransferLimits& limits, const std::shared_ptr<InetTransfer>& transfer, TInet::Response& response)
+{
+    std::thread([transfer, session = std::move(session), url, timeoutSeconds, limit] {
+        TInet::Response fetched;
+        const bool answered = Fetch(session.Get(), url, timeoutSeconds, limit, *transfer, fetched);
+        transfer->Finish(std::move(fetched), answered);
+    }).detach();
+    return transfer->Await(limits, response);
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b)
@@ -264,67 +429,6 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-// A background request, shared by the control and its worker. The worker
-// owns its session and connection; the request handle and the poster are the
-// transfer's, and both are used only under its lock and only until the
-// transfer is cancelled. The control cancels when it goes: the poster is
-// dropped with whatever it refers to, and the request handle closed, which
-// makes WinINet end the call the worker is blocked in; from then on the worker
-// gets no handle for another call and posts nothing.
-class TInet::Transfer : public RequestSlot {
-public:
-    explicit Transfer(Poster post)
-        : m_post(std::move(post))
-    { }
-
-    bool Adopt(InternetHandle request) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_cancelled)
-            return false;
-        m_request = std::move(request);
-        return true;
-    }
-    HINTERNET Get() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_cancelled ? nullptr : m_request.Get();
-    }
-    bool Use(const std::function<void(HINTERNET)>& calls) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_cancelled)
-            return false;
-        calls(m_request.Get());
-        return true;
-    }
-    void Close() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_request.Reset();
-    }
-    // Hands a callable to the control's thread, unless cancelled.
-    void Post(std::function<void()> call)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_cancelled)
-            m_post(std::move(call));
-    }
-    void Cancel()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_cancelled = true;
-        m_post = nullptr;
-        m_request.Reset();
-    }
-
-private:
-    std::mutex m_lock;
-    bool m_cancelled = false;
-    Poster m_post;
-    InternetHandle m_request;
-};
-
 TInet::TInet()
     : m_alive(std::make_shared<TInet*>(this))
 { }
@@ -339,10 +443,9 @@ std::string TInet::OpenURL(const std::string& url, int dataType)
 {
     if (dataType != 0)
         throw OzError("Only text pages can be fetched");
-    InternetHandle session = OpenSession(m_requestTimeout);
     Response response;
-    OwnRequest request;
-    if (!Fetch(session.Get(), url, m_requestTimeout, kMaxPageBytes, request, response))
+    if (!FetchWithin(OpenSession(m_requestTimeout), url, m_requestTimeout, kMaxPageBytes, m_pageLimits,
+            std::make_shared<InetTransfer>(), response))
         throw OzError("Cannot fetch " + url + ": " + response.problem);
     if (response.status >= 400)
         throw OzError("Cannot fetch " + url + ": the server answered " + std::to_string(response.status));
@@ -361,16 +464,17 @@ void TInet::Execute(const std::string& url, const std::string& operation)
         throw OzError("The transfer control has no window to report to");
 
     InternetHandle opened = OpenSession(m_requestTimeout);
-    auto transfer = std::make_shared<Transfer>(m_post);
+    auto transfer = std::make_shared<InetTransfer>(m_post);
     m_transfer = transfer;
     m_executing = true;
     std::weak_ptr<TInet*> alive = m_alive;
-    // The worker holds the transfer and its own session, nothing of the
-    // control's: what it posts finds the control through alive, if it is
-    // still there when the callable runs.
-    std::thread([transfer, session = std::move(opened), url, timeout = m_requestTimeout, alive] {
+    // The watcher holds the transfer, nothing of the control's: it waits for
+    // the fetch within the limits, and what it posts finds the control
+    // through alive, if it is still there when the callable runs.
+    std::thread([transfer, session = std::move(opened), url, timeout = m_requestTimeout, limits = m_bodyLimits,
+                    alive]() mutable {
         Response response;
-        const bool answered = Fetch(session.Get(), url, timeout, kMaxBodyBytes, *transfer, response);
+        const bool answered = FetchWithin(std::move(session), url, timeout, kMaxBodyBytes, limits, transfer, response);
         transfer->Post([alive, response = std::move(response), answered]() mutable {
             if (auto control = alive.lock())
                 (*control)->Complete(std::move(response), answered ? icResponseCompleted : icError);

@@ -299,7 +299,7 @@ void TForm1::Click(const std::string& name)
 
 void TForm1::BitBtn1Click()
 {
-    if (RefuseWhileBusy())
+    if (RefuseWhileUnpacking())
         return;
     TControl& edit = Control("Edit1");
     const std::string previous = edit.Caption();
@@ -310,7 +310,7 @@ void TForm1::BitBtn1Click()
 
 void TForm1::BitBtnStartClick()
 {
-    if (RefuseWhileBusy())
+    if (RefuseWhileUnpacking())
         return;
     StartScan(InstalledLayout().Engine());
 }
@@ -339,7 +339,7 @@ void TForm1::StartScan(const std::string& enginePath)
 {
     // The scan goes on whatever the check did: it offers the engine's
     // download. While a download or unpacking runs the engine may be on its
-    // way, and a second check is not begun.
+    // way, and a second check (with a second download) is not begun.
     if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (RefuseWhileBusy())
             return;
@@ -352,7 +352,7 @@ void TForm1::StartScan(const std::string& enginePath)
     target = NormaliseTarget(target);
     edit.SetCaption(target);
     if (IsArchiveTarget(target)) {
-        if (RefuseWhileBusy())
+        if (RefuseWhileUnpacking())
             return;
         const std::string archive = target;
         const std::string folder = ArchiveFolder(archive);
@@ -390,14 +390,20 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     UnpackDone = 0;
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
-    const FlagScope unpacking(m_unpacking);
-    const ApplicationZipUi pump(*this);
-    m_unpackFailure.clear();
-    const int32_t result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+    int32_t result = 0;
+    {
+        const FlagScope unpacking(m_unpacking);
+        const ApplicationZipUi pump(*this);
+        m_unpackFailure.clear();
+        result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+    }
     // A run refused before its first entry reports nothing.
     if (result < 0 && m_unpackFailure.empty())
         m_unpackFailure = UnpackFailureText("the archive", result);
-    return result >= 0 && m_unpackFailure.empty();
+    const bool whole = result >= 0 && m_unpackFailure.empty();
+    // A download's response that came in the middle waited for this end.
+    m_updater.UnpackingEnded();
+    return whole;
 }
 
 bool TForm1::Busy() const
@@ -407,8 +413,16 @@ bool TForm1::Busy() const
 
 bool TForm1::RefuseWhileBusy()
 {
-    if (!Busy())
-        return false;
+    return Busy() && Refuse();
+}
+
+bool TForm1::RefuseWhileUnpacking()
+{
+    return (m_unpacking || m_updater.Installing()) && Refuse();
+}
+
+bool TForm1::Refuse()
+{
     ShowBox(BusyText(), MB_OK | MB_ICONINFORMATION);
     return true;
 }
@@ -455,6 +469,11 @@ UpdaterWindow::UnpackOutcome TForm1::Unpack(const std::string& archive, const st
 bool TForm1::StillOpen() const
 {
     return IsOpen();
+}
+
+bool TForm1::Unpacking() const
+{
+    return m_unpacking;
 }
 
 void TForm1::CloseWindow()

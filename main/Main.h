@@ -53,8 +53,11 @@ public:
     // window closed in the middle abandons the unpacking; the caller then
     // finds the window closed and must leave the released settings alone.
     bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder);
-    // A download or an unpacking is under way: whatever would start another
-    // (Start, Select Folder, the engine check) is refused meanwhile.
+    // A download or an unpacking is under way. Start and Select Folder are
+    // refused only while an unpacking (or a package's installation) runs; a
+    // scan may start while a download is outstanding, but the engine check a
+    // missing engine makes is refused while anything is under way, since the
+    // engine may be on its way.
     bool Busy() const;
     // One report of the extraction (see UnpackProgress).
     void ShowUnpackReport(int32_t value, const TZipReport& report);
@@ -76,6 +79,11 @@ private:
     void WriteSettings();
     // While Busy, says so in a box and returns true.
     bool RefuseWhileBusy();
+    // While an unpacking or a package's installation runs, says so in a box
+    // and returns true.
+    bool RefuseWhileUnpacking();
+    // Says in a box that the work under way must finish first; true.
+    bool Refuse();
 
     // UpdaterWindow
     int Ask(const std::string& question) override;
@@ -85,6 +93,7 @@ private:
     void HideProgressRow() override;
     UnpackOutcome Unpack(const std::string& archive, const std::string& folder) override;
     bool StillOpen() const override;
+    bool Unpacking() const override;
     void CloseWindow() override;
     HWND Owner() const override;
 

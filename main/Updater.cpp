@@ -148,18 +148,39 @@ TUpdater::TUpdater(UpdaterWindow& window)
 void TUpdater::ConnectInet1()
 {
     Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
-    Inet1.OnStateChanged = [this](TInet& sender, int16_t state) {
-        Application.Guard([&] {
-            // Whatever ends a download or an installation is logged with its reason.
-            try {
-                Inet1StateChanged(sender, state);
-            } catch (const std::exception& error) {
-                LogUpdate("failed", CurrentPackageName + ": " + error.what());
-                throw;
-            }
-        });
-        Application.Guard([&] { StartWaitingDownload(); });
+    Inet1.OnStateChanged = [this](TInet&, int16_t state) {
+        // One unpacking at a time: a response that comes while the window
+        // unpacks (a scan's archive) waits for its end.
+        if (m_window.Unpacking()) {
+            m_heldState = state;
+            return;
+        }
+        HandleStateChange(state);
     };
+}
+
+void TUpdater::HandleStateChange(int16_t state)
+{
+    Application.Guard([&] {
+        // Whatever ends a download or an installation is logged with its reason.
+        try {
+            Inet1StateChanged(Inet1, state);
+        } catch (const std::exception& error) {
+            LogUpdate("failed", CurrentPackageName + ": " + error.what());
+            throw;
+        }
+    });
+    Application.Guard([&] { StartWaitingDownload(); });
+}
+
+void TUpdater::UnpackingEnded()
+{
+    if (!m_heldState)
+        return;
+    const int16_t state = *m_heldState;
+    m_heldState.reset();
+    if (m_window.StillOpen())
+        HandleStateChange(state);
 }
 
 bool TUpdater::CheckForUpdates()
@@ -290,7 +311,7 @@ void TUpdater::StartWaitingDownload()
 
 bool TUpdater::Busy() const
 {
-    return m_receiving || Inet1.StillExecuting();
+    return m_receiving || Inet1.StillExecuting() || m_heldState.has_value();
 }
 
 void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 // What the updater asks of the window it works for.
@@ -50,6 +51,9 @@ public:
     // False once the window has closed (a handler that ran in the middle of
     // a box or an unpacking may have closed it).
     virtual bool StillOpen() const = 0;
+    // An unpacking runs (the updater's or a scan's), which dispatches
+    // messages: the response of a download may come in the middle of it.
+    virtual bool Unpacking() const = 0;
     virtual void CloseWindow() = 0;
     // The window the shell's prompts for a started installer belong to.
     virtual HWND Owner() const = 0;
@@ -86,8 +90,14 @@ public:
     void Inet1StateChanged(TInet& Sender, int16_t State);
     // Starts a file through the shell; reports a failure in a box.
     bool ExecuteFile(const std::string& fileName, const std::string& parameters);
-    // A download is outstanding or its package is being received or installed.
+    // A download is outstanding, its response waits, or its package is being
+    // received or installed.
     bool Busy() const;
+    // A package is being received, verified, unpacked or installed.
+    bool Installing() const { return m_receiving; }
+    // The window's unpacking has ended: a response that came in the middle
+    // of it is handled now.
+    void UnpackingEnded();
 
     TInet Inet1;
     std::string CurrentPackageName;
@@ -100,6 +110,8 @@ private:
     };
 
     void ConnectInet1();
+    // Handles a state change of Inet1, then starts the next waiting download.
+    void HandleStateChange(int16_t state);
     bool InternetConnectionChosen();
     void CheckProgramUpdateOncePerDay();
     void CheckEngineUpdateOncePerHour();
@@ -118,6 +130,8 @@ private:
     TZ6 m_records;
     std::deque<Download> m_waitingDownloads;
     bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
+    // A state change that came while the window unpacked, to be handled when it ends.
+    std::optional<int16_t> m_heldState;
 };
 
 // Sets a flag for its own lifetime, on every way out.

@@ -187,6 +187,46 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     EXPECT_EQ(Stored("OzSeq"), "");
 }
 
+// Name pages that come a byte every 20 s, their head too: the start-up
+// checks fetch them before the window shows, and each is given up within its
+// limits. Both checks are due with their packages installed, so the program's
+// page is fetched, then once more after it failed; the failure is shown, and
+// then the window, and Start scans.
+TEST_F(UpdateE2ETest, NamePagesThatComeAByteEvery20SecondsLetTheWindowShowWithin30SecondsAndStartScans)
+{
+    ASSERT_TRUE(PlaceEngine(BuildFile(OZVIK_ENGINE_EXE), kEnginePath));
+    TZ6().WriteValue("OzCheck", "");
+    TZ6().WriteValue("CurrOz", "ozvik2611.zip");
+    TZ6().WriteValue("Z6Check", "");
+    TZ6().WriteValue("CurrZip", "z6v26120.zip");
+    for (const char* page : {"/download/z6ovu.html", "/mebrun/ozvik/ozvikzipname.html"}) {
+        TestReply slow{200, "<a href=\"/upload/ovu/z6v26121.zip\">Z6</a>"};
+        slow.dribbleMs = 20000;
+        slow.dribbleHead = true;
+        m_server.Set(page, slow);
+    }
+    const std::string target = TempFolder() + "\\ozvik-e2e-slow-pages";
+    CreateDirectoryW(Widen(target).c_str(), nullptr);
+    const ULONGLONG launched = GetTickCount64();
+    // The polls of the waits below, together bounded by 30 s from the launch.
+    const auto pollsLeft = [launched] {
+        return static_cast<int>((30000 - std::min<ULONGLONG>(GetTickCount64() - launched, 30000)) / 50);
+    };
+    ASSERT_TRUE(Launch("", target));
+    const HWND box = ::NextBox(m_process.id, pollsLeft());
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(BoxText(box).find("/mebrun/ozvik/ozvikzipname.html: given up: no answer came in 5 s"), std::string::npos)
+        << BoxText(box);
+    Answer(box, IDOK);
+    m_main = WaitFor([this] { return MainFormOf(m_process.id, "Ozvik"); }, pollsLeft());
+    ASSERT_NE(m_main, nullptr);
+
+    Click(Child(m_main, "Button", Say("Start", "시작")));
+    EXPECT_NE(EngineReport().find("\"" + target + "\""), std::string::npos) << EngineReport();
+    const std::string log = ReadAll(UpdateLogPath());
+    EXPECT_NE(log.find("check: program: Cannot fetch "), std::string::npos) << log;
+}
+
 // The files below a folder by their path below it, with their contents.
 using Files = std::map<std::string, std::string>;
 

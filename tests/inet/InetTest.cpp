@@ -186,6 +186,65 @@ TEST_F(InetTest, ExecuteReportsAnErrorWhenNoAnswerComes)
     EXPECT_EQ(Execute(server.Url("/silent.zip")), TInet::icError);
 }
 
+// Limits short enough for a test: a head within 1.5 s, 2 KiB in every 1.5 s,
+// 4 s for the whole.
+constexpr TransferLimits kTestLimits{4000, 1500, 2048};
+
+// A server that keeps answering, a byte now and then, holds no request past
+// its limits, whatever the per-call time-out (which a byte every few hundred
+// milliseconds never lets expire). Each case's reason names the limit and
+// what had arrived.
+TEST_F(InetTest, ARequestThatBreaksItsLimitsIsGivenUpWithTheReason)
+{
+    const std::string page = Bytes(3000);
+    TestReply head{200, page};
+    head.dribbleMs = 300;
+    head.dribbleHead = true;
+    TestReply body{200, page, -1, 1000};
+    body.dribbleMs = 300;
+    server.Set("/head.html", head);
+    server.Set("/body.html", body);
+    const struct {
+        const char* path;
+        TransferLimits limits;
+        const char* reason; // part of the reason
+    } cases[] = {
+        {"/head.html", kTestLimits, "no answer came in 1.5 s"},
+        {"/body.html", kTestLimits, "too slow: fewer than 2048 bytes came in 1.5 s, with 100"},
+        {"/body.html", {2000, 1500, 1}, "past its deadline of 2 s, with 10"},
+        {"/silent.html", {2000, 60000, 1}, "past its deadline of 2 s, before any answer"},
+    };
+    server.Set("/silent.html", {200, "", -1, -1, true});
+    inet.SetRequestTimeout(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        inet.SetLimits(c.limits, c.limits);
+        try {
+            inet.OpenURL(server.Url(c.path), 0);
+            ADD_FAILURE() << "a page came";
+        } catch (const OzError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(Execute(server.Url(c.path)), TInet::icError);
+        EXPECT_NE(inet.ResponseInfo().find(c.reason), std::string::npos) << inet.ResponseInfo();
+        EXPECT_EQ(inet.GetHeader("Content-Length"), "");
+    }
+}
+
+// A response that takes longer than a stretch of the rate but brings its
+// bytes in each comes whole.
+TEST_F(InetTest, AResponseWithinItsLimitsComesWhole)
+{
+    const std::string package = Bytes(1200);
+    TestReply slow{200, package, -1, 0};
+    slow.dribbleMs = 1; // a byte at a time, as fast as the server sends them
+    server.Set("/slow.zip", slow);
+    inet.SetLimits(kTestLimits, {30000, 1500, 64});
+    ASSERT_EQ(Execute(server.Url("/slow.zip")), TInet::icResponseCompleted);
+    EXPECT_EQ(inet.ResponseInfo(), "");
+    EXPECT_EQ(ReadBody(1024), package);
+}
+
 TEST_F(InetTest, OneRequestAtATime)
 {
     server.Set("/silent.zip", {200, "", -1, -1, true});

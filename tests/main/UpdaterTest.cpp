@@ -456,6 +456,92 @@ TEST_F(UpdaterTest, DuringAnEngineUnpackingStartAndSelectFolderAreRefusedAndTheP
     EXPECT_FALSE(form.Busy());
 }
 
+// The engine package as a server sends it that keeps the connection alive
+// with a byte every 200 ms after its first 1000 bytes.
+TestReply DribbledPackage()
+{
+    TestReply reply{200, Fixture("z6v26121.zip"), -1, 1000};
+    reply.dribbleMs = 200;
+    return reply;
+}
+
+// Body limits short enough for a test: 4 KiB in every 1.5 s.
+constexpr TransferLimits kTestBodyLimits{60000, 1500, 4096};
+
+TEST_F(UpdaterTest, ADribbledPackageIsGivenUpWithItsReasonAndStartScansMeanwhile)
+{
+    const std::string report = InstallEngine();
+    const std::string target = TempSubfolder("ozvik-dribble-target");
+    TZ6().WriteValue("CurrZip", "z6v26120.zip");
+    TZ6().WriteValue("Z6Check", "");
+    m_server->Set(kEnginePackage, DribbledPackage());
+    m_dialogs.answers = {IDOK};
+    TForm1& form = MakeForm();
+    form.Updater().Inet1.SetLimits(TInet::kPageLimits, kTestBodyLimits);
+    form.CheckForUpdates();
+    ASSERT_TRUE(form.Updater().Inet1.StillExecuting());
+
+    form.Control("Edit1").SetCaption(target);
+    form.BitBtnStartClick();
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos);
+
+    PumpUntil([&] { return !m_dialogs.boxes.empty(); });
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    const std::string failure = DownloadFailedText(
+        "z6v26121.zip", "given up as too slow: fewer than 4096 bytes came in 1.5 s, with 10");
+    EXPECT_EQ(m_dialogs.boxes[0].text.find(failure), 0u) << m_dialogs.boxes[0].text;
+    const std::string log = ReadAll(UpdateLogPath());
+    EXPECT_NE(log.find(" failed: z6v26121.zip: " + failure), std::string::npos) << log;
+    EXPECT_FALSE(Exists(InProgramFolder("z6v26121.zip.part")));
+    EXPECT_FALSE(Exists(InProgramFolder("z6v26121.zip")));
+    EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
+    EXPECT_FALSE(form.Busy());
+}
+
+TEST_F(UpdaterTest, WhileTheMissingEngineDownloadsStartBeginsNoSecondCheck)
+{
+    DeleteFileW(Widen(kEnginePath).c_str());
+    m_server->Set(kEnginePackage, DribbledPackage());
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    ASSERT_TRUE(form.Updater().Inet1.StillExecuting());
+    form.BitBtnStartClick();
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, BusyText());
+    EXPECT_EQ(m_dialogs.questions.size(), 1u);
+    EXPECT_EQ(RequestsOf(kEnginePage), 1u);
+}
+
+TEST_F(UpdaterTest, APackageThatArrivesWhileAScanUnpacksItsArchiveIsInstalledAfterIt)
+{
+    InstallEngine();
+    const std::string base = TempSubfolder("ozvik-held-response");
+    const std::string archive = base + "\\Target.zip";
+    const std::string content(300000, 'a');
+    DeleteFileW(Widen(base + "\\Target\\a.txt").c_str());
+    WriteAll(archive, StoredZip({{"a.txt", content}}));
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    ASSERT_TRUE(form.Updater().Inet1.StillExecuting());
+    // The package's response is dispatched in the middle of the scan's unpacking.
+    bool handledInside = true;
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
+        [&] {
+            PumpUntil([&] { return !form.Updater().Inet1.StillExecuting(); });
+            handledInside = !Stored("CurrZip").empty() || !m_dialogs.boxes.empty();
+        });
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+    ASSERT_TRUE(during.Done());
+    EXPECT_FALSE(handledInside);
+    EXPECT_EQ(ReadAll(base + "\\Target\\a.txt"), content);
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+    EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+    EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
+    EXPECT_FALSE(form.Busy());
+}
+
 TEST_F(UpdaterTest, ClosingTheWindowDuringAnEngineUnpackingAbandonsItAndRecordsNothing)
 {
     m_dialogs.answers = {IDOK};

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -84,7 +86,11 @@ TestHttpServer::TestHttpServer(uint16_t port)
 
 TestHttpServer::~TestHttpServer()
 {
-    m_stopping = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
     closesocket(m_listener);
     m_thread.join();
     for (std::thread& answering : m_answering)
@@ -154,15 +160,34 @@ void TestHttpServer::Answer(uintptr_t client)
             return;
         }
     }
-    std::string body = reply.body;
-    if (reply.sendBytes >= 0 && static_cast<size_t>(reply.sendBytes) < body.size())
-        body.resize(static_cast<size_t>(reply.sendBytes));
-    SendAll(client, Head(reply) + body);
-    if (reply.stall) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_held.push_back(client);
-        return;
+    const std::string head = Head(reply);
+    const size_t sent = reply.sendBytes >= 0 ? std::min(static_cast<size_t>(reply.sendBytes), reply.body.size())
+                                             : reply.body.size();
+    if (reply.dribbleMs > 0 && reply.dribbleHead) {
+        Dribble(client, head + reply.body, reply.dribbleMs);
+    } else {
+        SendAll(client, head + reply.body.substr(0, sent));
+        if (reply.dribbleMs > 0) {
+            Dribble(client, reply.body.substr(sent), reply.dribbleMs);
+        } else if (reply.stall) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_held.push_back(client);
+            return;
+        }
     }
     shutdown(client, SD_SEND);
     closesocket(client);
+}
+
+void TestHttpServer::Dribble(uintptr_t client, const std::string& bytes, int dribbleMs)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            std::unique_lock<std::mutex> guard(m_lock);
+            if (m_stopped.wait_for(guard, std::chrono::milliseconds(dribbleMs), [this] { return m_stopping.load(); }))
+                return;
+        }
+        if (send(client, bytes.data() + i, 1, 0) != 1)
+            return;
+    }
 }

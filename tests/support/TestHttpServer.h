@@ -2,8 +2,10 @@
 // A small HTTP/1.0 server on 127.0.0.1 for the tests of the Windows build: it
 // answers each path with a reply the test scripts, including the broken ones
 // a real server or an attacker may send (a body cut short, a length that lies,
-// no answer at all, a body that stalls), and records the paths it was asked for.
+// no answer at all, a body that stalls or dribbles), and records the paths it
+// was asked for.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,6 +26,11 @@ struct TestReply {
     // without sending more (until the server stops): a transfer that stalls
     // mid-body.
     bool stall = false;
+    // After the head and sendBytes of the body, send the rest of the body one
+    // byte every dribbleMs (until the server stops); with dribbleHead the
+    // head too, from its first byte. 0: no dribble.
+    int dribbleMs = 0;
+    bool dribbleHead = false;
 };
 
 class TestHttpServer {
@@ -48,11 +55,15 @@ public:
 private:
     void Serve();
     void Answer(uintptr_t client);
+    // Sends the bytes one at a time, dribbleMs apart, until the server stops
+    // or the client goes.
+    void Dribble(uintptr_t client, const std::string& bytes, int dribbleMs);
 
     uintptr_t m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_lock;
+    std::condition_variable m_stopped; // wakes the dribbling connections
     std::map<std::string, TestReply> m_replies;
     std::vector<std::string> m_requests;
     std::vector<uintptr_t> m_held; // silent connections, closed when the server stops
