@@ -3,6 +3,7 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
+#include "FinalPath.h"
 #include "Forms.h"
 #include "GetImportantDir.h"
 #include "InstallLayout.h"
@@ -56,30 +57,66 @@ std::string NowText()
     return FormatDateTimeText(CurrentDateTime(), UserTimeStampFormat());
 }
 
+// Marks the file of a handle for deletion when its last handle closes.
+bool MarkForDeletion(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Removes what an earlier run left at path (a download cut short) through a
+// handle that opens a link as itself. What leads elsewhere all the same (a
+// system that cannot open a link as itself follows it, and would delete its
+// target) is left as it is, and refused.
+void RemoveLeftFile(const std::string& path)
+{
+    const KernelHandle left(CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!left)
+        return; // nothing there, or something the creation after this reports
+    if (!LeadsTo(left.Get(), Widen(path)))
+        throw OzError(LeadsElsewhereText(path, Narrow(FinalPathOf(left.Get()))));
+    if (!MarkForDeletion(left.Get()))
+        throw OzError(path + ": " + SystemErrorText(GetLastError()));
+}
+
+// A new file at path, never one found there nor one reached through a link:
+// one that a link on the way led elsewhere is deleted again, and refused.
+KernelHandle CreateNewFile(const std::string& path)
+{
+    RemoveLeftFile(path);
+    KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        throw OzError(path + ": " + SystemErrorText(GetLastError()));
+    if (!LeadsTo(file.Get(), Widen(path))) {
+        const std::string finalPath = Narrow(FinalPathOf(file.Get()));
+        MarkForDeletion(file.Get());
+        throw OzError(LeadsElsewhereText(path, finalPath));
+    }
+    return file;
+}
+
 // The package being received, under a name of its own beside the package's
 // (".part"), and held open from its creation until the object goes, past its
 // verification and its unpacking: the handle shares reading alone, so no other
 // process can write, rename or delete the file while it is checked and used
 // (the extraction opens it by path, to read). Verified, it takes the
-// package's name through the same handle; an earlier package of that name
-// stays as it was until then. A partial or refused package is deleted when
-// the object goes.
+// package's name through the same handle; the rename replaces an earlier
+// package of that name (or a link standing there, never the link's target),
+// which stays as it was until then. A partial or refused package is deleted
+// when the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_handle(CreateFileW(Widen(packagePath + ".part").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-        if (!m_handle)
-            throw OzError(SystemErrorText(GetLastError()));
-    }
+        , m_handle(CreateNewFile(packagePath + ".part"))
+    { }
     ~PackageFile()
     {
-        if (m_placed)
-            return;
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(m_handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+        if (!m_placed)
+            MarkForDeletion(m_handle.Get());
     }
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;

@@ -5,11 +5,13 @@
 #include "MainTestSupport.h"
 
 #include "EngineSwapPlan.h"
+#include "FolderWalk.h"
 #include "GetImportantDir.h"
 #include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "TestHttpServer.h"
+#include "UnixLinks.h"
 #include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
@@ -307,6 +309,69 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         m_dialogs.boxes.clear();
         m_form.reset();
     }
+}
+
+TEST_F(UpdaterTest, APackageFileIsNeverWrittenThroughALinkAtItsNamesOrOnItsWay)
+{
+    // A download cut short may leave its ".part" file; what stands at that
+    // name is removed only as itself, and the file is created new where it
+    // was asked for, or not at all.
+    const std::string root = TempSubfolder("ozvik-link-victims");
+    const std::string victim = root + "\\victim.txt";
+    const std::string victimFolder = root + "\\folder";
+    const std::string linkedFolder = "C:\\ozvik-linked-program-folder";
+    const struct {
+        const char* what;
+        std::string link, target;
+        std::string programFolder; // where the installation is recorded; empty: where the tests keep it
+        std::string refused; // the path the box names; empty: the package installs
+    } cases[] = {
+        {"a link at the download's name", InProgramFolder("z6v26121.zip.part"), victim, "",
+            InProgramFolder("z6v26121.zip.part")},
+        {"a link at the package's name", InProgramFolder("z6v26121.zip"), victim, "", ""},
+        {"a link on the way to the program folder", linkedFolder, victimFolder, linkedFolder,
+            linkedFolder + "\\z6v26121.zip.part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        RemoveEnginePackage();
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        CreateDirectoryW(Widen(victimFolder).c_str(), nullptr);
+        WriteAll(victim, "the victim's own content");
+        ASSERT_TRUE(MakeUnixLink(c.link, c.target));
+        if (!c.programFolder.empty())
+            TZ6().WriteValue("Path", c.programFolder + "\\Ozvik.exe");
+        m_dialogs.answers = {IDOK};
+        CheckWithEngineCheckDue();
+        PumpUntilAnswered();
+
+        EXPECT_EQ(ReadAll(victim), "the victim's own content");
+        std::vector<std::string> landed;
+        WalkFolder(victimFolder, [&](const std::string& path, const WIN32_FIND_DATAW&) {
+            landed.push_back(path);
+            return true;
+        });
+        EXPECT_EQ(landed, std::vector<std::string>{});
+        if (c.refused.empty()) {
+            EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+            EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+            EXPECT_EQ(ReadAll(InProgramFolder("z6v26121.zip")), Fixture("z6v26121.zip"));
+        } else {
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+            const std::string expected = LeadsElsewhereText(c.refused, "|");
+            EXPECT_EQ(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), 0u)
+                << m_dialogs.boxes[0].text;
+            EXPECT_NE(ReadAll(UpdateLogPath()).find(" failed: z6v26121.zip: " + expected.substr(0, expected.find('|'))),
+                std::string::npos);
+            EXPECT_EQ(Stored("CurrZip"), "");
+        }
+        RemoveTestTree(c.link);
+        m_dialogs.boxes.clear();
+        m_form.reset();
+    }
+    RemoveTestTree(root);
 }
 
 TEST_F(UpdaterTest,
