@@ -5,7 +5,6 @@
 #include "EngineSwap.h"
 #include "FinalPath.h"
 #include "Forms.h"
-#include "GetImportantDir.h"
 #include "InstallLayout.h"
 #include "OzError.h"
 #include "ProgramUpdateFolder.h"
@@ -101,12 +100,14 @@ KernelHandle CreateNewFile(const std::string& path)
 // The package being received, under a name of its own beside the package's
 // (".part"), and held open from its creation until the object goes, past its
 // verification and its unpacking: the handle shares reading alone, so no other
-// process can write, rename or delete the file while it is checked and used
-// (the extraction opens it by path, to read). Verified, it takes the
-// package's name through the same handle; the rename replaces an earlier
-// package of that name (or a link standing there, never the link's target),
-// which stays as it was until then. A partial or refused package is deleted
-// when the object goes.
+// process can write, rename or delete the file while it is checked and used.
+// The extraction opens it by path, to read: both kinds of package lie in
+// folders that only administrators may write (the program folder, a program
+// update's folder), where no process of the user can put another file at
+// that path. Verified, it takes the package's name through the same handle;
+// the rename replaces an earlier package of that name (or a link standing
+// there, never the link's target), which stays as it was until then. A
+// partial or refused package is deleted when the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
@@ -153,6 +154,18 @@ private:
     bool m_placed = false;
 };
 
+// Runs a step of a package's way; whatever ends it is logged with its reason
+// and passed on.
+template <typename Step> void LoggingFailure(const std::string& name, Step step)
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        LogUpdate("failed", name + ": " + error.what());
+        throw;
+    }
+}
+
 // Reads the body in the requests of ChunkedRead into the file while the bar
 // follows. True when exactly the announced bytes arrived.
 bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, UpdaterWindow& window)
@@ -186,15 +199,7 @@ void TUpdater::ConnectInet1()
 {
     Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
     Inet1.OnStateChanged = [this](TInet& sender, int16_t state) {
-        Application.Guard([&] {
-            // Whatever ends a download or an installation is logged with its reason.
-            try {
-                Inet1StateChanged(sender, state);
-            } catch (const std::exception& error) {
-                LogUpdate("failed", CurrentPackageName + ": " + error.what());
-                throw;
-            }
-        });
+        Application.Guard([&] { LoggingFailure(CurrentPackageName, [&] { Inet1StateChanged(sender, state); }); });
         Application.Guard([&] { StartWaitingDownload(); });
     };
 }
@@ -308,6 +313,11 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
         LogUpdate("download", KindName(kind) + ": the page names no plain file name: " + name);
         return;
     }
+    // A program package is downloaded into the folder its installer will run
+    // from, made first: a user who may not make it is told so before anything
+    // is fetched.
+    if (kind == dkProgram)
+        LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
     const DownloadSource source = SourceFor(kind);
     Inet1.Protocol = TInet::icHTTP;
     Inet1.URL = source.baseUrl;
@@ -381,7 +391,7 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
 
 std::string TUpdater::PackagePath(int32_t kind, const std::string& name) const
 {
-    return (kind == dkProgram ? GetTempDir() : InstalledLayout().ProgramFolder()) + "\\" + name;
+    return (kind == dkProgram ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + name;
 }
 
 PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile)
@@ -469,9 +479,10 @@ void TUpdater::RecordEnginePackage(const std::string& name, uint64_t sequence)
 
 void TUpdater::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    // Not the temporary folder, where any process of the user could change
-    // the installer between its unpacking and its elevated start.
-    const std::string folder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder());
+    // Beside the package, in its update folder: not the temporary folder,
+    // where any process of the user could change the package or the installer
+    // between the verification and the installer's elevated start.
+    const std::string folder = m_updateFolder;
     const UpdaterWindow::UnpackOutcome unpacked = m_window.Unpack(packagePath, folder);
     if (unpacked.kind == UpdaterWindow::Unpacked::Abandoned)
         return;
