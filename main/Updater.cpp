@@ -314,8 +314,8 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
         return;
     }
     // A program package is downloaded into the folder its installer will run
-    // from, made first: a user who may not make it is told so before anything
-    // is fetched.
+    // from, made first: a user who may not make it is told so before the
+    // package is fetched.
     if (kind == dkProgram)
         LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
     const DownloadSource source = SourceFor(kind);
