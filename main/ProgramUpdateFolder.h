@@ -1,13 +1,13 @@
 #pragma once
-// Where a program package is unpacked for its installer, which runs with
-// administrator rights: a fresh folder "Update<n>" in the program folder.
-// Below Program Files it inherits the program folder's rights, which let only
-// administrators write, so no process of the user can change or add a file
-// between the unpacking and the installer's start. The installer copies every
-// file of the folder it runs from: a fresh folder holds nothing but the
-// package.
+// Where a program package is downloaded and unpacked for its installer, which
+// runs with administrator rights: a fresh folder "Update<n>" in the program
+// folder. Below Program Files it inherits the program folder's rights, which
+// let only administrators write, so no process of the user can change or add
+// a file between the download and the installer's start. The installer copies
+// every file of the folder it runs from: a fresh folder holds nothing but the
+// package and what it unpacks.
 //
-//   C:\Program Files\Ozvik\Update1\setup.exe, Ozvik.exe, ZipName.txt, ...
+//   C:\Program Files\Ozvik\Update1\ozvik2612.zip, setup.exe, Ozvik.exe, ZipName.txt, ...
 #include <string>
 
 // A new, empty update folder. Throws OzError (UpdateFolderNotMadeText) when

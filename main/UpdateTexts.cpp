@@ -38,6 +38,8 @@ constexpr Text kUnacceptableSize
     = {"its announced size of %s bytes is not accepted", "알려진 크기 %s바이트는 받을 수 없습니다"};
 constexpr Text kMissingHeader = {"the server sent no %s header", "서버가 %s 헤더를 보내지 않았습니다"};
 constexpr Text kIncomplete = {"it did not arrive whole", "모두 도착하지 않았습니다"};
+constexpr Text kLeadsElsewhere = {"%s leads elsewhere through a link (%s); nothing was written there",
+    "%s은(는) 링크를 거쳐 다른 곳(%s)으로 이어지므로 그곳에 아무것도 쓰지 않았습니다"};
 constexpr Text kNotUnpacked = {"The package %s could not be unpacked; it was not installed and will be offered again",
     "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
 
@@ -88,6 +90,11 @@ std::string MissingHeaderText(const std::string& header)
 std::string IncompleteText()
 {
     return Say(kIncomplete);
+}
+
+std::string LeadsElsewhereText(const std::string& path, const std::string& finalPath)
+{
+    return Replaced(Say(kLeadsElsewhere), {path, finalPath});
 }
 
 std::string PackageNotUnpackedText(const std::string& name)

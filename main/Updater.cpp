@@ -3,8 +3,8 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
+#include "FinalPath.h"
 #include "Forms.h"
-#include "GetImportantDir.h"
 #include "InstallLayout.h"
 #include "OzError.h"
 #include "ProgramUpdateFolder.h"
@@ -56,30 +56,68 @@ std::string NowText()
     return FormatDateTimeText(CurrentDateTime(), UserTimeStampFormat());
 }
 
+// Marks the file of a handle for deletion when its last handle closes.
+bool MarkForDeletion(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Removes what an earlier run left at path (a download cut short) through a
+// handle that opens a link as itself. What leads elsewhere all the same (a
+// system that cannot open a link as itself follows it, and would delete its
+// target) is left as it is, and refused.
+void RemoveLeftFile(const std::string& path)
+{
+    const KernelHandle left(CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!left)
+        return; // nothing there, or something the creation after this reports
+    if (!LeadsTo(left.Get(), Widen(path)))
+        throw OzError(LeadsElsewhereText(path, Narrow(FinalPathOf(left.Get()))));
+    if (!MarkForDeletion(left.Get()))
+        throw OzError(path + ": " + SystemErrorText(GetLastError()));
+}
+
+// A new file at path, never one found there nor one reached through a link:
+// one that a link on the way led elsewhere is deleted again, and refused.
+KernelHandle CreateNewFile(const std::string& path)
+{
+    RemoveLeftFile(path);
+    KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        throw OzError(path + ": " + SystemErrorText(GetLastError()));
+    if (!LeadsTo(file.Get(), Widen(path))) {
+        const std::string finalPath = Narrow(FinalPathOf(file.Get()));
+        MarkForDeletion(file.Get());
+        throw OzError(LeadsElsewhereText(path, finalPath));
+    }
+    return file;
+}
+
 // The package being received, under a name of its own beside the package's
 // (".part"), and held open from its creation until the object goes, past its
 // verification and its unpacking: the handle shares reading alone, so no other
-// process can write, rename or delete the file while it is checked and used
-// (the extraction opens it by path, to read). Verified, it takes the
-// package's name through the same handle; an earlier package of that name
-// stays as it was until then. A partial or refused package is deleted when
-// the object goes.
+// process can write, rename or delete the file while it is checked and used.
+// The extraction opens it by path, to read: both kinds of package lie in
+// folders that only administrators may write (the program folder, a program
+// update's folder), where no process of the user can put another file at
+// that path. Verified, it takes the package's name through the same handle;
+// the rename replaces an earlier package of that name (or a link standing
+// there, never the link's target), which stays as it was until then. A
+// partial or refused package is deleted when the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_handle(CreateFileW(Widen(packagePath + ".part").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-        if (!m_handle)
-            throw OzError(SystemErrorText(GetLastError()));
-    }
+        , m_handle(CreateNewFile(packagePath + ".part"))
+    { }
     ~PackageFile()
     {
-        if (m_placed)
-            return;
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(m_handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+        if (!m_placed)
+            MarkForDeletion(m_handle.Get());
     }
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
@@ -115,6 +153,18 @@ private:
     KernelHandle m_handle;
     bool m_placed = false;
 };
+
+// Runs a step of a package's way; whatever ends it is logged with its reason
+// and passed on.
+template <typename Step> void LoggingFailure(const std::string& name, Step step)
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        LogUpdate("failed", name + ": " + error.what());
+        throw;
+    }
+}
 
 // Reads the body in the requests of ChunkedRead into the file while the bar
 // follows. True when exactly the announced bytes arrived.
@@ -161,15 +211,7 @@ void TUpdater::ConnectInet1()
 
 void TUpdater::HandleStateChange(int16_t state)
 {
-    Application.Guard([&] {
-        // Whatever ends a download or an installation is logged with its reason.
-        try {
-            Inet1StateChanged(Inet1, state);
-        } catch (const std::exception& error) {
-            LogUpdate("failed", CurrentPackageName + ": " + error.what());
-            throw;
-        }
-    });
+    Application.Guard([&] { LoggingFailure(CurrentPackageName, [&] { Inet1StateChanged(Inet1, state); }); });
     Application.Guard([&] { StartWaitingDownload(); });
 }
 
@@ -292,6 +334,11 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
         LogUpdate("download", KindName(kind) + ": the page names no plain file name: " + name);
         return;
     }
+    // A program package is downloaded into the folder its installer will run
+    // from, made first: a user who may not make it is told so before the
+    // package is fetched.
+    if (kind == dkProgram)
+        LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
     const DownloadSource source = SourceFor(kind);
     Inet1.Protocol = TInet::icHTTP;
     Inet1.URL = source.baseUrl;
@@ -365,7 +412,7 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
 
 std::string TUpdater::PackagePath(int32_t kind, const std::string& name) const
 {
-    return (kind == dkProgram ? GetTempDir() : InstalledLayout().ProgramFolder()) + "\\" + name;
+    return (kind == dkProgram ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + name;
 }
 
 PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile)
@@ -453,9 +500,10 @@ void TUpdater::RecordEnginePackage(const std::string& name, uint64_t sequence)
 
 void TUpdater::InstallProgramPackage(const std::string& name, const std::string& packagePath, uint64_t sequence)
 {
-    // Not the temporary folder, where any process of the user could change
-    // the installer between its unpacking and its elevated start.
-    const std::string folder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder());
+    // Beside the package, in its update folder: not the temporary folder,
+    // where any process of the user could change the package or the installer
+    // between the verification and the installer's elevated start.
+    const std::string folder = m_updateFolder;
     const UpdaterWindow::UnpackOutcome unpacked = m_window.Unpack(packagePath, folder);
     if (unpacked.kind == UpdaterWindow::Unpacked::Abandoned)
         return;

@@ -3,9 +3,10 @@
 // walk of an accepted package from top to bottom:
 //
 //   name page -> package name (fetched once: the name asked about is the name
-//   downloaded) -> body into NAME.part -> signed statement -> verification
-//   -> the package under its own name -> unpacked -> engine swap or the
-//   program's installer started -> records
+//   downloaded) -> (a program package: its update folder made) -> body into
+//   NAME.part, a new file -> signed statement -> verification -> the package
+//   under its own name -> unpacked -> engine swap or the program's installer
+//   started -> records
 //
 // It owns the transfer control Inet1, the queue of downloads that wait for
 // the running one, the package files and the records in the settings store.
@@ -132,6 +133,9 @@ private:
     bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
     // A state change that came while the window unpacked, to be handled when it ends.
     std::optional<int16_t> m_heldState;
+    // The fresh folder of the program package being fetched (ProgramUpdateFolder.h),
+    // made when its request is sent; its package is downloaded and unpacked there.
+    std::string m_updateFolder;
 };
 
 // Sets a flag for its own lifetime, on every way out.

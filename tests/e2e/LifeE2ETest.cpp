@@ -495,11 +495,12 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     EXPECT_EQ(Lines(Differences(installed, removed, WithinAny(TakenByTheUninstaller()))), "");
     std::vector<std::string> kept = KeptByTheUninstaller();
     // Over the whole life: the shared folder keeps the uninstaller (and on
-    // 32-bit Windows the extension); the temporary folder the updater's
-    // package and the scan; the system's internet layer its cache of what
-    // Ozvik fetched; the user's application data the update log.
-    for (const std::string& left : {m_scratch, TempFolder() + "\\" + kNextPackage, SpecialFolder(CSIDL_INTERNET_CACHE),
-             SpecialFolder(CSIDL_COOKIES), SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
+    // 32-bit Windows the extension); the temporary folder the scan (the
+    // program package went into the program folder); the system's internet
+    // layer its cache of what Ozvik fetched; the user's application data the
+    // update log.
+    for (const std::string& left : {m_scratch, SpecialFolder(CSIDL_INTERNET_CACHE), SpecialFolder(CSIDL_COOKIES),
+             SpecialFolder(CSIDL_LOCAL_APPDATA) + "\\Dorvex"})
         kept.push_back(left);
     EXPECT_EQ(Lines(Differences(beforeInstall, removed, WithinAny(kept))), "");
 }

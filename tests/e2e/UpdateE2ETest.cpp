@@ -180,7 +180,12 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     // A fresh folder in the program folder, which only administrators may
     // write ("Update" and the first number no earlier run left).
     EXPECT_EQ(started.find("started: C:\\Program Files\\Ozvik\\Update"), 0u) << started;
-    EXPECT_NE(started.find("\\setup.exe\r\n"), std::string::npos) << started;
+    const size_t setup = started.find("\\setup.exe\r\n");
+    ASSERT_NE(setup, std::string::npos) << started;
+    // The package was downloaded there too, never into the user's temporary folder.
+    const std::string folder = started.substr(std::strlen("started: "), setup - std::strlen("started: "));
+    EXPECT_EQ(ReadAll(folder + "\\ozvik2612.zip"), Package("ozvik2612.zip"));
+    EXPECT_EQ(GetFileAttributesW(Widen(TempFolder() + "\\ozvik2612.zip").c_str()), INVALID_FILE_ATTRIBUTES);
     // The installer is told the package's number; it records it once it has
     // installed (this stand-in does not), Ozvik records nothing for it.
     EXPECT_NE(started.find(" /sequence:9\r\n"), std::string::npos) << started;

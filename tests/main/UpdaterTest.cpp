@@ -5,11 +5,13 @@
 #include "MainTestSupport.h"
 
 #include "EngineSwapPlan.h"
+#include "FolderWalk.h"
 #include "GetImportantDir.h"
 #include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
 #include "TestHttpServer.h"
+#include "UnixLinks.h"
 #include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
@@ -52,6 +54,38 @@ std::string InUpdateArea(const std::string& name)
 {
     return InProgramFolder("EngineUpdate\\" + name);
 }
+
+// Points the process's temporary folder (TMP and TEMP, which the system reads
+// in this order) at a folder while the object lives.
+class TemporaryFolderScope {
+public:
+    explicit TemporaryFolderScope(const std::string& folder)
+    {
+        for (Saved& variable : m_saved) {
+            std::wstring value(32768, L'\0');
+            const DWORD length = GetEnvironmentVariableW(variable.name, value.data(), static_cast<DWORD>(value.size()));
+            variable.present = length > 0;
+            value.resize(length);
+            variable.value = value;
+            SetEnvironmentVariableW(variable.name, Widen(folder).c_str());
+        }
+    }
+    ~TemporaryFolderScope()
+    {
+        for (const Saved& variable : m_saved)
+            SetEnvironmentVariableW(variable.name, variable.present ? variable.value.c_str() : nullptr);
+    }
+    TemporaryFolderScope(const TemporaryFolderScope&) = delete;
+    TemporaryFolderScope& operator=(const TemporaryFolderScope&) = delete;
+
+private:
+    struct Saved {
+        const wchar_t* name;
+        bool present;
+        std::wstring value;
+    };
+    Saved m_saved[2] = {{L"TMP", false, {}}, {L"TEMP", false, {}}};
+};
 
 class UpdaterTest : public MainWindowTest {
 protected:
@@ -309,21 +343,85 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
     }
 }
 
+TEST_F(UpdaterTest, APackageFileIsNeverWrittenThroughALinkAtItsNamesOrOnItsWay)
+{
+    // A download cut short may leave its ".part" file; what stands at that
+    // name is removed only as itself, and the file is created new where it
+    // was asked for, or not at all.
+    const std::string root = TempSubfolder("ozvik-link-victims");
+    const std::string victim = root + "\\victim.txt";
+    const std::string victimFolder = root + "\\folder";
+    const std::string linkedFolder = "C:\\ozvik-linked-program-folder";
+    const struct {
+        const char* what;
+        std::string link, target;
+        std::string programFolder; // where the installation is recorded; empty: where the tests keep it
+        std::string refused; // the path the box names; empty: the package installs
+    } cases[] = {
+        {"a link at the download's name", InProgramFolder("z6v26121.zip.part"), victim, "",
+            InProgramFolder("z6v26121.zip.part")},
+        {"a link at the package's name", InProgramFolder("z6v26121.zip"), victim, "", ""},
+        {"a link on the way to the program folder", linkedFolder, victimFolder, linkedFolder,
+            linkedFolder + "\\z6v26121.zip.part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        RemoveEnginePackage();
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        CreateDirectoryW(Widen(victimFolder).c_str(), nullptr);
+        WriteAll(victim, "the victim's own content");
+        ASSERT_TRUE(MakeUnixLink(c.link, c.target));
+        if (!c.programFolder.empty())
+            TZ6().WriteValue("Path", c.programFolder + "\\Ozvik.exe");
+        m_dialogs.answers = {IDOK};
+        CheckWithEngineCheckDue();
+        PumpUntilAnswered();
+
+        EXPECT_EQ(ReadAll(victim), "the victim's own content");
+        std::vector<std::string> landed;
+        WalkFolder(victimFolder, [&](const std::string& path, const WIN32_FIND_DATAW&) {
+            landed.push_back(path);
+            return true;
+        });
+        EXPECT_EQ(landed, std::vector<std::string>{});
+        if (c.refused.empty()) {
+            EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+            EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+            EXPECT_EQ(ReadAll(InProgramFolder("z6v26121.zip")), Fixture("z6v26121.zip"));
+        } else {
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+            const std::string expected = LeadsElsewhereText(c.refused, "|");
+            EXPECT_EQ(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), 0u)
+                << m_dialogs.boxes[0].text;
+            EXPECT_NE(ReadAll(UpdateLogPath()).find(" failed: z6v26121.zip: " + expected.substr(0, expected.find('|'))),
+                std::string::npos);
+            EXPECT_EQ(Stored("CurrZip"), "");
+        }
+        RemoveTestTree(c.link);
+        m_dialogs.boxes.clear();
+        m_form.reset();
+    }
+    RemoveTestTree(root);
+}
+
 TEST_F(UpdaterTest,
     AProgramPackageIsUnpackedIntoAFreshFolderInTheProgramFolderWhoseInstallerStartsAsTheWindowClosesAFailedStartRecordsNothing)
 {
-    const std::string temp = GetTempDir();
     RemoveUpdateFolders();
     CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
     WriteAll(InProgramFolder("stray.dll"), "left in the program folder by something else");
     CreateDirectoryW(Widen(InProgramFolder("Update1")).c_str(), nullptr); // taken: the package gets another
     OfferProgramPackage();
     TForm1& form = MakeForm();
+    // The package is downloaded into the folder its installer runs from.
+    const std::string folder = InProgramFolder("Update2");
     // From its download to the installer's start the package is held against
     // every change by another hand: tried while the box of the failed start shows.
     std::vector<std::string> refused;
     m_dialogs.onBox = [&] {
-        const std::wstring package = Widen(temp + "\\ozvik2612.zip");
+        const std::wstring package = Widen(folder + "\\ozvik2612.zip");
         const KernelHandle writer(CreateFileW(package.c_str(), GENERIC_WRITE,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
         if (!writer)
@@ -344,9 +442,9 @@ TEST_F(UpdaterTest,
 
     EXPECT_FALSE(form.IsOpen());
     EXPECT_EQ(refused, (std::vector<std::string>{"write", "rename", "delete"}));
-    EXPECT_TRUE(Exists(temp + "\\ozvik2612.zip")); // the package stays where it was downloaded
-    EXPECT_FALSE(Exists(temp + "\\ozvik2612.zip.part"));
-    const std::string folder = InProgramFolder("Update2");
+    EXPECT_EQ(ReadAll(folder + "\\ozvik2612.zip"), Fixture("ozvik2612.zip")); // it stays where it was downloaded
+    EXPECT_FALSE(Exists(folder + "\\ozvik2612.zip.part"));
+    EXPECT_FALSE(Exists(GetTempDir() + "\\ozvik2612.zip"));
     EXPECT_TRUE(Exists(folder + "\\setup.exe"));
     EXPECT_EQ(ReadAll(folder + "\\ZipName.txt").substr(0, 13), "ozvik2612.zip");
     EXPECT_FALSE(Exists(folder + "\\stray.dll"));
@@ -364,6 +462,7 @@ TEST_F(UpdaterTest, AProgramPackageWhoseFolderCannotBeMadeIsNotUnpackedElsewhere
 {
     // Where a standard user runs Ozvik, the program folder refuses a new
     // folder; here the recorded installation is somewhere that does not exist.
+    // The user is told before the package is fetched.
     const std::string programFolder = "C:\\ozvik-nowhere\\Ozvik";
     TZ6().WriteValue("Path", programFolder + "\\Ozvik.exe");
     OfferProgramPackage();
@@ -376,9 +475,60 @@ TEST_F(UpdaterTest, AProgramPackageWhoseFolderCannotBeMadeIsNotUnpackedElsewhere
     EXPECT_EQ(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), 0u) << m_dialogs.boxes[0].text;
     EXPECT_TRUE(form.IsOpen());
     EXPECT_EQ(Stored("OzSeq"), "");
+    EXPECT_EQ(RequestsOf(kProgramPackage), 0u);
     EXPECT_FALSE(Exists(GetTempDir() + "\\ozvik2612")); // nor unpacked in the temporary folder
     EXPECT_NE(ReadAll(UpdateLogPath()).find(" failed: ozvik2612.zip: " + expected.substr(0, expected.find('|'))),
         std::string::npos);
+}
+
+TEST_F(UpdaterTest, AProgramPackageIsUsedAsVerifiedWhateverTheUsersTemporaryFolderLinksTo)
+{
+    // Any process of the user may plant links in the user's temporary folder,
+    // and turn a link that stands for the folder itself to another one while
+    // the package is unpacked. Here the folder is such a link: first to a
+    // folder with links at the package's names, then, from the unpacking's
+    // first entry on, to one that holds the package's twin with another
+    // setup.exe, every entry where the package has it.
+    RemoveUpdateFolders();
+    CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+    const std::string root = TempSubfolder("ozvik-user-temp");
+    const std::string first = root + "\\first";
+    const std::string second = root + "\\second";
+    const std::string temp = root + "\\temp";
+    const std::string victims[] = {root + "\\victim-part.txt", root + "\\victim-package.txt"};
+    CreateDirectoryW(Widen(first).c_str(), nullptr);
+    CreateDirectoryW(Widen(second).c_str(), nullptr);
+    for (const std::string& victim : victims)
+        WriteAll(victim, "the user's own file");
+    ASSERT_TRUE(MakeUnixLink(first + "\\ozvik2613.zip.part", victims[0]));
+    ASSERT_TRUE(MakeUnixLink(first + "\\ozvik2613.zip", victims[1]));
+    WriteAll(second + "\\ozvik2613.zip", Fixture("late/planted/ozvik2613.zip"));
+    ASSERT_TRUE(MakeUnixLink(temp, first));
+    Serve(kProgramPage, LinkPage("/mebrun/ozvik/ozvik2613.zip"));
+    Serve("/mebrun/ozvik/ozvik2613.zip", Fixture("late/ozvik2613.zip"));
+    Serve("/mebrun/ozvik/ozvik2613.zip.sig", Fixture("late/ozvik2613.zip.sig"));
+    OfferProgramPackage();
+    TForm1& form = MakeForm();
+    {
+        const TemporaryFolderScope userTemp(temp);
+        const ActionDuringUnpack retarget([&] { return !form.Control("Panel1").Caption().empty(); },
+            [&] {
+                RemoveTestTree(temp);
+                MakeUnixLink(temp, second);
+            });
+        form.CheckForUpdates();
+        PumpUntil([&] { return !form.IsOpen(); });
+        EXPECT_TRUE(retarget.Done());
+    }
+
+    const std::string folder = InProgramFolder("Update1");
+    EXPECT_EQ(ReadAll(folder + "\\setup.exe"), Fixture("late/setup.exe"));
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "Execute " + folder + "\\setup.exe Fail");
+    for (const std::string& victim : victims)
+        EXPECT_EQ(ReadAll(victim), "the user's own file") << victim;
+    RemoveTestTree(root);
+    RemoveUpdateFolders();
 }
 
 TEST_F(UpdaterTest, TheFoldersOfEarlierProgramUpdatesAreRemovedAtStartButOneWhoseInstallerRuns)

@@ -7,6 +7,10 @@
 #   OUT/other/z6v26121.zip(.sig)  the same engine package signed with a key of this run's own
 #   OUT/broken/z6v26122.zip(.sig) engine package, sequence 6, demo key, whose second entry
 #                                 (readme.txt) has a changed byte: it fails its CRC check
+#   OUT/late/ozvik2613.zip(.sig)  program package, sequence 9, demo key, of stored entries: a large
+#                                 Ozvik.exe, then setup.exe (OUT/late/setup.exe), then ZipName.txt
+#   OUT/late/planted/ozvik2613.zip  its twin, not signed, whose setup.exe (OUT/late/planted/setup.exe)
+#                                 has the same size: every entry lies where it lies in the package
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
@@ -14,7 +18,7 @@ key=$root/keys/demo-publisher-private.pem
 out=$1
 
 rm -rf "$out"
-mkdir -p "$out/engine" "$out/program" "$out/other" "$out/broken"
+mkdir -p "$out/engine" "$out/program" "$out/other" "$out/broken" "$out/late/planted"
 head -c 200000 /dev/urandom >"$out/engine/Z6.dat"
 printf 'engine notes\r\n' >"$out/engine/readme.txt"
 "$publish" engine "$out/z6v26121.zip" "$out/engine/Z6.dat" "$out/engine/readme.txt"
@@ -40,3 +44,17 @@ data[data.find(b'broken package notes')] ^= 0x20
 open(path, 'wb').write(bytes(data))
 EOF
 "$publish" sign --key "$key" --kind engine --sequence 6 "$out/broken/z6v26122.zip"
+
+printf 'MZ setup' >"$out/late/setup.exe"
+printf 'MZ plant' >"$out/late/planted/setup.exe"
+python3 - "$out/late" <<'EOF'
+import os, sys, zipfile
+late = sys.argv[1]
+program = os.urandom(256 * 1024)
+for folder in (late, late + '/planted'):
+    setup = open(folder + '/setup.exe', 'rb').read()
+    with zipfile.ZipFile(folder + '/ozvik2613.zip', 'w', zipfile.ZIP_STORED) as package:
+        for name, data in (('Ozvik.exe', program), ('setup.exe', setup), ('ZipName.txt', b'ozvik2613.zip\r\n')):
+            package.writestr(zipfile.ZipInfo(name, (2026, 12, 1, 0, 0, 0)), data)
+EOF
+"$publish" sign --key "$key" --kind program --sequence 9 "$out/late/ozvik2613.zip"
