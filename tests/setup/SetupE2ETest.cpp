@@ -7,6 +7,7 @@
 #include "FileVersion.h"
 #include "GetImportantDir.h"
 #include "Handles.h"
+#include "PendingOperations.h"
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "WindowDriving.h"
@@ -49,32 +50,6 @@ DWORD EntryNumber(const char* name)
 std::string EntryText(const char* name)
 {
     return RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ).ReadString(name);
-}
-
-// The restart's pending file operations, as the system keeps them.
-constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingOperations[] = "PendingFileRenameOperations";
-
-// The paths of the pending operations, one text ("" for "delete").
-std::string PendingOperations()
-{
-    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_READ);
-    DWORD size = 0;
-    if (RegQueryValueExW(key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, nullptr, &size)
-        != ERROR_SUCCESS)
-        return {};
-    std::wstring list(size / sizeof(wchar_t) + 1, L'\0');
-    RegQueryValueExW(
-        key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
-    for (wchar_t& c : list)
-        c = c == L'\0' ? L'|' : c;
-    return Narrow(list);
-}
-
-void ForgetPendingOperations()
-{
-    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey);
-    RegDeleteValueW(key.Handle(), Widen(kPendingOperations).c_str());
 }
 
 std::string ClassesValue(const std::string& key, const std::string& name)
