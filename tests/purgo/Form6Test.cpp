@@ -317,6 +317,29 @@ TEST_F(Form6Test, ASilentRunNeverLeavesAFileTheSystemRefusedToTheNextRestart)
     ForgetPendingOperations();
 }
 
+TEST_F(Form6Test, ARefusedProgramFolderLeavesEverythingAndTheWindowSaysSo)
+{
+    Install();
+    const std::string other = "C:\\ozvik-form6-other";
+    MakeFolder(other);
+    MakeFile(other + "\\keep.txt");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("Path", other + "\\Ozvik.exe");
+    ShowForm();
+    Press("BitBtn1");
+
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_NE(m_dialogs.boxes[0].text.find(other), std::string::npos) << m_dialogs.boxes[0].text;
+    EXPECT_EQ(m_form->Control("Label1").Caption(), Say("Ozvik was not uninstalled.", "Ozvik을 제거하지 않았습니다."));
+    EXPECT_EQ(Text(Button("BitBtn1")), Say("Finish", "종료"));
+    EXPECT_EQ(m_form->ExitCode(), 1603);
+    EXPECT_TRUE(Exists(other + "\\keep.txt"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program"));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    EXPECT_TRUE(Exists(m_desktopLink));
+    RemoveTestTree(other);
+}
+
 TEST_F(Form6Test, ALinkInTheProgramFolderLeavesTheFolderItPointsTo)
 {
     Install();
