@@ -292,6 +292,54 @@ TEST_F(PurgoE2ETest, TheWindowSaysPlainlyThatARefusedFolderWasNotUninstalled)
     RemoveInstallation();
 }
 
+TEST_F(PurgoE2ETest, ItsLogIsMadeAfreshAndNeverThroughALink)
+{
+    // A file of the user's that a log name is made to point at, straight or
+    // through a linked folder.
+    const Victim victim(TempFolder() + "\\ozvik-log-victim");
+    const std::string victimFile = victim.folder + "\\keep.txt";
+    const std::string linkedLog = TempFolder() + "\\ozvik-linked.log";
+    const std::string linkedFolder = TempFolder() + "\\ozvik-linked-folder";
+    const std::string staleLog = TempFolder() + "\\ozvik-stale.log";
+    const std::string defaultLog = WindowsFolder() + "\\Logs\\Ozvik-uninstall.log";
+    const struct {
+        const char* name;
+        std::string log; // the /LOG path; empty: the default log
+        std::string link, target; // a link planted before the run; empty: none
+        DWORD exitCode;
+    } cases[] = {
+        {"a link at the name", linkedLog, linkedLog, victimFile, 1603},
+        {"a link on the way", linkedFolder + "\\keep.txt", linkedFolder, victim.folder, 1603},
+        {"a link on the way to a new name", linkedFolder + "\\new.log", linkedFolder, victim.folder, 1603},
+        {"the default log's name linked", "", defaultLog, victimFile, 0},
+        {"a stale log", staleLog, "", "", 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RemoveTestTree(kProgramFolder);
+        DeleteFileW(Widen(defaultLog).c_str());
+        WriteAll(staleLog, "stale");
+        if (!test.link.empty()) {
+            ASSERT_TRUE(MakeUnixLink(test.link, test.target));
+        }
+
+        EXPECT_EQ(RunSilently(TempFolder(), test.log.empty() ? "" : "\"/LOG=" + test.log + "\""), test.exitCode);
+        EXPECT_TRUE(victim.Whole());
+        EXPECT_FALSE(Exists(victim.folder + "\\new.log"));
+        if (test.exitCode == 1603) {
+            EXPECT_NE(ReadAll(defaultLog).find("log: The log " + test.log + " could not be made"), std::string::npos)
+                << ReadAll(defaultLog);
+        }
+        if (!test.link.empty())
+            RemoveTestTree(test.link);
+    }
+    // The stale log was replaced by this run's.
+    EXPECT_EQ(ReadAll(staleLog).find("stale"), std::string::npos);
+    EXPECT_NE(ReadAll(staleLog).find("exit code: 0"), std::string::npos);
+    DeleteFileW(Widen(staleLog).c_str());
+    DeleteFileW(Widen(defaultLog).c_str());
+}
+
 TEST_F(PurgoE2ETest, ItAsksForAdministratorRightsAndCarriesTheBuildsVersion)
 {
     const std::wstring program = Widen(BuildFile(PURGO_EXE));

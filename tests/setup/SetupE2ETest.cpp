@@ -476,9 +476,10 @@ TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemoves
         EXPECT_NE(log.find(std::string(step) + ": done\r\n"), std::string::npos) << step << "\n" << log;
     EXPECT_NE(log.find("exit code: 0\r\n"), std::string::npos) << log;
 
-    // A second silent install, in other letter case and without /LOG, refreshes the entry.
+    // A second silent install, in other letter case and without /LOG, refreshes the entry; an
+    // administrator's run logs in the Logs folder of Windows.
     RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayVersion", "0.0.0.1");
-    const std::string defaultLog = TempFolder() + "\\Ozvik-setup.log";
+    const std::string defaultLog = GetWindowsDir() + "\\Logs\\Ozvik-setup.log";
     DeleteFileW(Widen(defaultLog).c_str());
     const RunOutcome again = RunUnattended("\"" + m_package + "\\setup.exe\" -s");
     EXPECT_EQ(again.exitCode, 0u);
