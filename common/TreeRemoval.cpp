@@ -30,8 +30,8 @@ public:
         : m_how(how)
     { }
 
-    bool Tree(const Location& folder);
-    bool Entry(const Location& folder, const std::wstring& name, DWORD attributes);
+    bool Tree(const Location& folder) const;
+    bool Entry(const Location& folder, const std::wstring& name, DWORD attributes) const;
 
 private:
     bool Report(RemovalEvent event, const std::string& path, const std::string& why = {}) const;
@@ -122,7 +122,7 @@ bool Walk::File(const Location& file, DWORD attributes) const
     return Report(RemovalEvent::FileStays, file.shown, SystemErrorText(error));
 }
 
-bool Walk::Entry(const Location& folder, const std::wstring& name, DWORD attributes)
+bool Walk::Entry(const Location& folder, const std::wstring& name, DWORD attributes) const
 {
     if (!IsOwnEntry(name))
         return true;
@@ -135,7 +135,7 @@ bool Walk::Entry(const Location& folder, const std::wstring& name, DWORD attribu
     return File(entry, attributes);
 }
 
-bool Walk::Tree(const Location& folder)
+bool Walk::Tree(const Location& folder) const
 {
     if (folder.system.empty())
         return Report(RemovalEvent::FolderStays, folder.shown, kNotAFullPath);
@@ -212,7 +212,8 @@ std::wstring FinalPathOf(HANDLE file)
 bool IsWhereItIsFound(const std::wstring& verbatimPath)
 {
     const std::wstring resolved = FinalPathOf(verbatimPath);
-    return !resolved.empty() && CompareStringOrdinal(resolved.c_str(), -1, verbatimPath.c_str(), -1, TRUE) == CSTR_EQUAL;
+    return !resolved.empty()
+        && CompareStringOrdinal(resolved.c_str(), -1, verbatimPath.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 bool RemoveFolderTree(const std::string& folder, const TreeRemoval& how)

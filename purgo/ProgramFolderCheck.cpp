@@ -21,7 +21,7 @@ struct Phrase {
 };
 
 constexpr Phrase kRefused = {"Ozvik was not uninstalled, and nothing was removed: the program folder %s %s.",
-    "Ozvik을 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 %s: %s."};
+    "Ozvik를 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 %s: %s."};
 constexpr Phrase kNotFullPath = {"is not a full path", "전체 경로가 아닙니다"};
 constexpr Phrase kLink = {"is a link or is reached through one", "링크이거나 링크를 거쳐 닿는 폴더입니다"};
 constexpr Phrase kDriveRoot = {"is the root of a drive", "드라이브의 루트입니다"};
@@ -132,8 +132,7 @@ bool HoldsMainProgram(const std::wstring& folder)
     const std::wstring program = folder + L"\\" + Widen(kMainProgramFile);
     const DWORD attributes = GetFileAttributesW(program.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES
-        && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
-        && IsWhereItIsFound(program);
+        && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 && IsWhereItIsFound(program);
 }
 
 // Why the folder may not go, as a phrase; empty when it may.

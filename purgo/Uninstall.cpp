@@ -60,7 +60,7 @@ constexpr int kCancelEntry = 16;
 constexpr int kFinishEntry = 20;
 constexpr int kUninstallEntry = 22;
 // The finished window's status when the program folder was refused.
-constexpr const char* kNotUninstalled[] = {"Ozvik을 제거하지 않았습니다.", "Ozvik was not uninstalled."};
+constexpr const char* kNotUninstalled[] = {"Ozvik를 제거하지 않았습니다.", "Ozvik was not uninstalled."};
 
 // The settings, under HKEY_LOCAL_MACHINE; "Software\Dorvex" stays.
 constexpr const char* kSettingsKeys[] = {

@@ -242,7 +242,8 @@ TEST_F(PurgoE2ETest, ARecordThatNamesNoInstallationRemovesNothingAndASilentRunFa
         ASSERT_TRUE(MakeUnixLink("C:\\ozvik-link", named.folder));
         if (!test.planted.empty())
             WriteAll(test.planted, "planted");
-        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("Path", test.record);
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+            .WriteString("Path", test.record);
 
         EXPECT_EQ(RunSilently(current.folder, "\"/LOG=" + log + "\""), 1603u);
         for (const Victim* victim : {&current, &named, &inDefault})
@@ -280,7 +281,7 @@ TEST_F(PurgoE2ETest, TheWindowSaysPlainlyThatARefusedFolderWasNotUninstalled)
     EXPECT_EQ(boxes,
         std::vector<std::string>{Say("Ozvik was not uninstalled, and nothing was removed: the program folder "
                                      "C:\\ozvik-victim holds no Ozvik.exe.",
-            "Ozvik을 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 C:\\ozvik-victim: Ozvik.exe가 "
+            "Ozvik를 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 C:\\ozvik-victim: Ozvik.exe가 "
             "없습니다.")});
     EXPECT_TRUE(named.Whole());
     EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));

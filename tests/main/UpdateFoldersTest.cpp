@@ -44,7 +44,8 @@ protected:
 
 TEST_F(UpdateFoldersTest, TheStartsCleanUpNeverFollowsALink)
 {
-    const auto removeUpdateFolders = [](const std::string& programFolder) { RemoveProgramUpdateFolders(programFolder); };
+    const auto removeUpdateFolders
+        = [](const std::string& programFolder) { RemoveProgramUpdateFolders(programFolder); };
     // No journal: the recovery clears what an unpacking or a swap left.
     const auto recoverEngineUpdate = [](const std::string& programFolder) {
         EngineUpdateArea(programFolder).Recover([](const std::string&, uint64_t) {});

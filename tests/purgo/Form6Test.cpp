@@ -323,13 +323,14 @@ TEST_F(Form6Test, ARefusedProgramFolderLeavesEverythingAndTheWindowSaysSo)
     const std::string other = "C:\\ozvik-form6-other";
     MakeFolder(other);
     MakeFile(other + "\\keep.txt");
-    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program").WriteString("Path", other + "\\Ozvik.exe");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+        .WriteString("Path", other + "\\Ozvik.exe");
     ShowForm();
     Press("BitBtn1");
 
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_NE(m_dialogs.boxes[0].text.find(other), std::string::npos) << m_dialogs.boxes[0].text;
-    EXPECT_EQ(m_form->Control("Label1").Caption(), Say("Ozvik was not uninstalled.", "Ozvik을 제거하지 않았습니다."));
+    EXPECT_EQ(m_form->Control("Label1").Caption(), Say("Ozvik was not uninstalled.", "Ozvik를 제거하지 않았습니다."));
     EXPECT_EQ(Text(Button("BitBtn1")), Say("Finish", "종료"));
     EXPECT_EQ(m_form->ExitCode(), 1603);
     EXPECT_TRUE(Exists(other + "\\keep.txt"));
