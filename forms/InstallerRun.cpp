@@ -31,6 +31,13 @@ private:
     StepLog& m_log;
 };
 
+// A log asked for with /LOG that could not be made safely: nothing is done
+// without it, and the reason is told (the window: a box; silent: the default log).
+std::string LogRefusedText(const std::string& path, const std::string& why)
+{
+    return "The log " + path + " could not be made (" + why + "); nothing was done.";
+}
+
 int RunWithWindow(const InstallerProgram& program, const Switches& switches)
 {
     StepLog log(switches.logPath);
@@ -45,6 +52,11 @@ int RunWithWindow(const InstallerProgram& program, const Switches& switches)
         Dialogs().MessageDlg(nullptr, SwitchesHelpText(program.name), program.name, MB_OK | MB_ICONINFORMATION);
         return kExitDone;
     }
+    if (!log.Refusal().empty()) {
+        Dialogs().MessageDlg(
+            nullptr, LogRefusedText(switches.logPath, log.Refusal()), program.name, MB_OK | MB_ICONERROR);
+        return kExitFailed;
+    }
     int exitCode = kExitFailed;
     // An error that leaves the program (its window could not be made) is shown and counts as failed.
     if (Application.RunProgram([&] { exitCode = program.runWindow(log, switches); }) != 0)
@@ -55,6 +67,8 @@ int RunWithWindow(const InstallerProgram& program, const Switches& switches)
 
 int RunSilently(const InstallerProgram& program, const Switches& switches)
 {
+    // The default log that cannot be made leaves the run without a log: the
+    // exit code still tells the outcome.
     StepLog log(switches.logPath.empty() ? DefaultLogPath(program.defaultLogFile) : switches.logPath);
     if (!switches.unknown.empty()) {
         log.Write("command line", "unknown switch " + switches.unknown);
@@ -64,6 +78,12 @@ int RunSilently(const InstallerProgram& program, const Switches& switches)
     if (switches.help) {
         log.Write("switches", SwitchesHelpText(program.name));
         return kExitDone;
+    }
+    if (!switches.logPath.empty() && !log.Refusal().empty()) {
+        StepLog defaultLog(DefaultLogPath(program.defaultLogFile));
+        defaultLog.Write("log", LogRefusedText(switches.logPath, log.Refusal()));
+        defaultLog.Write("exit code", std::to_string(kExitFailed));
+        return kExitFailed;
     }
     // Without them every write below Program Files and HKEY_LOCAL_MACHINE
     // would fail one by one; nobody is there to answer a prompt for them.

@@ -3,6 +3,9 @@
 // (Switches.h), their log, and the exit code that reports the outcome in
 // either mode. In silent mode no window is shown and every message box a
 // step would show is written to the log instead and taken as answered with OK.
+// A /LOG file that cannot be made safely (StepLog.h) ends the run before it
+// does anything, with the failed exit code: the window says why in a box, a
+// silent run in the default log.
 #include "StepLog.h"
 #include "Switches.h"
 
@@ -10,7 +13,7 @@
 
 struct InstallerProgram {
     const char* name; // the /? box's title and the program the list names
-    const char* defaultLogFile; // the silent run's log in the temporary folder without /LOG
+    const char* defaultLogFile; // the silent run's log without /LOG (DefaultLogPath)
     // Each makes the window (shown or not) and runs with the switches read
     // from the command line; returns the exit code.
     std::function<int(StepLog&, const Switches&)> runWindow;

@@ -2,10 +2,10 @@
 
 #include "Handles.h"
 #include "Text.h"
+#include "TreeRemoval.h"
+#include "UpdateLog.h"
 
 #include <windows.h>
-
-#include <filesystem>
 
 std::string Join(const std::string& folder, const std::string& name)
 {
@@ -19,8 +19,12 @@ bool Exists(const std::string& path)
 
 void RemoveTree(const std::string& path)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(Widen(path)), ignored);
+    // What stays is said where it failed; the enclosing folders that stay
+    // with it add nothing.
+    RemoveFolderTree(path, {[](const RemovalNote& note) {
+        if (!note.why.empty())
+            LogUpdate("clean-up", note.path + " stays: " + note.why);
+    }});
 }
 
 std::vector<std::string> NamesIn(const std::string& folder)

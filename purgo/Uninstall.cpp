@@ -1,7 +1,9 @@
 #include "Uninstall.h"
 
 #include "Dialogs.h"
+#include "OzError.h"
 #include "OzLang.h"
+#include "ProgramFolderCheck.h"
 #include "Registry.h"
 #include "ShellExtensionKeys.h"
 #include "Text.h"
@@ -57,6 +59,8 @@ constexpr int kUninstalledEntry = 7;
 constexpr int kCancelEntry = 16;
 constexpr int kFinishEntry = 20;
 constexpr int kUninstallEntry = 22;
+// The finished window's status when the program folder was refused.
+constexpr const char* kNotUninstalled[] = {"Ozvik를 제거하지 않았습니다.", "Ozvik was not uninstalled."};
 
 // The settings, under HKEY_LOCAL_MACHINE; "Software\Dorvex" stays.
 constexpr const char* kSettingsKeys[] = {
@@ -128,10 +132,10 @@ void TForm6::BitBtn1Click()
         return;
     }
     EnableWindow(Control("BitBtn1").Handle(), FALSE);
-    RemoveInstallation();
+    const bool found = RemoveInstallation();
     m_exitCode = m_failed ? kExitFailed : kExitDone;
     UninstallDone = true;
-    Control("Label1").SetCaption(Message(kUninstalledEntry));
+    Control("Label1").SetCaption(found ? Message(kUninstalledEntry) : kNotUninstalled[LanguageIndex]);
     EnableWindow(Control("BitBtn3").Handle(), FALSE);
     Control("BitBtn1").SetCaption(Message(kFinishEntry));
     EnableWindow(Control("BitBtn1").Handle(), TRUE);
@@ -166,7 +170,7 @@ template <typename Step> void TForm6::RunStep(const char* name, Step&& step)
 bool TForm6::RemoveProgramFolder(const InstallLayout& layout)
 {
     // A person is told what stays; a silent run has the system delete a file
-    // in use at the next restart instead.
+    // that another program holds open at the next restart instead.
     const size_t scheduledBefore = m_scheduled.size();
     const bool removed = DeleteDirectory(layout.ProgramFolder(), m_silent ? &m_scheduled : nullptr);
     for (size_t i = scheduledBefore; i < m_scheduled.size(); ++i)
@@ -178,20 +182,28 @@ bool TForm6::RemoveProgramFolder(const InstallLayout& layout)
     return false;
 }
 
-void TForm6::RemoveInstallation()
+bool TForm6::RemoveInstallation()
 {
     // The steps, in order. Each is best-effort: it reports its own failures
     // (or passes them over, as noted) and the next step runs whatever it left,
     // so the window always reaches its finished state. An unexpected error is
     // shown in the error box and does not stop the list either. The layout
     // is read first: the settings it is recorded in go with the registration.
+    // A program folder that is no installation of Ozvik stops the list before
+    // anything is removed: the registrations, the shortcuts and the entry in
+    // the list of installed programs stay with the record, so that the user
+    // sees the uninstaller refused, and an installation over it can repair
+    // the record and be removed then.
     std::optional<InstallLayout> layout;
     RunStep("installation found", [&layout] {
-        layout = InstalledLayout();
+        const InstallLayout installed = InstalledLayout();
+        if (const std::string refusal = ProgramFolderRefusal(installed.ProgramFolder()); !refusal.empty())
+            throw OzError(refusal);
+        layout = installed;
         return true;
     });
     if (!layout)
-        return;
+        return false;
     RunStep("registrations", [&layout] { // passed over silently
         RemoveRegistration(*layout);
         return true;
@@ -205,4 +217,5 @@ void TForm6::RemoveInstallation()
         DeleteShortcuts(Handle());
         return true;
     });
+    return true;
 }

@@ -25,18 +25,19 @@ public:
     bool UninstallDone = false;
 
     // The uninstaller's exit code (Switches.h): cancelled until the removal
-    // runs, then done, or failed when the program folder stays.
+    // runs, then done, or failed when the program folder stays or was refused.
     int ExitCode() const { return m_exitCode; }
-    // The removal without a person: the window is never shown, a file in
-    // use is deleted at the next restart. Returns the exit code; what failed
-    // is in the log.
+    // The removal without a person: the window is never shown, a file that
+    // another program holds open is deleted at the next restart. Returns the
+    // exit code; what failed is in the log.
     int RemoveSilently();
 
 protected:
     void Click(const std::string& name) override;
 
 private:
-    void RemoveInstallation();
+    // False when no installation was found to remove (the reason is shown).
+    bool RemoveInstallation();
     // Runs one removal step, logging its outcome; an error it throws is
     // shown (in a silent run: logged) and the next step runs all the same.
     template <typename Step> void RunStep(const char* name, Step&& step);

@@ -1,11 +1,7 @@
 #pragma once
-// Removal of a folder with everything below it, depth first, stopping at the
-// first failure. Each failure is shown to the user in a modal box at once, on
-// every level it passes on the way up; what was removed before it stays removed.
-//
-// The removal never leaves the folder it was given: a link inside it (a
-// junction, a symbolic link, or a reparse point of any other kind) is removed
-// as a link and never followed, so files that it points to elsewhere stay.
+// Removal of a folder with everything below it (TreeRemoval.h), each failure
+// shown to the user in a modal box at once, on every level it passes on the
+// way up; what was removed before it stays removed. Links are never followed.
 #include <windows.h>
 
 #include <string>
@@ -18,12 +14,12 @@ struct TSearchEntry {
     DWORD attributes;
 };
 
-// Removes folder (no trailing separator) and its contents. True when the
-// folder is gone or did not exist (the latter shown in an information box);
-// false after a failure that was already shown. With scheduled given, a file
-// that a running program holds does not fail the removal: the system is told
-// to delete it at the next restart (which needs administrator rights), and so
-// the folders that hold it; each such path is added to scheduled.
+// Removes folder (a full path, no trailing separator) and its contents. True
+// when the folder is gone or did not exist (the latter shown in an
+// information box); false after a failure that was already shown. With
+// scheduled given, a file that another program holds open does not fail the
+// removal: it is deleted at the next restart, and so are the folders that
+// hold it; each such path is added to scheduled.
 bool DeleteDirectory(const std::string& folder, std::vector<std::string>* scheduled = nullptr);
 
 // Removes one entry found in folder: a sub-folder through DeleteDirectory, a

@@ -55,6 +55,17 @@ protected:
             WriteAll(file, "");
     }
 
+    // What Install made, for the tests whose uninstaller removes nothing.
+    void RemoveInstallation() const
+    {
+        RemoveTestTree(kProgramFolder);
+        RemoveTestTree(m_group);
+        RemoveTestTree(m_desktopLink);
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, kClsidKey);
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\Ozvik");
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
+    }
+
     // Starts Purgo and waits for its window.
     HWND Start()
     {
@@ -164,6 +175,170 @@ TEST_F(PurgoE2ETest, ALinkInTheProgramFolderIsReportedAndLeftAndWhatItPointsToSt
     EXPECT_TRUE(Ended(exitCode));
     RemoveTestTree(kProgramFolder);
     RemoveTestTree(outside);
+}
+
+// A folder of the user's that a run must leave as it was.
+struct Victim {
+    std::string folder;
+
+    explicit Victim(std::string at)
+        : folder(std::move(at))
+    {
+        RemoveTestTree(folder);
+        CreateDirectoryW(Widen(folder).c_str(), nullptr);
+        WriteAll(folder + "\\keep.txt", "the user's");
+    }
+    ~Victim() { RemoveTestTree(folder); }
+    Victim(const Victim&) = delete;
+    Victim& operator=(const Victim&) = delete;
+
+    bool Whole() const { return ReadAll(folder + "\\keep.txt") == "the user's"; }
+};
+
+// The silent uninstaller in a folder of the user's, with its log; the exit code.
+DWORD RunSilently(const std::string& currentFolder, const std::string& arguments)
+{
+    const StartedProcess process = StartProgram(BuildFile(PURGO_EXE), "/S " + arguments, currentFolder);
+    DWORD exitCode = STILL_ACTIVE;
+    if (process && ::Ended(process.handle))
+        GetExitCodeProcess(process.handle.Get(), &exitCode);
+    return exitCode;
+}
+
+std::string WindowsFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    return Narrow(folder);
+}
+
+TEST_F(PurgoE2ETest, ARecordThatNamesNoInstallationRemovesNothingAndASilentRunFails)
+{
+    // The record names the folder, or the folder Purgo would make of it; an
+    // Ozvik.exe is planted where a case says, so that only the folder's kind
+    // can refuse it. Each run starts in a folder of the user's, which a
+    // drive-relative "C:" would name.
+    const std::string profile = SpecialFolder(CSIDL_PROFILE);
+    const struct {
+        std::string record;
+        std::string folder; // as the refusal names it
+        std::string planted; // an Ozvik.exe made for the case; empty: none
+    } cases[] = {
+        {"C:\\ozvik-victim\\Ozvik.exe", "C:\\ozvik-victim", ""},
+        {"C:\\Ozvik.exe", "C:", "C:\\Ozvik.exe"},
+        {"C:\\\\Ozvik.exe", "C:\\", "C:\\Ozvik.exe"},
+        {"C:\\ozvik-link\\Ozvik.exe", "C:\\ozvik-link", "C:\\ozvik-victim\\Ozvik.exe"},
+        {"", kProgramFolder, ""}, // no record: the default folder, holding the user's files only
+        {"C:\\Program Files\\Ozvik.exe", "C:\\Program Files", "C:\\Program Files\\Ozvik.exe"},
+        {profile + "\\Ozvik.exe", profile, profile + "\\Ozvik.exe"},
+        {WindowsFolder() + "\\Ozvik.exe", WindowsFolder(), WindowsFolder() + "\\Ozvik.exe"},
+    };
+    const std::string log = TempFolder() + "\\ozvik-purgo-refused.log";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.record);
+        Install();
+        RemoveTestTree(kProgramFolder);
+        const Victim current("C:\\ozvik-current"), named("C:\\ozvik-victim"), inDefault(kProgramFolder);
+        ASSERT_TRUE(MakeUnixLink("C:\\ozvik-link", named.folder));
+        if (!test.planted.empty())
+            WriteAll(test.planted, "planted");
+        RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+            .WriteString("Path", test.record);
+
+        EXPECT_EQ(RunSilently(current.folder, "\"/LOG=" + log + "\""), 1603u);
+        for (const Victim* victim : {&current, &named, &inDefault})
+            EXPECT_TRUE(victim->Whole()) << victim->folder;
+        if (!test.planted.empty()) {
+            EXPECT_EQ(ReadAll(test.planted), "planted");
+        }
+        // Nothing else was removed either.
+        EXPECT_TRUE(RegistryKey::OpenExisting(HKEY_CLASSES_ROOT, kClsidKey, KEY_READ).IsOpen());
+        EXPECT_TRUE(Exists(m_desktopLink));
+        const std::string said = ReadAll(log);
+        EXPECT_NE(said.find("installation found: failed: "), std::string::npos) << said;
+        EXPECT_NE(said.find(" " + test.folder + Say(" ", ": ")), std::string::npos) << said;
+        EXPECT_NE(said.find("exit code: 1603"), std::string::npos) << said;
+        if (!test.planted.empty())
+            DeleteFileW(Widen(test.planted).c_str());
+        RemoveTestTree("C:\\ozvik-link");
+    }
+    DeleteFileW(Widen(log).c_str());
+    RemoveInstallation();
+}
+
+TEST_F(PurgoE2ETest, TheWindowSaysPlainlyThatARefusedFolderWasNotUninstalled)
+{
+    Install();
+    const Victim named("C:\\ozvik-victim");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+        .WriteString("Path", named.folder + "\\Ozvik.exe");
+    ASSERT_NE(Start(), nullptr);
+    Click(MainButton("Uninstall", "제거"));
+    const std::vector<std::string> boxes = AnswerBoxesUntil(m_process.id, [this] {
+        const HWND finish = Child(m_window, "Button", Say("Finish", "종료"));
+        return finish != nullptr && IsWindowEnabled(finish);
+    });
+    EXPECT_EQ(boxes,
+        std::vector<std::string>{Say("Ozvik was not uninstalled, and nothing was removed: the program folder "
+                                     "C:\\ozvik-victim holds no Ozvik.exe.",
+            "Ozvik를 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 C:\\ozvik-victim: Ozvik.exe가 "
+            "없습니다.")});
+    EXPECT_TRUE(named.Whole());
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    EXPECT_TRUE(Exists(m_desktopLink));
+    Click(MainButton("Finish", "종료"));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(Ended(exitCode));
+    EXPECT_EQ(exitCode, 1603u);
+    RemoveInstallation();
+}
+
+TEST_F(PurgoE2ETest, ItsLogIsMadeAfreshAndNeverThroughALink)
+{
+    // A file of the user's that a log name is made to point at, straight or
+    // through a linked folder.
+    const Victim victim(TempFolder() + "\\ozvik-log-victim");
+    const std::string victimFile = victim.folder + "\\keep.txt";
+    const std::string linkedLog = TempFolder() + "\\ozvik-linked.log";
+    const std::string linkedFolder = TempFolder() + "\\ozvik-linked-folder";
+    const std::string staleLog = TempFolder() + "\\ozvik-stale.log";
+    const std::string defaultLog = WindowsFolder() + "\\Logs\\Ozvik-uninstall.log";
+    const struct {
+        const char* name;
+        std::string log; // the /LOG path; empty: the default log
+        std::string link, target; // a link planted before the run; empty: none
+        DWORD exitCode;
+    } cases[] = {
+        {"a link at the name", linkedLog, linkedLog, victimFile, 1603},
+        {"a link on the way", linkedFolder + "\\keep.txt", linkedFolder, victim.folder, 1603},
+        {"a link on the way to a new name", linkedFolder + "\\new.log", linkedFolder, victim.folder, 1603},
+        {"the default log's name linked", "", defaultLog, victimFile, 0},
+        {"a stale log", staleLog, "", "", 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RemoveTestTree(kProgramFolder);
+        DeleteFileW(Widen(defaultLog).c_str());
+        WriteAll(staleLog, "stale");
+        if (!test.link.empty()) {
+            ASSERT_TRUE(MakeUnixLink(test.link, test.target));
+        }
+
+        EXPECT_EQ(RunSilently(TempFolder(), test.log.empty() ? "" : "\"/LOG=" + test.log + "\""), test.exitCode);
+        EXPECT_TRUE(victim.Whole());
+        EXPECT_FALSE(Exists(victim.folder + "\\new.log"));
+        if (test.exitCode == 1603) {
+            EXPECT_NE(ReadAll(defaultLog).find("log: The log " + test.log + " could not be made"), std::string::npos)
+                << ReadAll(defaultLog);
+        }
+        if (!test.link.empty())
+            RemoveTestTree(test.link);
+    }
+    // The stale log was replaced by this run's.
+    EXPECT_EQ(ReadAll(staleLog).find("stale"), std::string::npos);
+    EXPECT_NE(ReadAll(staleLog).find("exit code: 0"), std::string::npos);
+    DeleteFileW(Widen(staleLog).c_str());
+    DeleteFileW(Widen(defaultLog).c_str());
 }
 
 TEST_F(PurgoE2ETest, ItAsksForAdministratorRightsAndCarriesTheBuildsVersion)

@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "OzLang.h"
 #include "Paint.h"
+#include "PendingOperations.h"
 #include "PurgoTestSupport.h"
 #include "Registry.h"
 
@@ -76,6 +77,27 @@ protected:
         m_form->Create();
         m_form->Show();
         return *m_form;
+    }
+
+    // The installed program running. The demo engine stands in for it: any
+    // running executable holds its file, which the system then refuses to
+    // delete (access denied).
+    KernelHandle StartInstalledProgram()
+    {
+        const std::string program = std::string(kProgramFolder) + "\\Ozvik.exe";
+        if (!CopyFileW(Widen(BuildFile(OZVIK_ENGINE_EXE)).c_str(), Widen(program).c_str(), FALSE))
+            return {};
+        std::wstring line = Widen("\"" + program + "\"");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(
+                Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+            return {};
+        KernelHandle process(started.hProcess);
+        CloseHandle(started.hThread);
+        WaitForInputIdle(process.Get(), 10000);
+        return process;
     }
 
     HWND Button(const char* name) { return m_form->Control(name).Handle(); }
@@ -254,18 +276,9 @@ TEST_F(Form6Test, CancelClosesWithoutAnyChange)
 TEST_F(Form6Test, TheRunningProgramStaysAndIsReportedTheRestGoes)
 {
     Install();
-    // The demo engine stands in for the program: any running executable holds its file.
     const std::string program = std::string(kProgramFolder) + "\\Ozvik.exe";
-    ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_ENGINE_EXE)).c_str(), Widen(program).c_str(), FALSE));
-    std::wstring line = Widen("\"" + program + "\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(
-        Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
-    const KernelHandle process(started.hProcess);
-    CloseHandle(started.hThread);
-    WaitForInputIdle(process.Get(), 10000);
+    const KernelHandle process = StartInstalledProgram();
+    ASSERT_TRUE(process);
 
     ShowForm();
     Press("BitBtn1");
@@ -279,6 +292,53 @@ TEST_F(Form6Test, TheRunningProgramStaysAndIsReportedTheRestGoes)
     EXPECT_EQ(m_dialogs.boxes.size(), 2u);
     ExpectRemovedAroundTheProgramFolder();
     ExpectFinished();
+}
+
+TEST_F(Form6Test, ASilentRunNeverLeavesAFileTheSystemRefusedToTheNextRestart)
+{
+    // A deletion at the restart is not checked against the rights again: only
+    // a file another program holds open is left to it.
+    Install();
+    const std::string program = std::string(kProgramFolder) + "\\Ozvik.exe";
+    const KernelHandle process = StartInstalledProgram();
+    ASSERT_TRUE(process);
+    ForgetPendingOperations();
+
+    m_form = std::make_unique<TForm6>();
+    m_form->Create();
+    const int exitCode = m_form->RemoveSilently();
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), 10000);
+
+    EXPECT_EQ(exitCode, 1603);
+    EXPECT_EQ(PendingOperations().find(program), std::string::npos) << PendingOperations();
+    ASSERT_FALSE(m_dialogs.boxes.empty());
+    EXPECT_EQ(m_dialogs.boxes.front().text, "Cannot delete file : " + program);
+    ForgetPendingOperations();
+}
+
+TEST_F(Form6Test, ARefusedProgramFolderLeavesEverythingAndTheWindowSaysSo)
+{
+    Install();
+    const std::string other = "C:\\ozvik-form6-other";
+    MakeFolder(other);
+    MakeFile(other + "\\keep.txt");
+    RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
+        .WriteString("Path", other + "\\Ozvik.exe");
+    ShowForm();
+    Press("BitBtn1");
+
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_NE(m_dialogs.boxes[0].text.find(other), std::string::npos) << m_dialogs.boxes[0].text;
+    EXPECT_EQ(m_form->Control("Label1").Caption(), Say("Ozvik was not uninstalled.", "Ozvik를 제거하지 않았습니다."));
+    EXPECT_EQ(Text(Button("BitBtn1")), Say("Finish", "종료"));
+    EXPECT_EQ(m_form->ExitCode(), 1603);
+    EXPECT_TRUE(Exists(other + "\\keep.txt"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program"));
+    EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
+    EXPECT_TRUE(Exists(m_desktopLink));
+    RemoveTestTree(other);
 }
 
 TEST_F(Form6Test, ALinkInTheProgramFolderLeavesTheFolderItPointsTo)

@@ -7,6 +7,7 @@
 #include "FileVersion.h"
 #include "GetImportantDir.h"
 #include "Handles.h"
+#include "PendingOperations.h"
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "WindowDriving.h"
@@ -49,32 +50,6 @@ DWORD EntryNumber(const char* name)
 std::string EntryText(const char* name)
 {
     return RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_READ).ReadString(name);
-}
-
-// The restart's pending file operations, as the system keeps them.
-constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingOperations[] = "PendingFileRenameOperations";
-
-// The paths of the pending operations, one text ("" for "delete").
-std::string PendingOperations()
-{
-    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_READ);
-    DWORD size = 0;
-    if (RegQueryValueExW(key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, nullptr, &size)
-        != ERROR_SUCCESS)
-        return {};
-    std::wstring list(size / sizeof(wchar_t) + 1, L'\0');
-    RegQueryValueExW(
-        key.Handle(), Widen(kPendingOperations).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
-    for (wchar_t& c : list)
-        c = c == L'\0' ? L'|' : c;
-    return Narrow(list);
-}
-
-void ForgetPendingOperations()
-{
-    const RegistryKey key = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kSessionManagerKey);
-    RegDeleteValueW(key.Handle(), Widen(kPendingOperations).c_str());
 }
 
 std::string ClassesValue(const std::string& key, const std::string& name)
@@ -501,9 +476,10 @@ TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemoves
         EXPECT_NE(log.find(std::string(step) + ": done\r\n"), std::string::npos) << step << "\n" << log;
     EXPECT_NE(log.find("exit code: 0\r\n"), std::string::npos) << log;
 
-    // A second silent install, in other letter case and without /LOG, refreshes the entry.
+    // A second silent install, in other letter case and without /LOG, refreshes the entry; an
+    // administrator's run logs in the Logs folder of Windows.
     RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayVersion", "0.0.0.1");
-    const std::string defaultLog = TempFolder() + "\\Ozvik-setup.log";
+    const std::string defaultLog = GetWindowsDir() + "\\Logs\\Ozvik-setup.log";
     DeleteFileW(Widen(defaultLog).c_str());
     const RunOutcome again = RunUnattended("\"" + m_package + "\\setup.exe\" -s");
     EXPECT_EQ(again.exitCode, 0u);
