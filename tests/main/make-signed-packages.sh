@@ -7,6 +7,8 @@
 #   OUT/other/z6v26121.zip(.sig)  the same engine package signed with a key of this run's own
 #   OUT/broken/z6v26122.zip(.sig) engine package, sequence 6, demo key, whose second entry
 #                                 (readme.txt) has a changed byte: it fails its CRC check
+#   OUT/late/z6v26123.zip(.sig)   engine package, sequence 7, demo key: the files of z6v26121 with
+#                                 the large one last, so the small one lies whole while it unpacks
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
@@ -14,11 +16,13 @@ key=$root/keys/demo-publisher-private.pem
 out=$1
 
 rm -rf "$out"
-mkdir -p "$out/engine" "$out/program" "$out/other" "$out/broken"
+mkdir -p "$out/engine" "$out/program" "$out/other" "$out/broken" "$out/late"
 head -c 200000 /dev/urandom >"$out/engine/Z6.dat"
 printf 'engine notes\r\n' >"$out/engine/readme.txt"
 "$publish" engine "$out/z6v26121.zip" "$out/engine/Z6.dat" "$out/engine/readme.txt"
 "$publish" sign --key "$key" --kind engine --sequence 5 "$out/z6v26121.zip"
+"$publish" engine "$out/late/z6v26123.zip" "$out/engine/readme.txt" "$out/engine/Z6.dat"
+"$publish" sign --key "$key" --kind engine --sequence 7 "$out/late/z6v26123.zip"
 
 printf 'MZ setup' >"$out/program/setup.exe"
 printf 'MZ ozvik' >"$out/program/Ozvik.exe"
