@@ -199,16 +199,6 @@ std::wstring FinalPathOf(const std::wstring& path)
     return file ? FinalPathOf(file.Get()) : std::wstring();
 }
 
-std::wstring FinalPathOf(HANDLE file)
-{
-    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    std::wstring resolved(GetFinalPathNameByHandleW(file, nullptr, 0, flags), L'\0');
-    if (resolved.empty())
-        return {};
-    resolved.resize(GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), flags));
-    return resolved;
-}
-
 bool IsWhereItIsFound(const std::wstring& verbatimPath)
 {
     const std::wstring resolved = FinalPathOf(verbatimPath);

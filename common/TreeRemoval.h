@@ -11,6 +11,8 @@
 // touches it: a link (a junction, a symbolic link, or a reparse point of any
 // other kind) is removed as a link where the system can, and otherwise left;
 // it is never walked, so what it points to elsewhere stays.
+#include "FinalPath.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -59,9 +61,6 @@ bool RemoveFolderEntry(const std::string& folder, const std::string& name, DWORD
 // itself where the system can (FILE_FLAG_OPEN_REPARSE_POINT); empty when it
 // cannot be opened.
 std::wstring FinalPathOf(const std::wstring& path);
-// The final path of an open file or folder, in the "\\?\" form; empty when
-// the system gives none.
-std::wstring FinalPathOf(HANDLE file);
 
 // The "\\?\" form of a full path (drive or UNC), in which names the path
 // parser would rewrite (a trailing dot or blank, "...") reach the file system

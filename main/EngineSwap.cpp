@@ -4,6 +4,7 @@
 #include "OzError.h"
 #include "Text.h"
 #include "UpdateFolders.h"
+#include "ZipWalker.h"
 
 #include <windows.h>
 
@@ -31,7 +32,78 @@ bool MoveOnDisk(const std::string& from, const std::string& to)
         != FALSE;
 }
 
+constexpr char kJournalAside[] = "journal.aside-";
+constexpr int kMostJournalsAside = 999;
+
+uint64_t FileSize(DWORD high, DWORD low)
+{
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+// Every file and folder below the folder, by its path there; links are
+// listed, never entered.
+void AddTreeBelow(const std::string& folder, const std::string& prefix, std::vector<TreeItem>& items)
+{
+    WIN32_FIND_DATAW entry{};
+    const FindHandle search(FindFirstFileW(Widen(Join(folder, "*")).c_str(), &entry));
+    if (!search)
+        return;
+    do {
+        const std::string name = Narrow(entry.cFileName);
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = prefix.empty() ? name : prefix + "\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            items.push_back({TreeItem::Link, path});
+        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            items.push_back({TreeItem::Folder, path});
+            AddTreeBelow(Join(folder, name), path, items);
+        } else {
+            items.push_back({TreeItem::File, path, FileSize(entry.nFileSizeHigh, entry.nFileSizeLow)});
+        }
+    } while (FindNextFileW(search.Get(), &entry));
+}
+
+// What lies at the paths of the items below the folder.
+std::vector<TreeItem> ItemsAt(const std::string& folder, const std::vector<TreeItem>& items)
+{
+    std::vector<TreeItem> found;
+    for (const TreeItem& item : items) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(Widen(Join(folder, item.path)).c_str(), GetFileExInfoStandard, &data))
+            continue;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            found.push_back({TreeItem::Link, item.path});
+        else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            found.push_back({TreeItem::Folder, item.path});
+        else
+            found.push_back({TreeItem::File, item.path, FileSize(data.nFileSizeHigh, data.nFileSizeLow)});
+    }
+    return found;
+}
+
 } // namespace
+
+std::optional<std::vector<TreeItem>> ArchiveContents(const std::string& archivePath)
+{
+    TZipEntry entry;
+    int32_t result = FirstEntry(archivePath.c_str(), entry);
+    if (result != ZipOk)
+        return std::nullopt;
+    std::vector<TreeItem> items;
+    do {
+        // A folder's entry ends in a separator.
+        std::string path = entry.Utf8Name;
+        const bool folder = !path.empty() && path.back() == '\\';
+        if (folder)
+            path.pop_back();
+        items.push_back({folder ? TreeItem::Folder : TreeItem::File, path, static_cast<uint64_t>(entry.UnpackedSize)});
+    } while ((result = NextEntry(entry)) == ZipOk);
+    CloseEntries(entry);
+    if (result != ZipNoMoreEntries)
+        return std::nullopt;
+    return items;
+}
 
 EngineUpdateArea::EngineUpdateArea(const std::string& engineFolder)
     : m_engineFolder(engineFolder)
@@ -53,6 +125,18 @@ void EngineUpdateArea::MakeFreshStaging() const
 void EngineUpdateArea::RemoveStaging() const
 {
     RemoveTree(m_staging);
+}
+
+std::string EngineUpdateArea::StagingDifference(const std::vector<TreeItem>& listed) const
+{
+    std::vector<TreeItem> held;
+    AddTreeBelow(m_staging, {}, held);
+    return TreeDifference(listed, held, true);
+}
+
+std::string EngineUpdateArea::EngineDifference(const std::vector<TreeItem>& listed) const
+{
+    return TreeDifference(listed, ItemsAt(m_engineFolder, listed), false);
 }
 
 EngineUpdateArea::Outcome EngineUpdateArea::Swap(
@@ -85,12 +169,21 @@ EngineUpdateArea::Outcome EngineUpdateArea::Recover(const Record& record) const
         Clear();
         return {Outcome::Nothing, staged ? "removed the staging folder of an unpacking cut short" : ""};
     }
-    const std::optional<SwapJournal> journal = ParseJournal(ReadSmallFile(m_journal));
-    // Written whole or not at all (WriteJournal): an unreadable one was
-    // changed by another hand, and nothing is moved on its word.
-    if (!journal)
+    // Written whole or not at all (WriteJournal): one that does not read as
+    // a journal was changed by another hand, and nothing is moved on its word.
+    const std::string text = ReadSmallFile(m_journal);
+    switch (JudgeJournal(text, Exists(m_staging) || Exists(m_replaced))) {
+    case JournalUse::Keep:
         return {Outcome::Stuck, m_journal};
-    return Carry(*journal, PlanRecovery(journal->entries, Presence(*journal)), record);
+    case JournalUse::SetAside:
+        if (std::string aside = SetJournalAside(); !aside.empty())
+            return {Outcome::SetAside, aside};
+        return {Outcome::Stuck, m_journal + ": " + SystemErrorText(GetLastError())};
+    case JournalUse::Recover:
+        break;
+    }
+    const SwapJournal journal = *ParseJournal(text);
+    return Carry(journal, PlanRecovery(journal.entries, Presence(journal)), record);
 }
 
 std::vector<EntryPresence> EngineUpdateArea::Presence(const SwapJournal& journal) const
@@ -188,4 +281,17 @@ void EngineUpdateArea::Clear() const
     RemoveTree(m_replaced);
     DeleteFileW(Widen(m_journal + ".part").c_str());
     DeleteFileW(Widen(m_journal).c_str());
+}
+
+std::string EngineUpdateArea::SetJournalAside() const
+{
+    for (int number = 1; number <= kMostJournalsAside; ++number) {
+        const std::string aside = Join(m_area, kJournalAside + std::to_string(number) + ".txt");
+        if (MoveFileExW(Widen(m_journal).c_str(), Widen(aside).c_str(), MOVEFILE_WRITE_THROUGH))
+            return aside;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return {};
+    }
+    return {};
 }

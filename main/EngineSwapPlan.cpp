@@ -3,6 +3,7 @@
 #include "PackageSequence.h"
 #include "UpdateRules.h"
 
+#include <map>
 #include <string_view>
 
 namespace {
@@ -81,6 +82,52 @@ std::optional<SwapJournal> ParseJournal(const std::string& text)
         journal.entries.push_back({name, replaces});
     }
     return journal;
+}
+
+JournalUse JudgeJournal(const std::string& text, bool swapFilesPresent)
+{
+    if (ParseJournal(text))
+        return JournalUse::Recover;
+    return swapFilesPresent ? JournalUse::Keep : JournalUse::SetAside;
+}
+
+std::string TreeDifference(const std::vector<TreeItem>& listed, const std::vector<TreeItem>& held, bool exact)
+{
+    std::map<std::string, const TreeItem*> wanted;
+    for (const TreeItem& item : listed) {
+        wanted[item.path] = &item;
+        // The folders on the way to an entry are made for it.
+        for (size_t cut = item.path.find('\\'); cut != std::string::npos; cut = item.path.find('\\', cut + 1))
+            wanted.emplace(item.path.substr(0, cut), nullptr);
+    }
+    std::map<std::string, const TreeItem*> found;
+    for (const TreeItem& item : held)
+        found[item.path] = &item;
+    for (const auto& [path, item] : wanted) {
+        if (item == nullptr)
+            continue;
+        const auto there = found.find(path);
+        if (there == found.end())
+            return path + ": missing";
+        const TreeItem& other = *there->second;
+        if (other.kind != item->kind)
+            return path
+                + (other.kind == TreeItem::Link          ? ": a link"
+                        : other.kind == TreeItem::Folder ? ": a folder"
+                                                         : ": a file");
+        if (item->kind == TreeItem::File && other.size != item->size)
+            return path + ": " + std::to_string(other.size) + " bytes, not " + std::to_string(item->size);
+    }
+    if (!exact)
+        return {};
+    for (const auto& [path, item] : found) {
+        const auto listedThere = wanted.find(path);
+        if (listedThere == wanted.end())
+            return path + ": not in the package";
+        if (listedThere->second == nullptr && item->kind != TreeItem::Folder)
+            return path + (item->kind == TreeItem::Link ? ": a link" : ": a file");
+    }
+    return {};
 }
 
 std::optional<SwapPlan> PlanFinish(const std::vector<SwapEntry>& entries, const std::vector<EntryPresence>& presence)

@@ -43,6 +43,33 @@ std::string FormatJournal(const SwapJournal& journal);
 // Nothing for text that is not a journal as FormatJournal writes it.
 std::optional<SwapJournal> ParseJournal(const std::string& text);
 
+// What a start does with the file it finds in the journal's place.
+enum class JournalUse {
+    Recover, // a journal of a swap: the swap is finished or rolled back on its word
+    // No journal of a swap (its line ends changed, cut short, another
+    // file), and nothing of a swap lies in the update area: it names no
+    // move, so it is set aside and the engine is judged on its own.
+    SetAside,
+    // No journal of a swap, but a swap's files lie in the update area:
+    // nothing is moved on its word, and the start says so.
+    Keep,
+};
+JournalUse JudgeJournal(const std::string& text, bool swapFilesPresent);
+
+// A file or folder below a folder, by its path there ("sub\z6.dat").
+struct TreeItem {
+    enum Kind { File, Folder, Link } kind;
+    std::string path;
+    uint64_t size = 0; // of a file
+};
+// Where what a package's archive lists differs from what a folder holds:
+// the first item listed that the folder lacks or holds otherwise (a file of
+// another size, a folder for a file, a link), and, when exact, the first
+// item held that the archive neither lists nor implies (the folders on the
+// way to a listed file); empty when they agree. Of entries listed twice the
+// last counts, as the unpacking writes it last.
+std::string TreeDifference(const std::vector<TreeItem>& listed, const std::vector<TreeItem>& held, bool exact);
+
 // Where an entry's files lie now.
 struct EntryPresence {
     bool staged = false; // the new file is still in the staging folder

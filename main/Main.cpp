@@ -231,9 +231,10 @@ void TForm1::FormShow()
     const InstallLayout layout = InstalledLayout();
     EnsureFolder(layout.ProgramFolder());
     EnsureFolder(layout.SharedFolder());
-    // A recovery that cannot write its records is shown, and the start goes on.
-    Application.Guard([this] { m_updater.RecoverEngineUpdate(); });
-    Application.Guard([this] { m_updater.RemoveLeftoverUpdateFolders(); });
+    // While another instance updates this installation, this one leaves the
+    // installation and the update checks to it; the command-line scan still
+    // starts.
+    m_updater.TidyInstallation();
     CheckForUpdates();
 }
 

@@ -60,6 +60,11 @@ constexpr Text kUpdateFolderNotMade
         "프로그램 업데이트를 설치하지 못했습니다. 폴더 %s을(를) 만들 수 없습니다(%s). 관리자 권한으로 Ozvik을 "
         "실행하여 설치하십시오"};
 
+constexpr Text kUpdateLocked = {"No update was started: another Ozvik is updating this installation, or its update "
+                                "lock is taken (the update log says which).",
+    "업데이트를 시작하지 않았습니다. 다른 Ozvik이 이 설치를 업데이트하고 있거나 업데이트 잠금을 다른 프로그램이 "
+    "차지하고 있습니다(업데이트 기록에 이유가 있습니다)."};
+
 } // namespace
 
 std::string PackageNotVerifiedText()
@@ -130,4 +135,9 @@ std::string EngineUpdateStuckText(const std::string& reason)
 std::string UpdateFolderNotMadeText(const std::string& folder, const std::string& reason)
 {
     return Replaced(Say(kUpdateFolderNotMade), {folder, reason});
+}
+
+std::string UpdateLockedText()
+{
+    return Say(kUpdateLocked);
 }

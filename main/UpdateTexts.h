@@ -34,3 +34,6 @@ std::string UpdateFolderNotMadeText(const std::string& folder, const std::string
 // "An engine update could not be finished or undone (<reason>); it will be
 // tried again at the next start"
 std::string EngineUpdateStuckText(const std::string& reason);
+// "No update was started: another Ozvik is updating this installation, or its
+// update lock is taken (the update log says which)."
+std::string UpdateLockedText();

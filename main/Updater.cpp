@@ -10,6 +10,7 @@
 #include "ProgramUpdateFolder.h"
 #include "SysUtils.h"
 #include "Text.h"
+#include "UpdateFolders.h"
 #include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
@@ -46,7 +47,8 @@ std::string KindName(int32_t kind)
 std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
 {
     static constexpr const char* kKinds[] = {"nothing to do", "finished", "rolled back",
-        "rolled back, an old file missing", "neither finished nor rolled back"};
+        "rolled back, an old file missing", "neither finished nor rolled back",
+        "no swap under way, a file in the journal's place that is no journal set aside as"};
     const std::string kind = kKinds[outcome.kind];
     return outcome.why.empty() ? kind : kind + ": " + outcome.why;
 }
@@ -213,6 +215,7 @@ void TUpdater::HandleStateChange(int16_t state)
 {
     Application.Guard([&] { LoggingFailure(CurrentPackageName, [&] { Inet1StateChanged(Inet1, state); }); });
     Application.Guard([&] { StartWaitingDownload(); });
+    ReleaseUpdateLockWhenIdle();
 }
 
 void TUpdater::UnpackingEnded()
@@ -225,8 +228,44 @@ void TUpdater::UnpackingEnded()
         HandleStateChange(state);
 }
 
+bool TUpdater::TakeUpdateLock(const std::string& step)
+{
+    if (m_updateLock)
+        return true;
+    UpdateLock lock = UpdateLock::Take(InstalledLayout().ProgramFolder());
+    if (!lock.Granted()) {
+        LogUpdate(step, lock.Why());
+        return false;
+    }
+    if (lock.Status() == UpdateLock::State::Unprivileged)
+        LogUpdate(step, lock.Why());
+    m_updateLock.emplace(std::move(lock));
+    return true;
+}
+
+void TUpdater::ReleaseUpdateLockWhenIdle()
+{
+    // A download still waiting then is one the closed window will never start.
+    if (!Busy())
+        m_updateLock.reset();
+}
+
+bool TUpdater::TidyInstallation()
+{
+    if (!TakeUpdateLock("start")) {
+        m_updatesLeft = true;
+        return false;
+    }
+    Application.Guard([this] { RecoverEngineUpdate(); });
+    Application.Guard([this] { RemoveLeftoverUpdateFolders(); });
+    ReleaseUpdateLockWhenIdle();
+    return true;
+}
+
 bool TUpdater::CheckForUpdates()
 {
+    if (m_updatesLeft)
+        return true;
     if (!InternetConnectionChosen()) {
         m_window.CloseWindow();
         return false;
@@ -334,17 +373,34 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
         LogUpdate("download", KindName(kind) + ": the page names no plain file name: " + name);
         return;
     }
+    // From the request to the end of the package's installation the
+    // installation is this instance's alone.
+    if (!TakeUpdateLock("download")) {
+        m_window.ShowBox(UpdateLockedText(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     // A program package is downloaded into the folder its installer will run
     // from, made first: a user who may not make it is told so before the
     // package is fetched.
-    if (kind == dkProgram)
-        LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
+    if (kind == dkProgram) {
+        try {
+            LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
+        } catch (...) {
+            ReleaseUpdateLockWhenIdle();
+            throw;
+        }
+    }
     const DownloadSource source = SourceFor(kind);
     Inet1.Protocol = TInet::icHTTP;
     Inet1.URL = source.baseUrl;
     Inet1.Document = source.pathPrefix + name;
     CurrentDownloadKind = kind;
-    Inet1.Execute(source.baseUrl + source.pathPrefix + name, "GET");
+    try {
+        Inet1.Execute(source.baseUrl + source.pathPrefix + name, "GET");
+    } catch (const std::exception&) {
+        ReleaseUpdateLockWhenIdle();
+        throw;
+    }
 }
 
 void TUpdater::StartWaitingDownload()
@@ -430,19 +486,43 @@ PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& 
 
 void TUpdater::RecoverEngineUpdate()
 {
-    const EngineUpdateArea::Outcome outcome = EngineUpdateArea(InstalledLayout().ProgramFolder())
-                                                  .Recover([this](const std::string& package, uint64_t sequence) {
-                                                      RecordEnginePackage(package, sequence);
-                                                  });
+    const EngineUpdateArea area(InstalledLayout().ProgramFolder());
+    const EngineUpdateArea::Outcome outcome = area.Recover(
+        [this](const std::string& package, uint64_t sequence) { RecordEnginePackage(package, sequence); });
     if (outcome.kind != EngineUpdateArea::Outcome::Nothing || !outcome.why.empty())
         LogUpdate("recovery", SwapOutcomeText(outcome));
     // Rolled back without a file of the old engine: the engine is offered
     // again as not installed.
     if (outcome.kind == EngineUpdateArea::Outcome::Broken)
         m_records.WriteValue(kCurrZip, "");
+    if (outcome.kind == EngineUpdateArea::Outcome::SetAside)
+        JudgeInstalledEngine(area);
     // The start goes on: the engine check will not unpack over it (below).
     if (outcome.kind == EngineUpdateArea::Outcome::Stuck)
         m_window.ShowBox(EngineUpdateStuckText(outcome.why), MB_OK | MB_ICONINFORMATION);
+}
+
+void TUpdater::JudgeInstalledEngine(const EngineUpdateArea& area)
+{
+    const std::string installed = m_records.ReadValue(kCurrZip);
+    if (installed.empty())
+        return; // nothing recorded: the engine is offered as not installed
+    const std::optional<std::vector<TreeItem>> listed = IsPlainFileName(installed)
+        ? ArchiveContents(Join(InstalledLayout().ProgramFolder(), installed))
+        : std::nullopt;
+    if (!listed) {
+        LogUpdate(
+            "recovery", "the installed engine package " + installed + " cannot be read: the engine is kept as it is");
+        return;
+    }
+    const std::string difference = area.EngineDifference(*listed);
+    if (difference.empty()) {
+        LogUpdate("recovery", "the engine is the installed package " + installed + " whole");
+        return;
+    }
+    LogUpdate("recovery",
+        "the engine is not the installed package " + installed + " whole (" + difference + "): it is offered again");
+    m_records.WriteValue(kCurrZip, "");
 }
 
 void TUpdater::RemoveLeftoverUpdateFolders()
@@ -473,12 +553,23 @@ void TUpdater::InstallEnginePackage(const std::string& name, const std::string& 
             return;
         throw OzError(PackageNotUnpackedText(name));
     }
+    // What the staging folder holds must be what the package lists, and
+    // nothing else: a folder changed under the unpacking is never swapped in.
+    const std::optional<std::vector<TreeItem>> listed = ArchiveContents(packagePath);
+    const std::string difference
+        = listed ? area.StagingDifference(*listed) : std::string("the package's list of entries cannot be read");
+    if (!difference.empty()) {
+        area.RemoveStaging();
+        LogUpdate("stage", name + ": the staging folder is not the package: " + difference);
+        throw OzError(PackageNotUnpackedText(name));
+    }
     LogUpdate("stage", name + ": unpacked whole");
     const EngineUpdateArea::Outcome outcome = area.Swap(name, sequence, record);
     LogUpdate("swap", name + ": " + SwapOutcomeText(outcome));
     switch (outcome.kind) {
     case EngineUpdateArea::Outcome::Nothing:
     case EngineUpdateArea::Outcome::Finished:
+    case EngineUpdateArea::Outcome::SetAside: // not an outcome of a swap
         return;
     case EngineUpdateArea::Outcome::Broken:
         m_records.WriteValue(kCurrZip, "");

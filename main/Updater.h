@@ -15,6 +15,7 @@
 // whether the window is still open.
 #include "Inet.h"
 #include "PackageSignature.h"
+#include "UpdateLock.h"
 #include "Z6.h"
 
 #include <windows.h>
@@ -23,6 +24,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+
+class EngineUpdateArea;
 
 // What the updater asks of the window it works for.
 class UpdaterWindow {
@@ -69,6 +72,13 @@ public:
     TUpdater(const TUpdater&) = delete;
     TUpdater& operator=(const TUpdater&) = delete;
 
+    // The start's work on the installation, under the update lock
+    // (UpdateLock.h): RecoverEngineUpdate, then RemoveLeftoverUpdateFolders,
+    // a failure of either shown in the default error box. False when the
+    // lock could not be had (another instance updates, or the name is
+    // taken; the log says which): this run then leaves the installation and
+    // its updates alone, and makes no update check.
+    bool TidyInstallation();
     // An engine update cut short (the program killed in the middle of its
     // swap) is finished or rolled back; run at start before anything looks at
     // the engine. A swap that can be neither is said in a box.
@@ -85,7 +95,9 @@ public:
     // The package name that the page links (see ScrapePackageName).
     std::string FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix);
     // Sends the request for the named package of a kind; a request made
-    // while another is outstanding waits for it.
+    // while another is outstanding waits for it. The update lock is taken
+    // first and held until the package is installed or has failed; where it
+    // cannot be had, the log and a box say so and nothing is fetched.
     void StartDownload(int32_t kind, const std::string& name);
     // The response of Inet1: receives, verifies and installs the package.
     void Inet1StateChanged(TInet& Sender, int16_t State);
@@ -120,6 +132,15 @@ private:
     // installed one when the publisher's page names another.
     void OfferPackage(int32_t kind, const std::string& installed, bool present);
     void StartWaitingDownload();
+    // The update lock, taken if it is not held yet; false when it cannot be
+    // had (logged under the step given).
+    bool TakeUpdateLock(const std::string& step);
+    // Lets the update lock go once no download is outstanding or being installed.
+    void ReleaseUpdateLockWhenIdle();
+    // With no swap under way, the engine folder holds the installed
+    // package's files: where it does not, that package is recorded as
+    // unknown, so the engine is offered again.
+    void JudgeInstalledEngine(const EngineUpdateArea& area);
     std::string PackagePath(int32_t kind, const std::string& name) const;
     PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile);
     void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
@@ -136,6 +157,10 @@ private:
     // The fresh folder of the program package being fetched (ProgramUpdateFolder.h),
     // made when its request is sent; its package is downloaded and unpacked there.
     std::string m_updateFolder;
+    // Held from a download's request to the end of its installation.
+    std::optional<UpdateLock> m_updateLock;
+    // The start found the lock another's: no update this run.
+    bool m_updatesLeft = false;
 };
 
 // Sets a flag for its own lifetime, on every way out.

@@ -57,6 +57,13 @@ struct LibraryRelease {
     void operator()(HMODULE module) const { FreeLibrary(module); }
 };
 
+// The ownership of a mutex the thread has taken (the handle stays open; its
+// own KernelHandle closes it).
+struct MutexRelease {
+    static HANDLE Invalid() { return nullptr; }
+    void operator()(HANDLE mutex) const { ReleaseMutex(mutex); }
+};
+
 struct LocalRelease {
     static LPWSTR* Invalid() { return nullptr; }
     void operator()(LPWSTR* memory) const { LocalFree(memory); }
@@ -67,5 +74,6 @@ using BrushHandle = UniqueHandle<HBRUSH, GdiRelease>;
 using KernelHandle = UniqueHandle<HANDLE, KernelRelease>;
 using FindHandle = UniqueHandle<HANDLE, FindRelease>;
 using LibraryHandle = UniqueHandle<HMODULE, LibraryRelease>;
+using MutexOwnership = UniqueHandle<HANDLE, MutexRelease>;
 // The argument list CommandLineToArgvW allocates.
 using ArgumentList = UniqueHandle<LPWSTR*, LocalRelease>;

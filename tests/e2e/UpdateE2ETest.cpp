@@ -474,6 +474,63 @@ TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
     EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\previous\\Z6.exe"), m_oldEngine.at("Z6.exe"));
 }
 
+TEST_F(EngineUpdateFaultTest, ASecondOzvikStartedDuringAnUnpackingLeavesTheUpdateToTheFirst)
+{
+    // The package's 1502 entries make an unpacking long enough to be caught
+    // in the middle; Start, pressed then, is refused with a box, which holds
+    // the unpacking where it is while a second Ozvik starts.
+    Offer("z6v26125.zip");
+    StartAndAcceptTheUpdate();
+    SendMessageW(Child(m_main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"")); // a late Start scans nothing
+    const std::string staged = std::string(kUpdateArea) + "\\staging\\z6part0100.dat";
+    for (int i = 0; i < 60000 && !Exists(staged); ++i)
+        Sleep(1);
+    ASSERT_TRUE(Exists(staged));
+    Click(Child(m_main, "Button", Say("Start", "시작")));
+    const HWND busy = NextBox();
+    ASSERT_NE(busy, nullptr);
+    ASSERT_EQ(BoxText(busy), BusyText());
+    ASSERT_FALSE(Exists(std::string(kUpdateArea) + "\\staging\\readme.txt")) << "the unpacking had ended";
+
+    const StartedProcess second = StartProgram(BuildFile(OZVIK_EXE), "", "C:\\");
+    ASSERT_TRUE(second);
+    const std::string left = "start: another Ozvik is updating this installation: the updates are left to it";
+    const std::string log = LogOnce(left);
+    const HWND secondWindow = WaitFor([&] { return MainFormOf(second.id, "Ozvik"); });
+    if (secondWindow != nullptr)
+        PostMessageW(secondWindow, WM_CLOSE, 0, 0);
+    if (!::Ended(second.handle))
+        TerminateProcess(second.handle.Get(), 1);
+    EXPECT_NE(log.find(left), std::string::npos) << log;
+    EXPECT_NE(secondWindow, nullptr);
+    Answer(busy, IDOK);
+
+    // The first one's package is installed whole, and recorded.
+    ASSERT_TRUE(WaitForStored("Z6Seq", "9"));
+    EXPECT_EQ(Stored("CurrZip"), "z6v26125.zip");
+    Files expected = m_oldEngine;
+    for (const auto& [name, content] : PackageEngine("z6v26125"))
+        expected[name] = content;
+    EXPECT_TRUE(EngineFiles() == expected) << "the engine folder is not the new engine";
+    EXPECT_NE(LogOnce("swap: z6v26125.zip: finished").find("stage: z6v26125.zip: unpacked whole"), std::string::npos)
+        << Log();
+}
+
+TEST_F(EngineUpdateFaultTest, AJournalWithCrlfLineEndsIsSetAsideAndTheNextUpdateProceeds)
+{
+    // A journal of this program's whose line ends an editor turned into CRLF.
+    const std::string journal = "Ozvik engine swap 1\r\npackage: z6v26121.zip\r\nsequence: 5\r\nreplace: Z6.exe\r\n";
+    CreateDirectoryW(Widen(kUpdateArea).c_str(), nullptr);
+    WriteAll(std::string(kUpdateArea) + "\\journal.txt", journal);
+    Offer("z6v26122.zip");
+    ExpectTheNextStartToComplete("z6v26122.zip", "6");
+    EXPECT_NE(Log().find("recovery: no swap under way, a file in the journal's place that is no journal set aside as: "
+                  + std::string(kUpdateArea) + "\\journal.aside-1.txt"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\journal.aside-1.txt"), journal); // kept to be looked at
+}
+
 // A verified package with an entry that cannot be written: the entry before
 // it is staged already, yet the engine folder is not touched.
 struct FailingEntry {

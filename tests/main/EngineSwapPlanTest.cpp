@@ -106,4 +106,81 @@ TEST(EngineSwapPlan, TheJournalReadsBackAsWrittenAndAnythingElseIsNoJournal)
     EXPECT_TRUE(ParseJournal(header)); // a package of no files
 }
 
+TEST(EngineSwapPlan, AFileInTheJournalsPlaceThatIsNoJournalIsSetAsideUnlessASwapsFilesLieBesideIt)
+{
+    const std::string journal = FormatJournal({"z6v26121.zip", 5, kEntries});
+    std::string crlf;
+    for (const char c : journal)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* what;
+        std::string text;
+        JournalUse alone; // nothing of a swap in the update area
+        JournalUse beside; // the staging or replaced folder there
+    } cases[] = {
+        {"a journal", journal, JournalUse::Recover, JournalUse::Recover},
+        {"its line ends made CRLF", crlf, JournalUse::SetAside, JournalUse::Keep},
+        {"a byte-order mark in front", "\xEF\xBB\xBF" + journal, JournalUse::SetAside, JournalUse::Keep},
+        {"cut short", journal.substr(0, 30), JournalUse::SetAside, JournalUse::Keep},
+        {"empty", "", JournalUse::SetAside, JournalUse::Keep},
+        {"another file", std::string("MZ\x90\0\x03", 5), JournalUse::SetAside, JournalUse::Keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(JudgeJournal(c.text, false), c.alone);
+        EXPECT_EQ(JudgeJournal(c.text, true), c.beside);
+    }
+}
+
+TEST(EngineSwapPlan, AFolderHoldsAPackageWhenEveryEntryIsThereWithItsSizeAndExactlyWhenNothingElseIs)
+{
+    using Kind = TreeItem::Kind;
+    const std::vector<TreeItem> listed = {
+        {Kind::File, "Z6.exe", 4000}, {Kind::File, "sigs\\main.dat", 70}, {Kind::Folder, "empty"},
+        {Kind::File, "readme.txt", 10}, {Kind::File, "readme.txt", 12}, // listed twice: the second is written last
+    };
+    const std::vector<TreeItem> whole = {{Kind::File, "Z6.exe", 4000}, {Kind::Folder, "sigs"},
+        {Kind::File, "sigs\\main.dat", 70}, {Kind::Folder, "empty"}, {Kind::File, "readme.txt", 12}};
+    const auto with = [&](std::vector<TreeItem> items, const TreeItem& added) {
+        items.push_back(added);
+        return items;
+    };
+    const auto without = [&](size_t index) {
+        std::vector<TreeItem> items = whole;
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+        return items;
+    };
+    const auto changed = [&](size_t index, const TreeItem& replacement) {
+        std::vector<TreeItem> items = whole;
+        items[index] = replacement;
+        return items;
+    };
+    const struct {
+        const char* what;
+        std::vector<TreeItem> held;
+        std::string exact; // the difference, exact
+        std::string contained; // and not exact
+    } cases[] = {
+        {"the package whole", whole, "", ""},
+        {"a file missing", without(2), "sigs\\main.dat: missing", "sigs\\main.dat: missing"},
+        {"a listed folder missing", without(3), "empty: missing", "empty: missing"},
+        {"a file cut short", changed(0, {Kind::File, "Z6.exe", 1710}), "Z6.exe: 1710 bytes, not 4000",
+            "Z6.exe: 1710 bytes, not 4000"},
+        {"the first of a file listed twice", changed(4, {Kind::File, "readme.txt", 10}), "readme.txt: 10 bytes, not 12",
+            "readme.txt: 10 bytes, not 12"},
+        {"a folder for a file", changed(0, {Kind::Folder, "Z6.exe"}), "Z6.exe: a folder", "Z6.exe: a folder"},
+        {"a link for a file", changed(0, {Kind::Link, "Z6.exe"}), "Z6.exe: a link", "Z6.exe: a link"},
+        {"a link for a folder on the way", changed(1, {Kind::Link, "sigs"}), "sigs: a link", ""},
+        {"a file more", with(whole, {Kind::File, "version.dll", 5}), "version.dll: not in the package", ""},
+        {"a folder more", with(whole, {Kind::Folder, "more"}), "more: not in the package", ""},
+        {"a file more in a folder on the way", with(whole, {Kind::File, "sigs\\extra.dat", 5}),
+            "sigs\\extra.dat: not in the package", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TreeDifference(listed, c.held, true), c.exact);
+        EXPECT_EQ(TreeDifference(listed, c.held, false), c.contained);
+    }
+}
+
 } // namespace

@@ -12,9 +12,14 @@
 #include "OzLang.h"
 #include "TestHttpServer.h"
 #include "UnixLinks.h"
+#include "UpdateLock.h"
 #include "UpdateLog.h"
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -87,6 +92,49 @@ private:
     Saved m_saved[2] = {{L"TMP", false, {}}, {L"TEMP", false, {}}};
 };
 
+// The installation's update lock, held by a thread of its own as another
+// instance would hold it, until the object goes.
+class LockHeldElsewhere {
+public:
+    LockHeldElsewhere()
+        : m_holder([this] {
+            const UpdateLock lock = UpdateLock::Take(kProgramFolder);
+            std::unique_lock<std::mutex> guard(m_mutex);
+            m_held = lock.Status() == UpdateLock::State::Held;
+            m_taken = true;
+            m_changed.notify_all();
+            m_changed.wait(guard, [this] { return m_ending; });
+        })
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_taken; });
+    }
+    ~LockHeldElsewhere()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_holder.join();
+    }
+    bool Held() const { return m_held; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_taken = false;
+    bool m_held = false;
+    bool m_ending = false;
+    std::thread m_holder;
+};
+
+// Whether another thread could take the installation's update lock now.
+bool LockFree()
+{
+    return LockHeldElsewhere().Held();
+}
+
 class UpdaterTest : public MainWindowTest {
 protected:
     void SetUp() override
@@ -122,7 +170,7 @@ protected:
     }
     static void RemoveEnginePackage()
     {
-        for (const char* file : {"z6v26121.zip", "z6v26122.zip", "Z6.dat", "readme.txt"})
+        for (const char* file : {"z6v26121.zip", "z6v26122.zip", "z6v26123.zip", "Z6.dat", "readme.txt"})
             DeleteFileW(Widen(InProgramFolder(file)).c_str());
         std::filesystem::remove_all(std::filesystem::path(Widen(InProgramFolder("EngineUpdate"))));
     }
@@ -774,6 +822,109 @@ TEST_F(UpdaterTest, AnEntryThatFailsLeavesTheEngineFolderAsItWas)
     ExpectOldEngineWhole(); // the first entry, which did come out, never reached the engine folder
 }
 
+TEST_F(UpdaterTest, AStagingFolderChangedDuringTheUnpackingIsNeverSwappedInNorRecorded)
+{
+    // Its small readme.txt lies whole in the staging folder while the large Z6.dat is written.
+    const std::string readme = InUpdateArea("staging\\readme.txt");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* difference;
+    } cases[] = {
+        {"a staged file removed", [&] { DeleteFileW(Widen(readme).c_str()); }, "readme.txt: missing"},
+        {"a staged file changed", [&] { WriteAll(readme, "other notes"); }, "readme.txt: 11 bytes, not 14"},
+        {"a file added", [] { WriteAll(InUpdateArea("staging\\version.dll"), "MZ"); },
+            "version.dll: not in the package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        StartServer();
+        Serve(kEnginePage, LinkPage("/upload/ovu/z6v26123.zip"));
+        Serve("/upload/ovu/z6v26123.zip", Fixture("late/z6v26123.zip"));
+        Serve("/upload/ovu/z6v26123.zip.sig", Fixture("late/z6v26123.zip.sig"));
+        RemoveEnginePackage();
+        PlaceOldEngine();
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        m_dialogs.answers = {IDOK};
+        m_dialogs.boxes.clear();
+        TForm1& form = CheckWithEngineCheckDue();
+        const ActionDuringUnpack during([&] { return form.UnpackDone > 14; }, c.change);
+        PumpUntil([&] { return !m_dialogs.boxes.empty() || Stored("CurrZip") != "z6v26120.zip"; });
+        ASSERT_TRUE(during.Done());
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].text, PackageNotUnpackedText("z6v26123.zip") + ".");
+        ExpectOldEngineWhole();
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(log.find(std::string(" stage: z6v26123.zip: the staging folder is not the package: ") + c.difference
+                      + "\r\n"),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("unpacked whole"), std::string::npos) << log;
+        m_form.reset();
+    }
+}
+
+TEST_F(UpdaterTest, AFileInTheJournalsPlaceThatIsNoJournalIsSetAsideAndTheEngineJudgedOnItsOwn)
+{
+    const std::string journal = FormatJournal({"z6v26121.zip", 5, {{"Z6.dat", true}, {"readme.txt", true}}});
+    std::string crlf;
+    for (const char c : journal)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* what;
+        std::string text;
+        bool engineWhole; // the engine folder holds the installed package's files
+        bool staging; // an unpacking's folder lies beside it
+        const char* recorded; // CurrZip afterwards
+        const char* logged;
+    } cases[] = {
+        {"CRLF line ends", crlf, true, false, "z6v26121.zip", "the engine is the installed package z6v26121.zip whole"},
+        {"another file, the engine not whole", std::string("MZ\x90\0\x03", 5), false, false, "",
+            "the engine is not the installed package z6v26121.zip whole (Z6.dat: 9 bytes, not 200000): it is "
+            "offered again"},
+        {"CRLF line ends beside a staging folder", crlf, true, true, "z6v26121.zip",
+            "neither finished nor rolled back: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveEnginePackage();
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        m_dialogs.boxes.clear();
+        WriteAll(InProgramFolder("z6v26121.zip"), Fixture("z6v26121.zip"));
+        WriteAll(InProgramFolder("Z6.dat"), c.engineWhole ? Fixture("engine/Z6.dat") : "cut short");
+        WriteAll(InProgramFolder("readme.txt"), Fixture("engine/readme.txt"));
+        TZ6().WriteValue("CurrZip", "z6v26121.zip");
+        TZ6().WriteValue("Z6Seq", "5");
+        CreateDirectoryW(Widen(InProgramFolder("EngineUpdate")).c_str(), nullptr);
+        if (c.staging)
+            CreateDirectoryW(Widen(InUpdateArea("staging")).c_str(), nullptr);
+        WriteAll(InUpdateArea("journal.txt"), c.text);
+
+        MakeForm().Updater().RecoverEngineUpdate();
+        EXPECT_EQ(Stored("CurrZip"), c.recorded);
+        EXPECT_EQ(Stored("Z6Seq"), "5");
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (c.staging) {
+            // Nothing is moved on its word, and the start says so.
+            EXPECT_EQ(ReadAll(InUpdateArea("journal.txt")), c.text);
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        } else {
+            EXPECT_FALSE(Exists(InUpdateArea("journal.txt")));
+            EXPECT_EQ(ReadAll(InUpdateArea("journal.aside-1.txt")), c.text); // kept to be looked at
+            EXPECT_NE(log.find(" recovery: no swap under way, a file in the journal's place that is no journal set "
+                               "aside as: "
+                          + InUpdateArea("journal.aside-1.txt") + "\r\n"),
+                std::string::npos)
+                << log;
+            EXPECT_TRUE(m_dialogs.boxes.empty());
+        }
+        m_form.reset();
+    }
+}
+
 TEST_F(UpdaterTest, ASwapCutShortIsFinishedOrRolledBackAtTheNextStart)
 {
     const struct {
@@ -893,6 +1044,170 @@ TEST_F(UpdaterTest, TheProgramIsCheckedOncePerDayAndTheEngineOncePerHour)
         EXPECT_EQ(Stored("OzCheck"), FormatShortDate(CurrentDateTime(), format));
         m_form.reset();
     }
+}
+
+TEST_F(UpdaterTest, WhileAnotherInstanceHoldsTheUpdateLockTheStartLeavesTheInstallationAndTheUpdatesAlone)
+{
+    const std::string report = InstallEngine();
+    // Another instance's unpacking under way, and a folder of an earlier program update.
+    const std::string staged = InUpdateArea("staging\\Z6.dat");
+    CreateDirectoryW(Widen(InProgramFolder("EngineUpdate")).c_str(), nullptr);
+    CreateDirectoryW(Widen(InUpdateArea("staging")).c_str(), nullptr);
+    WriteAll(staged, "being unpacked by the other instance");
+    CreateDirectoryW(Widen(InProgramFolder("Update1")).c_str(), nullptr);
+    const std::string target = TempSubfolder("ozvik-locked-target");
+    TZ6().WriteValue("Z6Check", "");
+    m_dialogs.answers = {IDOK};
+    {
+        const LockHeldElsewhere other;
+        ASSERT_TRUE(other.Held());
+        TForm1& form = MakeForm({target});
+        EXPECT_FALSE(form.Updater().TidyInstallation());
+        form.CheckForUpdates();
+        EXPECT_EQ(ReadAll(staged), "being unpacked by the other instance");
+        EXPECT_TRUE(Exists(InProgramFolder("Update1")));
+        EXPECT_TRUE(m_dialogs.questions.empty()); // no check made
+        EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos); // the scan still runs
+        // A download asked for later is refused too, with a box.
+        form.Updater().StartDownload(dkEngine, "z6v26121.zip");
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].text, UpdateLockedText());
+        EXPECT_TRUE(m_server->Requests().empty());
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(log.find(" start: another Ozvik is updating this installation: the updates are left to it\r\n"),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" download: another Ozvik is updating this installation"), std::string::npos) << log;
+    }
+    // Once it is free, a start takes it and does its work, and lets it go.
+    m_form.reset();
+    EXPECT_TRUE(MakeForm().Updater().TidyInstallation());
+    EXPECT_FALSE(Exists(InUpdateArea("staging")));
+    EXPECT_FALSE(Exists(InProgramFolder("Update1")));
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(UpdaterTest, AnUpdateHoldsTheLockFromItsRequestToItsEndOnEveryWayOut)
+{
+    m_dialogs.answers = {IDOK};
+    TForm1& form = CheckWithEngineCheckDue();
+    EXPECT_FALSE(LockFree()); // requested
+    bool heldWhileUnpacking = false;
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
+        [&] {
+            heldWhileUnpacking = !LockFree();
+            form.Close();
+        });
+    PumpUntil([&] { return during.Done() && !form.Busy(); });
+    EXPECT_TRUE(heldWhileUnpacking);
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_TRUE(LockFree()); // the window closed in the middle
+    m_form.reset();
+    // A package that fails its check, and one installed whole.
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "installed" : "refused");
+        StartServer();
+        if (!whole)
+            Serve(std::string(kEnginePackage) + ".sig", "no statement");
+        m_dialogs.answers = {IDOK};
+        m_dialogs.boxes.clear();
+        CheckWithEngineCheckDue();
+        PumpUntilAnswered();
+        EXPECT_EQ(Stored("CurrZip"), whole ? "z6v26121.zip" : "");
+        EXPECT_TRUE(LockFree());
+        m_form.reset();
+    }
+}
+
+TEST_F(UpdaterTest, AnUpdateLockNameThatAnotherTookIsReportedAndNoUpdateRunsButTheScan)
+{
+    // The process's own user, which a standard user's process could make the owner.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    const KernelHandle ownToken(token);
+    BYTE user[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    const PSID userSid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    const struct {
+        const char* what;
+        bool userOwns; // else: owned as the process makes it, open to nobody
+        const char* logged;
+    } cases[] = {
+        {"a mutex open to nobody", false, "which refuses this program: no update runs"},
+        {"a mutex a user made", true, ", no administrator: no update runs"},
+    };
+    const std::string report = InstallEngine();
+    const std::string target = TempSubfolder("ozvik-squatted-target");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        CreateDirectoryW(Widen(InProgramFolder("Update1")).c_str(), nullptr);
+        SECURITY_DESCRIPTOR descriptor{};
+        ACL acl{};
+        ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        if (c.userOwns) {
+            ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, userSid, FALSE));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, FALSE, nullptr, FALSE)); // open to all
+        } else {
+            ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE));
+        }
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+        const KernelHandle squatter(CreateMutexW(&attributes, FALSE, Widen(UpdateLockName(kProgramFolder)).c_str()));
+        ASSERT_TRUE(squatter);
+        ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        TZ6().WriteValue("Z6Check", "");
+        TForm1& form = MakeForm({target});
+        DeleteFileW(Widen(report).c_str());
+        EXPECT_FALSE(form.Updater().TidyInstallation());
+        form.CheckForUpdates();
+        EXPECT_TRUE(Exists(InProgramFolder("Update1")));
+        EXPECT_TRUE(m_dialogs.questions.empty());
+        EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos);
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(log.find(" start: the update lock " + UpdateLockName(kProgramFolder)), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        m_form.reset();
+        EndScanCompanions();
+    }
+    RemoveUpdateFolders();
+}
+
+TEST_F(UpdaterTest, AProcessWithoutAdministratorRightsCannotOpenTheUpdateLock)
+{
+    const UpdateLock lock = UpdateLock::Take(kProgramFolder);
+    ASSERT_EQ(lock.Status(), UpdateLock::State::Held);
+    // The process's token with the Administrators group for denying alone,
+    // as a standard user's.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE, &token));
+    const KernelHandle processToken(token);
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+    SID_AND_ATTRIBUTES denied{administrators, 0};
+    HANDLE restricted = nullptr;
+    ASSERT_TRUE(CreateRestrictedToken(token, 0, 1, &denied, 0, nullptr, 0, nullptr, &restricted));
+    const KernelHandle standardUser(restricted);
+    DWORD opened = 0;
+    DWORD error = 0;
+    std::thread([&] {
+        ASSERT_TRUE(ImpersonateLoggedOnUser(restricted));
+        const KernelHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, Widen(UpdateLockName(kProgramFolder)).c_str()));
+        error = GetLastError();
+        opened = mutex ? 1 : 0;
+        RevertToSelf();
+    }).join();
+    EXPECT_EQ(opened, 0u);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(UpdaterTest, EachInstallationHasItsOwnUpdateLockWhateverTheLetterCase)
+{
+    EXPECT_EQ(UpdateLockName("C:\\Program Files\\Ozvik"), UpdateLockName("c:\\PROGRAM FILES\\ozvik"));
+    EXPECT_NE(UpdateLockName("C:\\Program Files\\Ozvik"), UpdateLockName("D:\\Program Files\\Ozvik"));
+    EXPECT_EQ(UpdateLockName("C:\\Program Files\\Ozvik").rfind("Global\\Ozvik.Update.", 0), 0u);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #                                 Ozvik.exe, then setup.exe (OUT/late/setup.exe), then ZipName.txt
 #   OUT/late/planted/ozvik2613.zip  its twin, not signed, whose setup.exe (OUT/late/planted/setup.exe)
 #                                 has the same size: every entry lies where it lies in the package
+#   OUT/late/z6v26123.zip(.sig)   engine package, sequence 7, demo key: the files of z6v26121 with
+#                                 the large one last, so the small one lies whole while it unpacks
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 publish=$root/tools/ozvik-publish
@@ -23,6 +25,8 @@ head -c 200000 /dev/urandom >"$out/engine/Z6.dat"
 printf 'engine notes\r\n' >"$out/engine/readme.txt"
 "$publish" engine "$out/z6v26121.zip" "$out/engine/Z6.dat" "$out/engine/readme.txt"
 "$publish" sign --key "$key" --kind engine --sequence 5 "$out/z6v26121.zip"
+"$publish" engine "$out/late/z6v26123.zip" "$out/engine/readme.txt" "$out/engine/Z6.dat"
+"$publish" sign --key "$key" --kind engine --sequence 7 "$out/late/z6v26123.zip"
 
 printf 'MZ setup' >"$out/program/setup.exe"
 printf 'MZ ozvik' >"$out/program/Ozvik.exe"
