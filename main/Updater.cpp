@@ -3,9 +3,9 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
-#include "FinalPath.h"
 #include "Forms.h"
 #include "InstallLayout.h"
+#include "NewFile.h"
 #include "OzError.h"
 #include "ProgramUpdateFolder.h"
 #include "SysUtils.h"
@@ -58,45 +58,15 @@ std::string NowText()
     return FormatDateTimeText(CurrentDateTime(), UserTimeStampFormat());
 }
 
-// Marks the file of a handle for deletion when its last handle closes.
-bool MarkForDeletion(HANDLE file)
+// A new file at path, never one found there nor one reached through a link.
+KernelHandle CreatePackageFile(const std::string& path)
 {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-}
-
-// Removes what an earlier run left at path (a download cut short) through a
-// handle that opens a link as itself. What leads elsewhere all the same (a
-// system that cannot open a link as itself follows it, and would delete its
-// target) is left as it is, and refused.
-void RemoveLeftFile(const std::string& path)
-{
-    const KernelHandle left(CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!left)
-        return; // nothing there, or something the creation after this reports
-    if (!LeadsTo(left.Get(), Widen(path)))
-        throw OzError(LeadsElsewhereText(path, Narrow(FinalPathOf(left.Get()))));
-    if (!MarkForDeletion(left.Get()))
-        throw OzError(path + ": " + SystemErrorText(GetLastError()));
-}
-
-// A new file at path, never one found there nor one reached through a link:
-// one that a link on the way led elsewhere is deleted again, and refused.
-KernelHandle CreateNewFile(const std::string& path)
-{
-    RemoveLeftFile(path);
-    KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        throw OzError(path + ": " + SystemErrorText(GetLastError()));
-    if (!LeadsTo(file.Get(), Widen(path))) {
-        const std::string finalPath = Narrow(FinalPathOf(file.Get()));
-        MarkForDeletion(file.Get());
-        throw OzError(LeadsElsewhereText(path, finalPath));
-    }
-    return file;
+    NewFile file = CreateNewFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    if (!file.elsewhere.empty())
+        throw OzError(LeadsElsewhereText(path, file.elsewhere));
+    if (!file.handle)
+        throw OzError(path + ": " + SystemErrorText(file.error));
+    return std::move(file.handle);
 }
 
 // The package being received, under a name of its own beside the package's
@@ -114,7 +84,7 @@ class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_handle(CreateNewFile(packagePath + ".part"))
+        , m_handle(CreatePackageFile(packagePath + ".part"))
     { }
     ~PackageFile()
     {
