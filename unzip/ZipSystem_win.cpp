@@ -220,30 +220,30 @@ struct ZipTarget::State {
         return IsPlain(handle, isFolder) && IsIn(FinalPath(handle), place, Wide(part.c_str()));
     }
 
+    static ZipFile Owned(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(handle)); }
+
     // A new file at path, its name never followed.
-    static HANDLE CreateNew(const std::wstring& path)
+    static ZipFile CreateNew(const std::wstring& path)
     {
-        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return Owned(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }
 
     // The file at path below the target, read-only or not, opened for
     // writing and emptied: it keeps its name (an archive may name one file
     // twice, in two letter cases too). Only a plain file of one name: through
     // a hard link the write would reach a file elsewhere.
-    static HANDLE Reuse(const KernelHandle& old)
+    static ZipFile Reuse(const KernelHandle& old)
     {
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(old.Get(), &info) || info.nNumberOfLinks != 1
             || !SetBasicAttributes(old.Get(), 0))
-            return INVALID_HANDLE_VALUE;
+            return {};
         // The same file as the checked handle, not the path again.
-        const HANDLE file = ReOpenFile(old.Get(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0);
+        ZipFile file = Owned(ReOpenFile(old.Get(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0));
         FILE_END_OF_FILE_INFO empty{};
-        if (file != INVALID_HANDLE_VALUE && !SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty)) {
-            CloseHandle(file);
-            return INVALID_HANDLE_VALUE;
-        }
+        if (file.IsOpen() && !SetFileInformationByHandle(Handle(file.m_handle), FileEndOfFileInfo, &empty, sizeof empty))
+            return {};
         return file;
     }
 
@@ -324,13 +324,12 @@ ZipFile ZipTarget::NewFile(const char* path) const
     if (!IsOpen() || !Below(path, part) || part.empty() || part.back() == '\\')
         return {};
     const std::wstring wide = Wide(path);
-    const HANDLE file = State::CreateNew(wide);
-    if (file != INVALID_HANDLE_VALUE) {
-        if (m_state->Holds(file, part, false))
-            return ZipFile(Value(file));
+    ZipFile file = State::CreateNew(wide);
+    if (file.IsOpen()) {
+        if (m_state->Holds(Handle(file.m_handle), part, false))
+            return file;
         // Created through a link on the way: deleted where it landed, before a byte is written.
-        DeleteThrough(file);
-        CloseHandle(file);
+        Discard(file, path);
         return {};
     }
     if (GetLastError() != ERROR_FILE_EXISTS)
@@ -338,8 +337,7 @@ ZipFile ZipTarget::NewFile(const char* path) const
     const KernelHandle old = OpenAsItself(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0);
     if (!old || !m_state->Holds(old.Get(), part, false))
         return {};
-    const HANDLE reused = State::Reuse(old);
-    return reused == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(reused));
+    return State::Reuse(old);
 }
 
 void ZipTarget::Discard(ZipFile& file, const char*) const
