@@ -126,8 +126,9 @@ bool IsListedAsLink(const std::wstring& path)
 // put a folder of that name, or a link there to a system folder, and Ozvik
 // unpacks with the highest rights its user has. Once made it is held until the
 // engine has been started on it: while held it can be neither renamed nor
-// removed, so nothing takes its place, and the extraction creates nothing
-// below it through a link (ZipTarget).
+// removed on Windows, so nothing takes its place (and the scan is not started
+// where something did), and the extraction creates nothing below it through
+// a link (ZipTarget).
 //
 // The unpacking keeps those rights rather than taking the user's own
 // unelevated ones (the linked token) for its thread: the extraction pumps
@@ -410,6 +411,9 @@ void TForm1::StartScan(const std::string& enginePath)
         // meanwhile, nothing more is started.
         if (!IsOpen())
             return;
+        // Where a link took the folder's place meanwhile, the engine is not aimed at it.
+        if (!unpacked->IsInPlace())
+            throw OzError(ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
         // What did come out is still opened and scanned.
         if (!whole)
             Dialogs().MessageDlg(

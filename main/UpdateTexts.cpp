@@ -49,6 +49,8 @@ constexpr Text kArchiveFolderRefused = {"The archive %s was not unpacked or scan
     "압축 파일 %s을(를) 풀거나 검사하지 않았습니다. 폴더 %s: %s"};
 constexpr Text kFolderExists = {"exists already", "이미 있습니다"};
 constexpr Text kFolderIsLink = {"is a link to another place", "다른 곳을 가리키는 링크입니다"};
+constexpr Text kFolderReplaced
+    = {"was replaced while the archive was unpacked", "압축을 푸는 동안 다른 것으로 바뀌었습니다"};
 constexpr Text kFolderNotMade = {"could not be made (%s)", "만들 수 없습니다(%s)"};
 constexpr Text kEngineNotStarted = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
 constexpr Text kEngineNotSwapped = {"The engine package %s could not be put in place (%s); the previous engine is kept "
@@ -123,6 +125,11 @@ std::string FolderExistsText()
 std::string FolderIsLinkText()
 {
     return Say(kFolderIsLink);
+}
+
+std::string FolderReplacedText()
+{
+    return Say(kFolderReplaced);
 }
 
 std::string FolderNotMadeText(const std::string& reason)

@@ -26,6 +26,7 @@ std::string ArchiveFolderRefusedText(const std::string& archive, const std::stri
 // Reasons for ArchiveFolderRefusedText.
 std::string FolderExistsText();
 std::string FolderIsLinkText();
+std::string FolderReplacedText();
 // "could not be made (<reason>)"
 std::string FolderNotMadeText(const std::string& reason);
 // "The engine <path> could not be started: <reason>"

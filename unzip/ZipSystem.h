@@ -87,6 +87,9 @@ public:
     ZipTarget& operator=(const ZipTarget&) = delete;
 
     bool IsOpen() const;
+    // Whether the folder at the target's path is still the one held, and no
+    // link. (A held folder cannot be renamed on Windows; under Wine it can.)
+    bool IsInPlace() const;
     // Makes the missing folders of path below the target, up to its last '\'.
     // False at the first that can be neither found nor made, or is a link.
     bool MakeFolders(const char* path) const;

@@ -182,6 +182,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct ZipTarget::State {
     OpenDescriptor folder;
+    std::string path; // as the system takes it
 
     // The folder that holds the last name of part (a part ending in '\' has
     // an empty one), reached from the target one folder at a time without
@@ -221,6 +222,7 @@ ZipTarget::ZipTarget(const char* path)
     const OpenDescriptor above(open(parent.c_str(), kFolderFlags & ~O_NOFOLLOW));
     if (above.Get() >= 0)
         m_state->folder = OpenDescriptor(name.empty() ? dup(above.Get()) : openat(above.Get(), name.c_str(), kFolderFlags));
+    m_state->path = native;
 }
 
 ZipTarget::~ZipTarget() = default;
@@ -228,6 +230,15 @@ ZipTarget::~ZipTarget() = default;
 bool ZipTarget::IsOpen() const
 {
     return m_state->folder.Get() >= 0;
+}
+
+bool ZipTarget::IsInPlace() const
+{
+    struct stat held { };
+    struct stat found { };
+    return IsOpen() && fstat(m_state->folder.Get(), &held) == 0
+        && fstatat(AT_FDCWD, m_state->path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(found.st_mode)
+        && found.st_dev == held.st_dev && found.st_ino == held.st_ino;
 }
 
 bool ZipTarget::MakeFolders(const char* path) const

@@ -209,8 +209,19 @@ void ZipFile::Close()
     m_handle = kNoHandle;
 }
 
+// The same file or folder: volume and file index.
+bool IsSameFile(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second)
+        && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh
+        && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 struct ZipTarget::State {
     KernelHandle folder;
+    std::wstring full; // the path as given, made full
     std::wstring place; // the folder's final path
 
     // Whether the handle holds a file (or folder) at part below the target:
@@ -296,6 +307,7 @@ ZipTarget::ZipTarget(const char* path)
             return;
     }
     m_state->folder = std::move(folder);
+    m_state->full = std::move(full);
     m_state->place = std::move(place);
 }
 
@@ -304,6 +316,15 @@ ZipTarget::~ZipTarget() = default;
 bool ZipTarget::IsOpen() const
 {
     return static_cast<bool>(m_state->folder);
+}
+
+bool ZipTarget::IsInPlace() const
+{
+    if (!IsOpen())
+        return false;
+    const KernelHandle found = OpenAsItself(m_state->full, FILE_READ_ATTRIBUTES, kFolder);
+    return found && IsPlain(found.Get(), true) && FinalPath(found.Get()) == m_state->place
+        && IsSameFile(found.Get(), m_state->folder.Get());
 }
 
 bool ZipTarget::MakeFolders(const char* path) const

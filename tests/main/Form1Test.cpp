@@ -428,6 +428,48 @@ TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOu
     }
 }
 
+// The fresh folder itself moved away while it is unpacked and a link put in
+// its place (Windows refuses to rename the held folder; Wine does not): the
+// rest of the archive does not follow the link, and the engine is not
+// started on it.
+TEST_F(Form1Test, AFolderReplacedByALinkDuringTheUnpackingIsRefusedAndNotScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-replaced");
+    const std::string archive = base + "\\Pack.zip";
+    const std::string folder = base + "\\Pack";
+    const std::string victim = base + "\\victim";
+    for (const std::string& path : {folder, folder + "-moved", victim})
+        RemoveTestTree(path);
+    CreateDirectoryW(Widen(victim).c_str(), nullptr);
+    WriteAll(victim + "\\keep.txt", "the victim's");
+    WriteAll(archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {"version.dll", "planted"}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    bool replaced = false;
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
+        [&] {
+            replaced = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str())
+                && MakeUnixLink(folder, victim);
+        });
+    std::string refusal;
+    try {
+        form.BitBtnStartClick();
+    } catch (const OzError& error) {
+        refusal = error.what();
+    }
+
+    ASSERT_TRUE(during.Done());
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(refusal, ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
+    EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's");
+    EXPECT_FALSE(Exists(victim + "\\version.dll"));
+    EXPECT_TRUE(m_dialogs.shells.empty());
+    EXPECT_EQ(ReadAll(report), "") << "the engine was not started";
+    for (const std::string& path : {folder, folder + "-moved"})
+        RemoveTestTree(path);
+}
+
 // Names that an archive marks as UTF-8 come out as themselves in either
 // language, those the system code page lacks too: Cyrillic and Chinese under
 // English settings, Chinese under Korean ones.

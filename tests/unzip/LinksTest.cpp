@@ -5,6 +5,7 @@
 // victim folder it points at must stay as it was.
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
+#include "ZipSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,22 @@ TEST_F(LinksTest, ALinkedTargetTakesNothing)
     EXPECT_EQ(Extract({{"version.dll", "planted"}}, target), 0);
     EXPECT_EQ(m_log.Sequence()[2], "-1003:-2") << "the entry failed as one that cannot be written";
     EXPECT_EQ(Contents(victim), (std::vector<std::string>{"keep.txt: the victim's"}));
+}
+
+// A caller that holds a target learns whether a link has taken its place.
+TEST_F(LinksTest, AHeldTargetKnowsWhenALinkTookItsPlace)
+{
+    const fs::path folder = m_scratch.Path() / "held";
+    fs::create_directories(folder);
+    const ZipTarget target(folder.string().c_str());
+    ASSERT_TRUE(target.IsOpen());
+    EXPECT_TRUE(target.IsInPlace());
+    std::error_code error;
+    fs::rename(folder, m_scratch.Path() / "moved", error);
+    if (error)
+        GTEST_SKIP() << "the system keeps a held folder where it is";
+    ASSERT_TRUE(MakeLink(Plant::FolderLink, folder, MakeVictim("victim")));
+    EXPECT_FALSE(target.IsInPlace());
 }
 
 // What stored archives rely on stays: a file named twice is replaced by the
