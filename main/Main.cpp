@@ -135,12 +135,13 @@ bool IsListedAsLink(const std::wstring& path)
 // messages, and the handlers that run in the middle of it on the same thread
 // (the updater's, which writes the program folder and HKLM; the settings)
 // need them, so every pump and box would have to drop and take the token
-// again, and one missed place would either break an update or let the
-// user's token write where it should not. Nor does it give the fresh folder
-// a protected access list while it is written: folders beside archives are
-// often on FAT drives and shares, which keep no access lists, and handing
-// the rights back would be a write over the whole tree. The link checks
-// hold on every file system, and for the updater's unpackings too.
+// again, and one missed place would break an update or the settings in the
+// middle of their work; Wine has no such token to test it with. Nor does it
+// give the fresh folder a protected access list while it is written: folders
+// beside archives are often on FAT drives and shares, which keep no access
+// lists, and handing the rights back would be a write over the whole tree.
+// The link checks hold on every file system, and for the updater's
+// unpackings too.
 void MakeArchiveFolder(const std::string& archive, const std::string& folder, std::optional<ZipTarget>& held)
 {
     const std::wstring path = Widen(folder);
