@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ExecAt.h"
 #include "FolderBox.h"
+#include "Handles.h"
 #include "InstallLayout.h"
 #include "OzError.h"
 #include "OzLang.h"
@@ -13,6 +14,7 @@
 #include "Text.h"
 #include "Unzip.h"
 #include "UpdateTexts.h"
+#include "ZipSystem.h"
 #include "ZipUnit.h"
 
 #include <cstring>
@@ -108,6 +110,52 @@ void EnsureFolder(const std::string& folder)
         return;
     if (!CreateDirectoryW(path.c_str(), nullptr))
         throw OzError("Cannot create " + folder);
+}
+
+// Whether the folder search lists path as a link (a junction or a symbolic
+// link), as it lists the link itself.
+bool IsListedAsLink(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found{};
+    const FindHandle search(FindFirstFileW(path.c_str(), &found));
+    return search && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The folder a scan target's archive is unpacked into is one this run makes.
+// Beside an archive (a public folder, a USB drive, a share) anyone may have
+// put a folder of that name, or a link there to a system folder, and Ozvik
+// unpacks with the highest rights its user has. Once made it is held until the
+// engine has been started on it: while held it can be neither renamed nor
+// removed on Windows, so nothing takes its place (and the scan is not started
+// where something did), and the extraction creates nothing below it through
+// a link (ZipTarget).
+//
+// The unpacking keeps those rights rather than taking the user's own
+// unelevated ones (the linked token) for its thread: the extraction pumps
+// messages, and the handlers that run in the middle of it on the same thread
+// (the updater's, which writes the program folder and HKLM; the settings)
+// need them, so every pump and box would have to drop and take the token
+// again, and one missed place would break an update or the settings in the
+// middle of their work; Wine has no such token to test it with. Nor does it
+// give the fresh folder a protected access list while it is written: folders
+// beside archives are often on FAT drives and shares, which keep no access
+// lists, and handing the rights back would be a write over the whole tree.
+// The link checks hold on every file system, and for the updater's
+// unpackings too.
+void MakeArchiveFolder(const std::string& archive, const std::string& folder, std::optional<ZipTarget>& held)
+{
+    const std::wstring path = Widen(folder);
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS)
+            throw OzError(ArchiveFolderRefusedText(archive, folder, FolderNotMadeText(SystemErrorText(error))));
+        throw OzError(
+            ArchiveFolderRefusedText(archive, folder, IsListedAsLink(path) ? FolderIsLinkText() : FolderExistsText()));
+    }
+    // Made, and then found elsewhere than its name says: something took its place.
+    held.emplace(folder.c_str());
+    if (!held->IsOpen())
+        throw OzError(ArchiveFolderRefusedText(archive, folder, FolderIsLinkText()));
 }
 
 std::string CurrentFolder()
@@ -352,18 +400,22 @@ void TForm1::StartScan(const std::string& enginePath)
         return;
     target = NormaliseTarget(target);
     edit.SetCaption(target);
+    std::optional<ZipTarget> unpacked; // held until the engine has been started on it
     if (IsArchiveTarget(target)) {
         if (RefuseWhileUnpacking())
             return;
         const std::string archive = target;
         const std::string folder = ArchiveFolder(archive);
+        MakeArchiveFolder(archive, folder, unpacked);
         edit.SetCaption(folder);
-        CreateDirectoryW(Widen(folder).c_str(), nullptr); // it may exist already
         const bool whole = UnpackArchive(archive, folder);
         // The unpacking let other handlers run: if the window was closed
         // meanwhile, nothing more is started.
         if (!IsOpen())
             return;
+        // Where a link took the folder's place meanwhile, the engine is not aimed at it.
+        if (!unpacked->IsInPlace())
+            throw OzError(ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
         // What did come out is still opened and scanned.
         if (!whole)
             Dialogs().MessageDlg(

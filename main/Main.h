@@ -39,9 +39,11 @@ public:
     void Exit1Click();
 
     // Starts the engine on the target in Edit1, which it normalises in place;
-    // a ".zip" target is first unpacked into a folder of the same name. An
-    // unpacking that did not finish whole is said in a box; an engine that
-    // cannot be started raises an error.
+    // a ".zip" target is first unpacked into a folder of the same name, which
+    // this run makes: where that name is taken already (by a folder, a file or
+    // a link) or cannot be made, an error names the folder and why, and
+    // nothing is unpacked or started. An unpacking that did not finish whole
+    // is said in a box; an engine that cannot be started raises an error.
     void StartScan(const std::string& enginePath);
     // With exactly one program argument: Edit1 gets it and a scan starts;
     // otherwise Edit1 gets the current folder.

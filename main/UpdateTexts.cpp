@@ -47,6 +47,13 @@ constexpr Text kBusy = {"Please wait until the download or unpacking in progress
     "진행 중인 내려받기나 압축 풀기가 끝날 때까지 기다려 주십시오."};
 constexpr Text kArchiveNotUnpacked
     = {"The archive %s could not be unpacked whole.", "압축 파일 %s을(를) 모두 풀지 못했습니다."};
+constexpr Text kArchiveFolderRefused = {"The archive %s was not unpacked or scanned: the folder %s %s",
+    "압축 파일 %s을(를) 풀거나 검사하지 않았습니다. 폴더 %s: %s"};
+constexpr Text kFolderExists = {"exists already", "이미 있습니다"};
+constexpr Text kFolderIsLink = {"is a link to another place", "다른 곳을 가리키는 링크입니다"};
+constexpr Text kFolderReplaced
+    = {"was replaced while the archive was unpacked", "압축을 푸는 동안 다른 것으로 바뀌었습니다"};
+constexpr Text kFolderNotMade = {"could not be made (%s)", "만들 수 없습니다(%s)"};
 constexpr Text kEngineNotStarted = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
 constexpr Text kEngineNotSwapped = {"The engine package %s could not be put in place (%s); the previous engine is kept "
                                     "and the package will be offered again",
@@ -115,6 +122,31 @@ std::string BusyText()
 std::string ArchiveNotUnpackedText(const std::string& archive)
 {
     return Replaced(Say(kArchiveNotUnpacked), {archive});
+}
+
+std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason)
+{
+    return Replaced(Say(kArchiveFolderRefused), {archive, folder, reason});
+}
+
+std::string FolderExistsText()
+{
+    return Say(kFolderExists);
+}
+
+std::string FolderIsLinkText()
+{
+    return Say(kFolderIsLink);
+}
+
+std::string FolderReplacedText()
+{
+    return Say(kFolderReplaced);
+}
+
+std::string FolderNotMadeText(const std::string& reason)
+{
+    return Replaced(Say(kFolderNotMade), {reason});
 }
 
 std::string EngineNotStartedText(const std::string& engine, const std::string& reason)

@@ -23,6 +23,14 @@ std::string PackageNotUnpackedText(const std::string& name);
 std::string BusyText();
 // "The archive <path> could not be unpacked whole."
 std::string ArchiveNotUnpackedText(const std::string& archive);
+// "The archive <path> was not unpacked or scanned: the folder <folder> <reason>."
+std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason);
+// Reasons for ArchiveFolderRefusedText.
+std::string FolderExistsText();
+std::string FolderIsLinkText();
+std::string FolderReplacedText();
+// "could not be made (<reason>)"
+std::string FolderNotMadeText(const std::string& reason);
 // "The engine <path> could not be started: <reason>"
 std::string EngineNotStartedText(const std::string& engine, const std::string& reason);
 // "The engine package <name> could not be put in place (<reason>); the

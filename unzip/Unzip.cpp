@@ -121,6 +121,7 @@ public:
         , m_pattern(pattern)
         , m_report(report ? report : EmptyReport)
         , m_question(question)
+        , m_folder(OpenTarget(target.utf8.c_str()))
     { }
 
     int32_t Run(TZipEntry& entry)
@@ -207,19 +208,16 @@ private:
 
         if (const EntryOutcome refusal = CheckName(entry); refusal.code != ZipOk)
             return refusal;
-        const bool exists = ZipSystem::FileExists(outputPath.c_str());
-        if (exists && m_question && !m_question(&m_record)) {
+        if (m_question && ZipSystem::FileExists(outputPath.c_str()) && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
             return {ZipOk, false};
         }
-        if (exists)
-            ZipSystem::SetAttributes(outputPath.c_str(), 0);
-        const int32_t result = ExtractEntry(
-            m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
-        if (result == ZipOk)
-            ZipSystem::SetAttributes(outputPath.c_str(), entry.Attributes);
-        return {result, false};
+        // A file there already, read-only or not, is replaced by a new one;
+        // the entry's attributes are set on what it extracted.
+        return {ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
+                    &entry, &m_extents),
+            false};
     }
 
     void ReportRunDone()
@@ -243,6 +241,7 @@ private:
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
     ArchiveExtents m_extents; // what the entries extracted so far were read from
+    const ZipTarget m_folder; // held for the run: everything is created through it
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The ZIP unit's system calls on Windows. Paths are UTF-8 and reach the
 // system as UTF-16 through the wide-character calls.
 #include "DecoderState.h"
+#include "Handles.h"
 #include "ZipSystem.h"
 
 #include <windows.h>
@@ -69,6 +70,77 @@ std::wstring Wide(const char* path)
     return WideFrom(CP_UTF8, MB_ERR_INVALID_CHARS, path);
 }
 
+// The MS-DOS attribute bits a file takes: read-only, hidden, system, archive.
+constexpr DWORD kSettableAttributes
+    = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// Through the handle, never the path again; times of 0 stay as they are.
+bool SetBasicAttributes(HANDLE handle, int32_t attributes)
+{
+    FILE_BASIC_INFO basic{};
+    const DWORD kept = static_cast<DWORD>(attributes) & kSettableAttributes;
+    // 0 is "unchanged" here; FILE_ATTRIBUTE_NORMAL means "none".
+    basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Deletes what the handle holds (opened with DELETE access) once it closes.
+bool DeleteThrough(HANDLE handle)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A file or folder opened as itself: a link at its name is opened as the
+// link where the system can (FILE_FLAG_OPEN_REPARSE_POINT), and is then found
+// out by its attribute; where it cannot (Wine, for a Unix link), by the final path.
+KernelHandle OpenAsItself(const std::wstring& path, DWORD access, DWORD flags)
+{
+    return KernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+constexpr DWORD kFolder = FILE_FLAG_BACKUP_SEMANTICS; // CreateFile opens a folder only with it
+
+// The handle's path with every link on the way resolved, in the "\\?\" form,
+// without a trailing '\'; empty when the system cannot tell.
+std::wstring FinalPath(HANDLE handle)
+{
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::wstring path(GetFinalPathNameByHandleW(handle, nullptr, 0, flags), L'\0');
+    if (path.empty())
+        return {};
+    path.resize(GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), flags));
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+DWORD AttributesOf(HANDLE handle)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return INVALID_FILE_ATTRIBUTES;
+    return tag.FileAttributes;
+}
+
+bool IsPlain(HANDLE handle, bool folder)
+{
+    const DWORD attributes = AttributesOf(handle);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+        && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+}
+
+// Whether path is folder's final path, '\' and name, the name in any letter
+// case (as the file system matches it).
+bool IsIn(const std::wstring& path, const std::wstring& folder, const std::wstring& name)
+{
+    return !folder.empty() && path.size() == folder.size() + 1 + name.size() && path.compare(0, folder.size(), folder) == 0
+        && path[folder.size()] == L'\\'
+        && CompareStringOrdinal(path.c_str() + folder.size() + 1, static_cast<int>(name.size()), name.c_str(),
+               static_cast<int>(name.size()), TRUE)
+        == CSTR_EQUAL;
+}
+
 } // namespace
 
 ZipFile ZipFile::OpenRead(const char* path)
@@ -79,13 +151,6 @@ ZipFile ZipFile::OpenRead(const char* path)
     const HANDLE file
         = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return file == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(file));
-}
-
-ZipFile ZipFile::Create(const char* path)
-{
-    const HANDLE file = CreateFileW(
-        Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(file));
 }
 
@@ -132,11 +197,186 @@ bool ZipFile::SetDosTime(uint32_t dosTime)
         && LocalFileTimeToFileTime(&local, &universal) && SetFileTime(Handle(m_handle), nullptr, nullptr, &universal);
 }
 
+bool ZipFile::SetAttributes(int32_t attributes)
+{
+    return SetBasicAttributes(Handle(m_handle), attributes);
+}
+
 void ZipFile::Close()
 {
     if (m_handle != kNoHandle)
         CloseHandle(Handle(m_handle));
     m_handle = kNoHandle;
+}
+
+// The same file or folder: volume and file index.
+bool IsSameFile(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second)
+        && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh
+        && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+struct ZipTarget::State {
+    KernelHandle folder;
+    std::wstring full; // the path as given, made full
+    std::wstring place; // the folder's final path
+
+    // Whether the handle holds a file (or folder) at part below the target:
+    // not a link itself, and reached through none.
+    bool Holds(HANDLE handle, const std::string& part, bool isFolder) const
+    {
+        return IsPlain(handle, isFolder) && IsIn(FinalPath(handle), place, Wide(part.c_str()));
+    }
+
+    static ZipFile Owned(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(handle)); }
+
+    // A new file at path, its name never followed.
+    static ZipFile CreateNew(const std::wstring& path)
+    {
+        return Owned(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    }
+
+    // The file at path below the target, read-only or not, opened for
+    // writing and emptied: it keeps its name (an archive may name one file
+    // twice, in two letter cases too). Only a plain file of one name: through
+    // a hard link the write would reach a file elsewhere.
+    static ZipFile Reuse(const KernelHandle& old)
+    {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(old.Get(), &info) || info.nNumberOfLinks != 1
+            || !SetBasicAttributes(old.Get(), 0))
+            return {};
+        // The same file as the checked handle, not the path again.
+        ZipFile file = Owned(ReOpenFile(old.Get(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0));
+        FILE_END_OF_FILE_INFO empty{};
+        if (file.IsOpen() && !SetFileInformationByHandle(Handle(file.m_handle), FileEndOfFileInfo, &empty, sizeof empty))
+            return {};
+        return file;
+    }
+
+    // Makes one folder below the target, or finds it made.
+    bool MakeFolder(const std::string& path, const std::string& part) const
+    {
+        const std::wstring wide = Wide(path.c_str());
+        const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+        const KernelHandle found = OpenAsItself(wide, FILE_READ_ATTRIBUTES | (made ? DELETE : 0), kFolder);
+        if (found && Holds(found.Get(), part, true))
+            return true;
+        // Made through a link: not left where it landed.
+        if (found && made)
+            DeleteThrough(found.Get());
+        return false;
+    }
+};
+
+ZipTarget::ZipTarget(const char* path)
+    : m_state(std::make_unique<State>())
+{
+    for (const char* p = path; *p; ++p)
+        m_path += Separated(*p);
+    if (m_path.empty() || m_path.back() != '\\')
+        m_path += '\\';
+    const std::wstring given = Wide(path);
+    const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(given.c_str(), length, full.data(), nullptr));
+    // "C:\x\" is the folder "C:\x"; "C:\" stays the drive's root.
+    if (full.size() > 1 && full.back() == L'\\' && full[full.size() - 2] != L':')
+        full.pop_back();
+    // Held without delete sharing: while the run lasts, the folder can be
+    // neither renamed nor removed, so nothing can take its place.
+    KernelHandle folder(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, kFolder | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder || !IsPlain(folder.Get(), true))
+        return;
+    std::wstring place = FinalPath(folder.Get());
+    // A drive's root has no parent folder to be linked from.
+    const size_t slash = full.rfind(L'\\');
+    if (slash != std::wstring::npos && slash + 1 < full.size()) {
+        std::wstring parentPath = full.substr(0, slash);
+        if (!parentPath.empty() && parentPath.back() == L':')
+            parentPath += L'\\';
+        const KernelHandle parent = OpenAsItself(parentPath, FILE_READ_ATTRIBUTES, kFolder);
+        if (!parent || !IsIn(place, FinalPath(parent.Get()), full.substr(slash + 1)))
+            return;
+    }
+    m_state->folder = std::move(folder);
+    m_state->full = std::move(full);
+    m_state->place = std::move(place);
+}
+
+ZipTarget::~ZipTarget() = default;
+
+bool ZipTarget::IsOpen() const
+{
+    return static_cast<bool>(m_state->folder);
+}
+
+bool ZipTarget::IsInPlace() const
+{
+    if (!IsOpen())
+        return false;
+    const KernelHandle found = OpenAsItself(m_state->full, FILE_READ_ATTRIBUTES, kFolder);
+    return found && IsPlain(found.Get(), true) && FinalPath(found.Get()) == m_state->place
+        && IsSameFile(found.Get(), m_state->folder.Get());
+}
+
+bool ZipTarget::MakeFolders(const char* path) const
+{
+    std::string part;
+    if (!IsOpen() || !Below(path, part))
+        return false;
+    const std::string full = m_path + part;
+    for (size_t end = full.find('\\', m_path.size()); end != std::string::npos; end = full.find('\\', end + 1))
+        if (!m_state->MakeFolder(full.substr(0, end), full.substr(m_path.size(), end - m_path.size())))
+            return false;
+    return true;
+}
+
+ZipFile ZipTarget::NewFile(const char* path) const
+{
+    std::string part;
+    if (!IsOpen() || !Below(path, part) || part.empty() || part.back() == '\\')
+        return {};
+    const std::wstring wide = Wide(path);
+    ZipFile file = State::CreateNew(wide);
+    if (file.IsOpen()) {
+        if (m_state->Holds(Handle(file.m_handle), part, false))
+            return file;
+        // Created through a link on the way: deleted where it landed, before a byte is written.
+        Discard(file, path);
+        return {};
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS)
+        return {};
+    const KernelHandle old = OpenAsItself(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0);
+    if (!old || !m_state->Holds(old.Get(), part, false))
+        return {};
+    return State::Reuse(old);
+}
+
+void ZipTarget::Discard(ZipFile& file, const char*) const
+{
+    if (file.IsOpen())
+        DeleteThrough(Handle(file.m_handle));
+    file.Close();
+}
+
+bool ZipTarget::SetFolderAttributes(const char* path, int32_t attributes) const
+{
+    std::string part;
+    if (!IsOpen() || !Below(path, part))
+        return false;
+    if (!part.empty() && part.back() == '\\')
+        part.pop_back();
+    const KernelHandle folder = OpenAsItself(Wide(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFolder);
+    return folder && m_state->Holds(folder.Get(), part, true) && SetBasicAttributes(folder.Get(), attributes);
 }
 
 namespace ZipSystem {
@@ -156,18 +396,6 @@ bool DirectoryExists(const char* path)
 bool MakeDirectory(const char* path)
 {
     return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
-}
-
-bool RemoveFile(const char* path)
-{
-    return DeleteFileW(Wide(path).c_str()) != 0;
-}
-
-bool SetAttributes(const char* path, int32_t attributes)
-{
-    // 0 is not a valid attribute set for SetFileAttributes; FILE_ATTRIBUTE_NORMAL means "none".
-    const DWORD value = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : static_cast<DWORD>(attributes);
-    return SetFileAttributesW(Wide(path).c_str(), value) != 0;
 }
 
 bool SystemCodePageToUtf8(const std::string& text, std::string& utf8)

@@ -269,13 +269,16 @@ bool IsDirectoryPath(const char* path)
     return length > 0 && path[length - 1] == '\\';
 }
 
-// Creates the missing folders on the way to the last '\' of path; the part
-// after it is a file name. Works on the growing path itself (relative paths
-// start at the current directory), and stops at the first folder that can be
-// neither found nor created.
-void CreateDirectories(const char* path)
+// Creates the missing folders of the target's own path, which is the
+// caller's: the folders below it are made through the target alone. Works on
+// the growing path itself (relative paths start at the current directory),
+// and stops at the first folder that can be neither found nor created.
+void CreateTargetFolders(const char* target)
 {
-    const std::string full(path);
+    std::string full(target);
+    std::replace(full.begin(), full.end(), '/', '\\');
+    if (full.empty() || full.back() != '\\')
+        full += '\\';
     const size_t driveEnd = full.size() >= 2 && full[1] == ':' ? 2 : 0;
     for (size_t end = full.find('\\'); end != std::string::npos; end = full.find('\\', end + 1)) {
         if (end <= driveEnd)
@@ -380,13 +383,13 @@ DecoderState& PrepareDecoder(ZipUnit& unit, ZipInput& input, ZipOutput& output, 
     return state;
 }
 
-ZipFile CreateOutput(const char* path)
+ZipFile CreateOutput(const ZipTarget& target, const char* path)
 {
-    ZipFile output = ZipFile::Create(path);
+    ZipFile output = target.NewFile(path);
     if (output.IsOpen())
         return output;
-    CreateDirectories(path);
-    return ZipFile::Create(path);
+    target.MakeFolders(path);
+    return target.NewFile(path);
 }
 
 // Where the entry's data ends as its headers tell: the local header's
@@ -526,8 +529,14 @@ void ArchiveExtents::Add(int64_t start, int64_t end)
     m_extents.emplace(start, end);
 }
 
-int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t localHeaderOffset, int32_t abortKey,
-    const TZipEntry* centralEntry, ArchiveExtents* extents)
+ZipTarget OpenTarget(const char* path)
+{
+    CreateTargetFolders(path);
+    return ZipTarget(path);
+}
+
+int32_t ExtractEntry(const ZipTarget& target, const char* archivePath, const char* outputPath,
+    uint32_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry, ArchiveExtents* extents)
 {
     ZipUnit& unit = TheZipUnit();
     if (IsBusy(unit))
@@ -552,12 +561,13 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
         return ZipReadError;
 
     if (IsDirectoryPath(outputPath)) {
-        CreateDirectories(outputPath);
+        if (target.MakeFolders(outputPath) && centralEntry)
+            target.SetFolderAttributes(outputPath, centralEntry->Attributes);
         if (extents)
             extents->Add(localHeaderOffset, header.dataOffset);
         return ZipOk;
     }
-    ZipFile output = CreateOutput(outputPath);
+    ZipFile output = CreateOutput(target, outputPath);
     if (!output.IsOpen())
         return ZipWriteError;
     int64_t taken = 0;
@@ -568,12 +578,14 @@ int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t l
     if (result == ZipOk && extents && !extents->IsFree(localHeaderOffset, extentEnd))
         result = ZipBadData; // the data ran on into bytes that another entry was read from
     if (result != ZipOk) {
-        output.Close();
-        ZipSystem::RemoveFile(outputPath);
+        target.Discard(output, outputPath);
         return result;
     }
-    // Set on the still open handle: nothing is written after it, and a second open would cost as much as the write.
+    // Set on the still open handle: nothing is written after it, and a second
+    // open would cost as much as the write (and could meet another file).
     output.SetDosTime(header.dosTime);
+    if (centralEntry)
+        output.SetAttributes(centralEntry->Attributes);
     output.Close();
     unit.decoder.lastPercent = 100;
     if (extents)

@@ -3,6 +3,7 @@
 // time, and extracting a single entry given its local header offset. Paths
 // are UTF-8 (ZipSystem.h). All failures are negative result codes
 // (ziptypes.h).
+#include "ZipSystem.h"
 #include "ziptypes.h"
 
 #include <cstdint>
@@ -40,15 +41,22 @@ private:
     std::map<int64_t, int64_t> m_extents; // start -> end; disjoint
 };
 
+// The folder a run extracts into, made first where it is missing (with the
+// folders of its path above it, which are the caller's); see ZipTarget.
+ZipTarget OpenTarget(const char* path);
+
 // Extracts the entry whose local header lies at localHeaderOffset to
-// outputPath (a path ending in '\' creates directories only). abortKey is the
+// outputPath below target (a path ending in '\' creates directories only);
+// nothing is created elsewhere or through a link (ZipWriteError). abortKey is the
 // virtual-key code that aborts (0: none). centralEntry, when given, is the
-// entry's central directory record: its compressed size delimits a stored
-// entry whose local header leaves the sizes to a data descriptor, which
-// otherwise cannot be delimited. extents, when given, holds what earlier
+// entry's central directory record: its attributes are set on what was
+// extracted, and its compressed size delimits a stored entry whose local
+// header leaves the sizes to a data descriptor, which otherwise cannot be
+// delimited. extents, when given, holds what earlier
 // entries of the run were read from; an entry that meets them is refused with
 // ZipBadData: before its output is touched when its headers already say so,
 // else when its decoder ran on into them (the output is then deleted). A
 // successful entry adds what it was read from.
-int32_t ExtractEntry(const char* archivePath, const char* outputPath, uint32_t localHeaderOffset, int32_t abortKey,
-    const TZipEntry* centralEntry = nullptr, ArchiveExtents* extents = nullptr);
+int32_t ExtractEntry(const ZipTarget& target, const char* archivePath, const char* outputPath,
+    uint32_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry = nullptr,
+    ArchiveExtents* extents = nullptr);

@@ -8,8 +8,11 @@
 #include "OzError.h"
 #include "OzLang.h"
 #include "Splashfm.h"
+#include "ScanTarget.h"
+#include "UnixLinks.h"
 #include "UpdateTexts.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -331,6 +334,140 @@ TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
     EXPECT_EQ(m_dialogs.shells[0].parameters, "/n,/root," + folder);
     EXPECT_EQ(m_dialogs.shells[0].show, SW_SHOW);
     EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
+}
+
+// The folder an archive is unpacked into must be one the run makes: beside
+// an archive anyone may have put a folder of that name, or a link there to a
+// system folder (a Unix link, which Wine shows as a junction).
+TEST_F(Form1Test, AZipTargetWhoseFolderNameIsTakenIsRefusedWithABoxAndNothingIsUnpackedOrStarted)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-taken");
+    const std::string victim = base + "\\victim";
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& folder)> plant;
+        std::string (*reason)(); // in the form's language, known once it is made
+    } cases[] = {
+        {"a link to another folder", [&](const std::string& folder) { return MakeUnixLink(folder, victim); },
+            FolderIsLinkText},
+        {"a folder", [](const std::string& folder) { return CreateDirectoryW(Widen(folder).c_str(), nullptr) != 0; },
+            FolderExistsText},
+        {"a file",
+            [](const std::string& folder) {
+                WriteAll(folder, "a file");
+                return Exists(folder);
+            },
+            FolderExistsText},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string archive = base + "\\bad" + std::to_string(++run) + ".zip";
+        const std::string folder = ArchiveFolder(archive);
+        RemoveTestTree(folder);
+        RemoveTestTree(victim);
+        CreateDirectoryW(Widen(victim).c_str(), nullptr);
+        WriteAll(victim + "\\keep.txt", "the victim's");
+        WriteAll(archive, StoredZip({{"version.dll", "planted"}, {"keep.txt", "planted"}}));
+        ASSERT_TRUE(c.plant(folder)) << c.what;
+
+        TForm1& form = MakeForm();
+        form.Control("Edit1").SetCaption(archive);
+        std::string refusal;
+        try {
+            form.BitBtnStartClick();
+        } catch (const OzError& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal, ArchiveFolderRefusedText(archive, folder, c.reason())) << c.what;
+        EXPECT_EQ(form.Control("Edit1").Caption(), archive) << "a second Start does not scan the folder";
+        EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's") << c.what;
+        EXPECT_FALSE(Exists(victim + "\\version.dll")) << c.what;
+        EXPECT_EQ(form.UnpackTotal, 0) << "no unpacking began";
+        EXPECT_TRUE(m_dialogs.shells.empty()) << c.what;
+        EXPECT_EQ(ReadAll(report), "") << "the engine was not started";
+        RemoveTestTree(folder);
+    }
+}
+
+// A link planted inside the fresh folder while the unpacking runs, at a
+// folder's name that a later entry needs: the files of that entry do not land
+// where the link points, whether the name is new there or taken.
+TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOutside)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-planted");
+    const std::string victim = base + "\\victim";
+    for (const char* name : {"version.dll", "keep.txt"}) {
+        const std::string archive = base + "\\Pack.zip";
+        const std::string folder = base + "\\Pack";
+        RemoveTestTree(folder);
+        RemoveTestTree(victim);
+        DeleteFileW(Widen(report).c_str());
+        CreateDirectoryW(Widen(victim).c_str(), nullptr);
+        WriteAll(victim + "\\keep.txt", "the victim's");
+        WriteAll(archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {std::string("sub/") + name, "planted"}}));
+        TForm1& form = MakeForm();
+        form.Control("Edit1").SetCaption(archive);
+        bool planted = false;
+        const ActionDuringUnpack during(
+            [&] { return form.UnpackDone > 0; }, [&] { planted = MakeUnixLink(folder + "\\sub", victim); });
+        form.BitBtnStartClick();
+
+        ASSERT_TRUE(during.Done());
+        ASSERT_TRUE(planted);
+        EXPECT_EQ(ReadAll(folder + "\\first.bin"), std::string(400000, 'x'));
+        EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's") << name;
+        EXPECT_FALSE(Exists(victim + "\\version.dll")) << name;
+        ASSERT_FALSE(m_dialogs.boxes.empty());
+        EXPECT_EQ(m_dialogs.boxes.back().text, ArchiveNotUnpackedText(archive)) << name;
+        // What did come out is scanned, as for any archive that is not unpacked whole.
+        EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos) << name;
+        m_dialogs.boxes.clear();
+        RemoveTestTree(folder);
+    }
+}
+
+// The fresh folder itself moved away while it is unpacked and a link put in
+// its place (Windows refuses to rename the held folder; Wine does not): the
+// rest of the archive does not follow the link, and the engine is not
+// started on it.
+TEST_F(Form1Test, AFolderReplacedByALinkDuringTheUnpackingIsRefusedAndNotScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-replaced");
+    const std::string archive = base + "\\Pack.zip";
+    const std::string folder = base + "\\Pack";
+    const std::string victim = base + "\\victim";
+    for (const std::string& path : {folder, folder + "-moved", victim})
+        RemoveTestTree(path);
+    CreateDirectoryW(Widen(victim).c_str(), nullptr);
+    WriteAll(victim + "\\keep.txt", "the victim's");
+    WriteAll(archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {"version.dll", "planted"}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    bool replaced = false;
+    const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
+        [&] {
+            replaced = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str())
+                && MakeUnixLink(folder, victim);
+        });
+    std::string refusal;
+    try {
+        form.BitBtnStartClick();
+    } catch (const OzError& error) {
+        refusal = error.what();
+    }
+
+    ASSERT_TRUE(during.Done());
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(refusal, ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
+    EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's");
+    EXPECT_FALSE(Exists(victim + "\\version.dll"));
+    EXPECT_TRUE(m_dialogs.shells.empty());
+    EXPECT_EQ(ReadAll(report), "") << "the engine was not started";
+    for (const std::string& path : {folder, folder + "-moved"})
+        RemoveTestTree(path);
 }
 
 // Names that an archive marks as UTF-8 come out as themselves in either

@@ -29,6 +29,7 @@ protected:
     }
 
     ScratchDir m_scratch;
+    const ZipTarget m_folder{m_scratch.Sub("").c_str()};
     FakeUi m_ui;
 };
 
@@ -156,7 +157,7 @@ TEST_F(WalkerTest, RefusedMethodsAndEncryptionLeaveAnExistingFileAlone)
     for (const auto& c : cases) {
         const std::string archive = Archive({c.item});
         WriteFile(m_scratch.Path() / "out", "keep");
-        EXPECT_EQ(ExtractEntry(archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), c.code);
+        EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), c.code);
         EXPECT_EQ(ReadFile(m_scratch.Path() / "out"), "keep");
     }
 }
@@ -165,9 +166,9 @@ TEST_F(WalkerTest, LocalHeaderFailures)
 {
     const std::string archive = Archive({{"a.txt", "x"}});
     const std::string out = m_scratch.Sub("out");
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 1, 0), ZipBadData);
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 100000, 0), ZipBadData);
-    EXPECT_EQ(ExtractEntry(m_scratch.Sub("missing.zip").c_str(), out.c_str(), 0, 0), ZipOpenFailed);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 1, 0), ZipBadData);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 100000, 0), ZipBadData);
+    EXPECT_EQ(ExtractEntry(m_folder, m_scratch.Sub("missing.zip").c_str(), out.c_str(), 0, 0), ZipOpenFailed);
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -177,7 +178,7 @@ TEST_F(WalkerTest, CreatesMissingFoldersAndSetsTheTimeStamp)
     item.dosTime = (uint32_t{2001 - 1980} << 25 | 2u << 21 | 3u << 16) | (4u << 11 | 5u << 5 | 3u);
     const std::string archive = Archive({item});
     const fs::path out = m_scratch.Path() / "x" / "y" / "a.txt";
-    ASSERT_EQ(ExtractEntry(archive.c_str(), Internal(out.string()).c_str(), 0, 0), ZipOk);
+    ASSERT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(out.string()).c_str(), 0, 0), ZipOk);
     EXPECT_EQ(ReadFile(out), "content");
     // 2001-02-03 04:05:06 local time; the file clock's epoch differs by platform, so compare with a known stamp.
     WriteFile(m_scratch.Path() / "ref", "");
@@ -200,10 +201,10 @@ TEST_F(WalkerTest, CreatesMissingFoldersAndSetsTheTimeStamp)
 TEST_F(WalkerTest, ADirectoryEntryCreatesItsFoldersAndSucceedsEvenWhenItCannot)
 {
     const std::string archive = Archive({{"d/", ""}});
-    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(m_scratch.Sub("p") + "/q/").c_str(), 0, 0), ZipOk);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(m_scratch.Sub("p") + "/q/").c_str(), 0, 0), ZipOk);
     EXPECT_TRUE(fs::is_directory(m_scratch.Path() / "p" / "q"));
     WriteFile(m_scratch.Path() / "file", "");
-    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(m_scratch.Sub("file") + "/q/").c_str(), 0, 0), ZipOk);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(m_scratch.Sub("file") + "/q/").c_str(), 0, 0), ZipOk);
 }
 
 TEST_F(WalkerTest, AnOutputPathBeyondTheLimitIsRefusedNotCut)
@@ -211,7 +212,7 @@ TEST_F(WalkerTest, AnOutputPathBeyondTheLimitIsRefusedNotCut)
     const std::string archive = Archive({{"a.txt", "x"}});
     std::string out = m_scratch.Sub("");
     out += std::string(kMaxOutputPath + 1 - out.size(), 'L');
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipWriteError);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipWriteError);
     EXPECT_EQ(m_scratch.Listing(), std::vector<std::string>{"a.zip"});
 }
 
@@ -234,8 +235,8 @@ TEST_F(WalkerTest, TheOutputPathLimitCountsUtf16Units)
     for (size_t i = units + 2; i < kMaxOutputPath; ++i)
         name += japanese;
     const std::string longest = folders + name + emoji;
-    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
-    EXPECT_EQ(ExtractEntry(archive.c_str(), Internal(base + longest).c_str(), 0, 0), ZipOk);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(base + longest).c_str(), 0, 0), ZipOk);
     EXPECT_EQ(ReadFile(m_scratch.Path() / fs::u8path(longest)), "x");
 }
 
@@ -250,8 +251,8 @@ TEST_F(WalkerTest, DataDescriptorOfAStoredEntryWithAndWithoutSignature)
         ASSERT_EQ(FirstEntry(archive.c_str(), entry), ZipOk);
         const std::string out = m_scratch.Sub("out");
         // Without the central directory's size the copy cannot know where the data ends.
-        EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipReadError);
-        EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0, &entry), ZipOk);
+        EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipReadError);
+        EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0, &entry), ZipOk);
         EXPECT_EQ(ReadFile(out), item.content);
         CloseEntries(entry);
     }
@@ -265,7 +266,7 @@ TEST_F(WalkerTest, DataDescriptorOfADeflatedFirstEntryWithAndWithoutSignature)
         item.descriptorSignature = signature;
         const std::string archive = Archive({item, {"next", "n"}});
         const std::string out = Internal(m_scratch.Sub("out"));
-        EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk);
+        EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipOk);
         EXPECT_EQ(ReadFile(m_scratch.Path() / "out"), item.content);
     }
 }
@@ -275,7 +276,7 @@ TEST_F(WalkerTest, BadDeflateDataIsBadData)
     ZipItem item{"bad", "whatever"};
     item.method = 8;
     item.packed = Bytes(1, '\x07'); // final block of the reserved type 3
-    EXPECT_EQ(ExtractEntry(Archive({item}).c_str(), m_scratch.Sub("out").c_str(), 0, 0), ZipBadData);
+    EXPECT_EQ(ExtractEntry(m_folder, Archive({item}).c_str(), m_scratch.Sub("out").c_str(), 0, 0), ZipBadData);
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
 }
 
@@ -287,7 +288,7 @@ TEST_F(WalkerTest, TheDescriptorChecksumIsChecked)
     const std::string archive = Archive({item});
     TZipEntry entry;
     ASSERT_EQ(FirstEntry(archive.c_str(), entry), ZipOk);
-    EXPECT_EQ(ExtractEntry(archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0, &entry), ZipCrcError);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0, &entry), ZipCrcError);
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
 }
 
@@ -296,7 +297,7 @@ TEST_F(WalkerTest, OutputBeyondTheDeclaredSizeIsBadData)
     ZipItem item{"big", Bytes(100000, 'b')};
     item.declaredUnpacked = 40000;
     const std::string archive = Archive({item});
-    EXPECT_EQ(ExtractEntry(archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), ZipBadData);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), ZipBadData);
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
 }
 
@@ -306,23 +307,25 @@ TEST_F(WalkerTest, BusyWhileAnExtractionRunsAndStaleAfter30SecondsWithoutDispatc
     // An exception out of a report routine leaves the busy flag set, as a crashed extraction would.
     static std::string s_archive;
     s_archive = archive;
+    static const ZipTarget* s_folder;
+    s_folder = &m_folder;
     static int32_t s_nested;
     ReportLog log;
     log.onReport = [](int32_t, TZipReport*) {
-        s_nested = ExtractEntry(s_archive.c_str(), "nested", 0, 0);
+        s_nested = ExtractEntry(*s_folder, s_archive.c_str(), "nested", 0, 0);
         throw 42;
     };
     SetReportRoutine(ReportLog::Routine);
-    EXPECT_THROW(ExtractEntry(archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), int);
+    EXPECT_THROW(ExtractEntry(m_folder, archive.c_str(), m_scratch.Sub("out").c_str(), 0, 0), int);
     SetReportRoutine(nullptr);
     EXPECT_EQ(s_nested, ZipBusy) << "a nested call while the extraction runs";
 
     const std::string out = m_scratch.Sub("out2");
     m_ui.now += 30000;
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipBusy);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipBusy);
     m_ui.now += 1;
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk);
-    EXPECT_EQ(ExtractEntry(archive.c_str(), out.c_str(), 0, 0), ZipOk) << "the flag is clear again";
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipOk);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipOk) << "the flag is clear again";
 }
 
 TEST(ArchiveExtents, AnExtentIsFreeWhenItSharesNoByteWithTheOthers)
