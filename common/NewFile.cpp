@@ -4,6 +4,10 @@
 #include "Text.h"
 #include "TreeRemoval.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 // Where the file must be found: the full path with the folder's long names,
@@ -99,8 +103,42 @@ NewFile CreateNewFile(const std::string& path, DWORD access, DWORD share)
     return made;
 }
 
+NewFile OpenOwnFile(const std::string& path, DWORD access, DWORD share)
+{
+    const std::wstring place = ExpectedPlace(path);
+    if (place.empty())
+        return Refused(ERROR_INVALID_NAME);
+    KernelHandle file(CreateFileW(place.c_str(), access | DELETE | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return Refused(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.Get(), &information))
+        return Refused(GetLastError());
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0
+        || information.nNumberOfLinks != 1 || !IsAt(file.Get(), place))
+        return Refused(ERROR_ACCESS_DENIED, file.Get());
+    NewFile opened;
+    opened.handle = std::move(file);
+    return opened;
+}
+
 bool MarkForDeletion(HANDLE file)
 {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool RenameThrough(HANDLE file, const std::string& newPath)
+{
+    // The name in the system's own form ("\??\C:\..."), which the rename
+    // takes as it stands; the buffer's spare character ends it.
+    const std::wstring name = L"\\??\\" + Widen(newPath);
+    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
 }

@@ -14,6 +14,7 @@
 
 #include <string>
 
+// A file made new (CreateNewFile) or opened as itself (OpenOwnFile).
 struct NewFile {
     KernelHandle handle; // open when the file was made
     DWORD error = ERROR_SUCCESS; // otherwise the system's reason, or
@@ -25,5 +26,16 @@ struct NewFile {
 // through the handle).
 NewFile CreateNewFile(const std::string& path, DWORD access, DWORD share);
 
+// Opens the file at path that an earlier run made, as itself: one that is a
+// link, is reached through one, or has another name too (a hard link) is
+// refused (elsewhere names where it leads). DELETE is added, so that it can
+// be renamed through the handle.
+NewFile OpenOwnFile(const std::string& path, DWORD access, DWORD share);
+
 // Marks the file of a handle for deletion when its last handle closes.
 bool MarkForDeletion(HANDLE file);
+
+// Gives the file of a handle (opened with DELETE) the full path newPath,
+// replacing a file there: a link standing at that name is replaced itself,
+// never its target. False with the system's reason in GetLastError.
+bool RenameThrough(HANDLE file, const std::string& newPath);

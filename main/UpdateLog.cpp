@@ -1,6 +1,7 @@
 #include "UpdateLog.h"
 
 #include "Handles.h"
+#include "NewFile.h"
 #include "Text.h"
 
 #include <windows.h>
@@ -41,6 +42,28 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// Where lines are appended: the log an earlier line began, as itself, or
+// past its limit a new one, the full one becoming update.log.1. The log lies
+// in the user's own folder, which any process of the user may fill with
+// links while an administrator's Ozvik writes there: a log that is a link or
+// reached through one takes no line (OpenOwnFile, CreateNewFile).
+KernelHandle OpenLog(const std::string& path)
+{
+    // Another Ozvik may append, or begin anew, at the same time.
+    constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    NewFile log = OpenOwnFile(path, FILE_APPEND_DATA, kShared);
+    if (log.handle) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(log.handle.Get(), &size) || size.QuadPart < static_cast<LONGLONG>(kUpdateLogLimit))
+            return std::move(log.handle);
+        if (!RenameThrough(log.handle.Get(), path + ".1"))
+            return {};
+    } else if (log.error != ERROR_FILE_NOT_FOUND) {
+        return {};
+    }
+    return std::move(CreateNewFile(path, FILE_APPEND_DATA, kShared).handle);
+}
+
 } // namespace
 
 std::string UpdateLogPath()
@@ -58,12 +81,7 @@ void LogUpdate(const std::string& step, const std::string& what)
     const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
     CreateDirectoryW(folder.substr(0, folder.find_last_of(L'\\')).c_str(), nullptr); // ...\Dorvex
     CreateDirectoryW(folder.c_str(), nullptr);
-    WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &attributes) && attributes.nFileSizeHigh == 0
-        && attributes.nFileSizeLow >= kUpdateLogLimit)
-        MoveFileExW(file.c_str(), (file + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
-    const KernelHandle log(CreateFileW(
-        file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr));
+    const KernelHandle log = OpenLog(path);
     if (!log)
         return;
     const std::string line = Stamp() + " " + step + ": " + OneLine(what) + "\r\n";

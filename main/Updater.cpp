@@ -18,8 +18,6 @@
 #include <shellapi.h>
 #include <wininet.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr char kOzCheck[] = "OzCheck";
@@ -106,16 +104,7 @@ public:
     // Gives the verified package its own name, replacing an earlier one.
     void Place()
     {
-        // The name in the system's own form ("\??\C:\..."), which the rename
-        // takes as it stands; the buffer's spare character ends it.
-        const std::wstring name = L"\\??\\" + Widen(m_packagePath);
-        std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-        rename->ReplaceIfExists = TRUE;
-        rename->RootDirectory = nullptr;
-        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-        std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
-        if (!SetFileInformationByHandle(m_handle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        if (!RenameThrough(m_handle.Get(), m_packagePath))
             throw OzError(m_packagePath + ": " + SystemErrorText(GetLastError()));
         m_placed = true;
     }

@@ -302,6 +302,48 @@ TEST_F(UpdaterTest, TheUpdateLogBeginsAnewPastItsLimitKeepingOneFileBefore)
     DeleteFileW(Widen(path + ".1").c_str());
 }
 
+TEST_F(UpdaterTest, TheUpdateLogIsNeverWrittenThroughALink)
+{
+    // The log lies in the user's own folder: a process of the user may put a
+    // link at its name, or make its folder one, before an administrator's
+    // Ozvik writes a line.
+    const std::string path = UpdateLogPath();
+    const std::string folder = path.substr(0, path.rfind('\\'));
+    const std::string root = TempSubfolder("ozvik-log-victims");
+    const std::string victim = root + "\\victim.txt";
+    const std::string victimFolder = root + "\\folder";
+    const struct {
+        const char* what;
+        std::string link, target;
+    } cases[] = {
+        {"a link at the log's name", path, victim},
+        {"the log's folder a link", folder, victimFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTestTree(folder);
+        CreateDirectoryW(Widen(folder.substr(0, folder.rfind('\\'))).c_str(), nullptr);
+        if (c.link == path)
+            CreateDirectoryW(Widen(folder).c_str(), nullptr);
+        CreateDirectoryW(Widen(victimFolder).c_str(), nullptr);
+        WriteAll(victim, "the victim's own content");
+        ASSERT_TRUE(MakeUnixLink(c.link, c.target));
+
+        LogUpdate("check", "a line");
+
+        EXPECT_EQ(ReadAll(victim), "the victim's own content");
+        std::vector<std::string> landed;
+        WalkFolder(victimFolder, [&](const std::string& found, const WIN32_FIND_DATAW&) {
+            landed.push_back(found);
+            return true;
+        });
+        EXPECT_EQ(landed, std::vector<std::string>{});
+        RemoveTestTree(c.link);
+    }
+    RemoveTestTree(folder);
+    RemoveTestTree(root);
+}
+
 TEST_F(UpdaterTest, AnInstalledEngineIsCheckedAgainstTheNameThePageLinks)
 {
     InstallEngine();
