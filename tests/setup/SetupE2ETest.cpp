@@ -672,7 +672,7 @@ TEST_F(SetupE2ETest, SystemLibrariesPlantedBesideSetupNeitherLoadNorLandBesideTh
 {
     ASSERT_TRUE(PlantSystemDlls(m_package));
     {
-        const PreferPlantedFiles prefer;
+        const PreferPlantedFiles prefer("setup.exe");
         const RunOutcome installed = RunUnattended(SilentSetup());
         EXPECT_EQ(installed.exitCode, 0u) << ReadAll(m_log);
     }

@@ -3,10 +3,17 @@
 // and whether the program loaded any of them.
 //
 // Wine takes its own (builtin) library for a system library's name unless a
-// process is told to prefer a file of that name (native first); Windows
+// program is told to prefer a file of that name (native first); Windows
 // always takes the first file its search finds. While a PreferPlantedFiles
-// lives, the processes started take the file first for the planted names, as
-// Windows would: a program that searched its own folder loads the plant.
+// lives, the program of the file name given takes the file first for the
+// planted names, as Windows would: if it searched its own folder, it loads
+// the plant. (Wine reads this from its registry; the environment variable
+// WINEDLLOVERRIDES of a process started by a Windows process is not read.)
+// version.dll is left to Wine: its own libraries import it as the process
+// starts, before any code of the program, and would load the plant whatever
+// the program does; that the programs do not import it statically is
+// checked on the built files (check-static-imports.sh).
+#include "Registry.h"
 #include "WindowDriving.h"
 
 #include <string>
@@ -45,14 +52,19 @@ inline std::vector<std::string> LoadedPlants(const std::string& folder)
 
 class PreferPlantedFiles {
 public:
-    PreferPlantedFiles()
+    explicit PreferPlantedFiles(const std::string& program)
+        : m_key("Software\\Wine\\AppDefaults\\" + program)
     {
-        std::string names;
-        for (const std::string& name : PlantedNames())
-            names += (names.empty() ? "" : ",") + name;
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", Widen(names + "=n,b").c_str());
+        const RegistryKey overrides = RegistryKey::OpenOrCreate(HKEY_CURRENT_USER, m_key + "\\DllOverrides");
+        for (const std::string& name : PlantedNames()) {
+            if (name != "version")
+                overrides.WriteString(name, "native,builtin");
+        }
     }
-    ~PreferPlantedFiles() { SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr); }
+    ~PreferPlantedFiles() { RegistryKey::DeleteTree(HKEY_CURRENT_USER, m_key); }
     PreferPlantedFiles(const PreferPlantedFiles&) = delete;
     PreferPlantedFiles& operator=(const PreferPlantedFiles&) = delete;
+
+private:
+    std::string m_key;
 };
