@@ -47,11 +47,12 @@ TEST_F(SystemDllsE2ETest, LibrariesPlantedBesideOzvikNeverLoadWhileItDownloadsAn
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
     Answer(question, IDOK);
-    ASSERT_NE(MainWindow(), nullptr);
-    for (int i = 0; i < 1200 && Stored("Z6Seq") != "5"; ++i)
+    // A plant's export ends the program: the record is then never written.
+    for (int i = 0; i < 1200 && Stored("Z6Seq") != "5" && !::Ended(m_process.handle, 0); ++i)
         Sleep(50);
-    EXPECT_EQ(Stored("Z6Seq"), "5"); // downloaded, verified and installed
     EXPECT_EQ(LoadedPlants(m_folder), std::vector<std::string>{});
+    EXPECT_EQ(Stored("Z6Seq"), "5"); // downloaded, verified and installed
+    ASSERT_NE(MainWindow(), nullptr);
     PostMessageW(m_main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Ended());
 }
