@@ -568,7 +568,7 @@ TForm3::StepOutcome TForm3::InstallSystemControls()
     const std::string systemFolder = GetSystemDir();
     for (const char* control : kSystemControls) {
         const std::string installed = Join(systemFolder, control);
-        // Neither the system nor the package has it: there is nothing to register.
+        // Neither the system nor the installation holds it: there is nothing to register.
         if (Exists(installed) || !IsFile(Join(m_layout->ProgramFolder(), control)))
             continue;
         std::string failed;
