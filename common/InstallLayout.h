@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+inline constexpr char kInstallerFile[] = "setup.exe";
 inline constexpr char kMainProgramFile[] = "Ozvik.exe";
 inline constexpr char kEngineFile[] = "Z6.exe";
 inline constexpr char kUninstallerFile[] = "Purgo.exe";

@@ -40,7 +40,8 @@ bool TBrowserHost::Load()
 {
     if (m_ready)
         return true;
-    m_atl.Reset(LoadLibraryW(L"atl.dll"));
+    // A system library, from the system folder whatever lies beside the program.
+    m_atl.Reset(LoadLibraryExW(L"atl.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!m_atl)
         return false;
     // AtlAxWinInit registers the AtlAxWin window class for this process.

@@ -4,6 +4,7 @@
 #include "Main.h"
 #include "ScanTarget.h"
 #include "Splashfm.h"
+#include "SystemDlls.h"
 
 #include <windows.h>
 
@@ -34,5 +35,6 @@ void RunProgram()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    LoadSystemDllsFromSystemFolderOnly();
     return Application.RunProgram(RunProgram);
 }

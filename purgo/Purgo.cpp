@@ -1,12 +1,14 @@
 // The entry routine of Purgo.exe: the switches, then the uninstaller's window
 // and the message loop until it closes, or the removal without a window.
 #include "InstallerRun.h"
+#include "SystemDlls.h"
 #include "Uninstall.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    LoadSystemDllsFromSystemFolderOnly();
     // The default error box is captioned with the program's file name.
     Application.SetTitle("Purgo");
     InstallerProgram program{"Purgo", "Ozvik-uninstall.log", nullptr, nullptr};

@@ -3,12 +3,14 @@
 // The updater passes the sequence number of the package the installer came
 // in, recorded once the installation has finished.
 #include "InstallerRun.h"
+#include "SystemDlls.h"
 #include "Z6Setup.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    LoadSystemDllsFromSystemFolderOnly();
     // The title stays the program's file name, as the error boxes show it.
     InstallerProgram program{"setup", "Ozvik-setup.log", nullptr, nullptr};
     program.runWindow = [](StepLog& log, const Switches& switches) {

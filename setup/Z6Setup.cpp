@@ -73,7 +73,40 @@ constexpr TextEntry kControlTexts[] = {{"BitBtn1", 19}, {"BitBtn3", 16}, {"Check
 constexpr char kPackageNameFile[] = "ZipName.txt";
 // The controls the main program's windows need, copied into the system
 // folder and registered only where the system lacks them.
-constexpr const char* kSystemControls[] = {"MSINET.OCX", "SHDOCVW.DLL"};
+constexpr char kTransferControlFile[] = "MSINET.OCX";
+constexpr char kBrowserControlFile[] = "SHDOCVW.DLL";
+constexpr const char* kSystemControls[] = {kTransferControlFile, kBrowserControlFile};
+
+// When the installation takes a file of the package folder.
+enum class PackageFileUse {
+    Required, // the installation fails without it
+    ShellExtension, // required where the layout installs it, left alone elsewhere
+    Optional, // copied when the package holds it
+    // Copied only into a program folder that holds no engine yet (the first
+    // installation): an engine there, whatever its package, is replaced by the
+    // engine updates alone, which record what they install.
+    Engine,
+};
+struct PackageFile {
+    const char* name;
+    PackageFileUse use;
+};
+// What the installation copies into the program folder; nothing else of the
+// package folder is copied, so a stray file there (or one planted beside a
+// downloaded setup.exe) never lands beside the programs.
+constexpr PackageFile kPackageFiles[] = {
+    {kInstallerFile, PackageFileUse::Required},
+    {kMainProgramFile, PackageFileUse::Required},
+    {kShellExtensionFile, PackageFileUse::ShellExtension},
+    {kShellExtension64File, PackageFileUse::ShellExtension}, // only on 64-bit Windows
+    {kUninstallerFile, PackageFileUse::Required},
+    {kPackageNameFile, PackageFileUse::Optional},
+    {kTransferControlFile, PackageFileUse::Optional},
+    {kBrowserControlFile, PackageFileUse::Optional},
+    {kEngineFile, PackageFileUse::Engine},
+};
+// The system's registration tool, started by its full path in the system folder.
+constexpr char kRegistrationTool[] = "regsvr32.exe";
 
 std::string Join(const std::string& folder, const std::string& name)
 {
@@ -89,6 +122,43 @@ bool IsFolder(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsShellExtensionOf(const InstallLayout& layout, const char* name)
+{
+    for (const ShellExtensionFile& extension : layout.ShellExtensions()) {
+        if (std::string(extension.name) == name)
+            return true;
+    }
+    return false;
+}
+
+// Runs the system's registration tool silently on a control and waits for
+// it; OzError says how it failed.
+void RegisterControl(const std::string& systemFolder, const std::string& control)
+{
+    const std::string tool = Join(systemFolder, kRegistrationTool);
+    std::wstring commandLine = Widen("\"" + tool + "\" /s \"" + control + "\"");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(Widen(tool).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            Widen(systemFolder).c_str(), &startup, &started))
+        throw OzError(tool + " could not be started: " + SystemErrorText(GetLastError()));
+    const KernelHandle process(started.hProcess);
+    const KernelHandle thread(started.hThread);
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.Get(), &exitCode))
+        throw OzError(tool + " could not be waited for: " + SystemErrorText(GetLastError()));
+    if (exitCode != 0)
+        throw OzError(control + " could not be registered (" + kRegistrationTool + " exit code "
+            + std::to_string(exitCode) + ")");
 }
 
 // The folder (one level) exists afterwards, or OzError says which could not be made.
@@ -254,6 +324,7 @@ std::string ReadFirstLine(const std::string& path)
 // (fatal); a step that returns Abandoned closes the installer; the steps
 // marked best-effort never stop it.
 const TForm3::InstallStep TForm3::kInstallSteps[] = {
+    {&TForm3::CheckPackage, "package files"}, // fatal
     {&TForm3::MakeProgramFolder, "program folder"}, // fatal
     {&TForm3::MakeSharedFolder, "shared folder"}, // fatal
     {&TForm3::CopyPackage, "program files"}, // abandons on a failed copy
@@ -261,7 +332,7 @@ const TForm3::InstallStep TForm3::kInstallSteps[] = {
     {&TForm3::CopyShellExtension, "shell extension files"}, // abandons on a failed copy
     {&TForm3::CopyUninstaller, "uninstaller file"}, // best-effort
     {&TForm3::RegisterContextMenu, "context menu registration"}, // fatal
-    {&TForm3::InstallSystemControls, "system controls"}, // abandons on a failed copy; registration best-effort
+    {&TForm3::InstallSystemControls, "system controls"}, // abandons on a failed copy; fatal when one is not registered
     {&TForm3::RecordPackageName, "package name setting"}, // fatal; a missing name file is said and passed
     {&TForm3::StampUpdateChecks, "update check dates"}, // fatal
     {&TForm3::RecordUninstallEntry, "entry in the list of installed programs"}, // fatal
@@ -394,12 +465,27 @@ bool TForm3::CopyFiles(
     return copied;
 }
 
-TForm3::StepOutcome TForm3::MakeProgramFolder()
+TForm3::StepOutcome TForm3::CheckPackage()
 {
     // A lookup that came back empty is asked again on a retry, which starts
     // here: the user may have put it right.
     if (m_layout->ProgramFolder().empty() || m_layout->SharedFolder().empty())
         m_layout = InstallerLayout();
+    m_packageFolder = PackageFolder();
+    // Checked before anything is made: a package that lacks a program leaves
+    // the machine as it was.
+    for (const PackageFile& file : kPackageFiles) {
+        const bool required = file.use == PackageFileUse::Required
+            || (file.use == PackageFileUse::ShellExtension && IsShellExtensionOf(*m_layout, file.name));
+        const std::string path = Join(m_packageFolder, file.name);
+        if (required && !IsFile(path))
+            throw OzError(path + " is missing from the package; Ozvik cannot be installed from it");
+    }
+    return StepOutcome::Done;
+}
+
+TForm3::StepOutcome TForm3::MakeProgramFolder()
+{
     RequireKnownBase(m_layout->ProgramFolder(), "Program Files");
     EnsureFolder(m_layout->ProgramFolder());
     return StepOutcome::Done;
@@ -414,16 +500,24 @@ TForm3::StepOutcome TForm3::MakeSharedFolder()
 
 TForm3::StepOutcome TForm3::CopyPackage()
 {
-    m_packageFolder = PackageFolder();
     // Started from the program folder itself: the files are in place already,
     // and copying each onto itself would fail.
     if (IsSameFolder(m_packageFolder, m_layout->ProgramFolder()))
         return StepOutcome::Done;
-    std::string failed;
-    if (CopyFiles(m_packageFolder, m_layout->ProgramFolder(), "*.*", failed))
-        return StepOutcome::Done;
-    ReportFailedCopy(failed);
-    return StepOutcome::Abandoned;
+    const bool engineInstalled = Exists(m_layout->Engine());
+    for (const PackageFile& file : kPackageFiles) {
+        if ((file.use == PackageFileUse::ShellExtension && !IsShellExtensionOf(*m_layout, file.name))
+            || (file.use == PackageFileUse::Engine && engineInstalled))
+            continue;
+        // A name the package does not hold copies nothing; the required ones
+        // were checked at the start.
+        std::string failed;
+        if (!CopyFiles(m_packageFolder, m_layout->ProgramFolder(), file.name, failed)) {
+            ReportFailedCopy(failed);
+            return StepOutcome::Abandoned;
+        }
+    }
+    return StepOutcome::Done;
 }
 
 TForm3::StepOutcome TForm3::RecordProgramPath()
@@ -469,19 +563,20 @@ TForm3::StepOutcome TForm3::InstallSystemControls()
 {
     // On 64-bit Windows this 32-bit program is shown the 32-bit system folder
     // (SysWOW64) under the system folder's own name, by the file system's
-    // redirection; the controls it copies and the REGSVR32.EXE it starts are
+    // redirection; the controls it copies and the regsvr32.exe it starts are
     // thus the 32-bit ones the 32-bit main program loads.
     const std::string systemFolder = GetSystemDir();
     for (const char* control : kSystemControls) {
-        if (Exists(Join(systemFolder, control)))
+        const std::string installed = Join(systemFolder, control);
+        // Neither the system nor the installation holds it: there is nothing to register.
+        if (Exists(installed) || !IsFile(Join(m_layout->ProgramFolder(), control)))
             continue;
         std::string failed;
         if (!CopyFiles(m_layout->ProgramFolder(), systemFolder, control, failed)) {
             ReportFailedCopy(failed);
             return StepOutcome::Abandoned;
         }
-        // "/s": the registration shows nothing; it is not waited for.
-        Dialogs().ShellOpen(Handle(), "open", "REGSVR32.EXE", std::string("/s ") + control, SW_SHOW);
+        RegisterControl(systemFolder, installed);
     }
     return StepOutcome::Done;
 }

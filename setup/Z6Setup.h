@@ -65,6 +65,7 @@ private:
     // replaced at the next restart instead, and that is logged.
     bool CopyFiles(const std::string& sourceFolder, const std::string& targetFolder, const std::string& pattern,
         std::string& failedFile);
+    StepOutcome CheckPackage();
     StepOutcome MakeProgramFolder();
     StepOutcome MakeSharedFolder();
     StepOutcome CopyPackage();

@@ -7,7 +7,9 @@
 #include "FileVersion.h"
 #include "GetImportantDir.h"
 #include "Handles.h"
+#include "InstallLayout.h"
 #include "PendingOperations.h"
+#include "PlantedDlls.h"
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "WindowDriving.h"
@@ -98,6 +100,9 @@ protected:
         Copy(BuildFile(mainProgram), m_package + "\\Ozvik.exe");
         Copy(BuildFile(OZVIK_ENGINE_EXE), m_package + "\\Z6.exe");
         Copy(BuildFile(OZVIK_EXT_DLL), m_package + "\\OzvikExt.dll");
+#ifdef OZVIK_EXT64_DLL
+        Copy(BuildFile(OZVIK_EXT64_DLL), m_package + "\\OzvikExt64.dll");
+#endif
         Copy(BuildFile(OZVIK_PURGO_EXE), m_package + "\\Purgo.exe");
         WriteAll(m_package + "\\ZipName.txt", std::string(kPackageName) + "\r\nsecond line\r\n");
         CreateDirectoryW(Widen(m_package + "\\docs").c_str(), nullptr);
@@ -327,7 +332,7 @@ TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
     PostMessageW(m_window, WM_CLOSE, 0, 0); // closing the window starts nothing either
     ASSERT_TRUE(Ended());
 
-    WriteAll(m_programFolder + "\\Z6.exe", "stale");
+    WriteAll(m_programFolder + "\\Purgo.exe", "stale");
     RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntry).WriteString("DisplayVersion", "0.0.0.1");
     TZ6().WriteValue("CurrOz", "ozvik0000.zip");
     CreateLink("C:\\elsewhere.exe", "", m_desktop + "\\Ozvik.lnk", "stale");
@@ -337,7 +342,7 @@ TEST_F(SetupE2ETest, ASecondRunReplacesEverythingAndAnUntickedBoxStartsNothing)
     PostMessageW(Button(Say("Start Ozvik", "Ozvik 실행")), BM_CLICK, 0, 0);
     Press(Say("Finish", "종료"));
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(ReadAll(m_programFolder + "\\Z6.exe"), ReadAll(m_package + "\\Z6.exe"));
+    EXPECT_EQ(ReadAll(m_programFolder + "\\Purgo.exe"), ReadAll(m_package + "\\Purgo.exe"));
     EXPECT_EQ(Stored("CurrOz"), "ozvik0203.zip");
     EXPECT_EQ(ReadShellLink(m_desktop + "\\Ozvik.lnk").target, "C:\\Program Files\\Ozvik\\Ozvik.exe");
     ExpectUninstallEntry();
@@ -470,7 +475,7 @@ TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemoves
     // "Start Ozvik" counts as unticked.
     EXPECT_EQ(Recorded(40), "");
     const std::string log = ReadAll(m_log);
-    for (const char* step : {"program folder", "shared folder", "program files", "program path setting",
+    for (const char* step : {"package files", "program folder", "shared folder", "program files", "program path setting",
              "shell extension files", "uninstaller file", "context menu registration", "system controls",
              "package name setting", "update check dates", "entry in the list of installed programs", "shortcuts"})
         EXPECT_NE(log.find(std::string(step) + ": done\r\n"), std::string::npos) << step << "\n" << log;
@@ -512,7 +517,7 @@ TEST_F(SetupE2ETest, TheUninstallStringOpensTheUninstallersWindow)
 TEST_F(SetupE2ETest, ASilentRunMeetingAFileInUseLeavesItToTheNextRestart)
 {
     ASSERT_EQ(RunUnattended(SilentSetup()).exitCode, 0u);
-    const std::string held = m_programFolder + "\\Z6.exe";
+    const std::string held = m_programFolder + "\\Purgo.exe";
     {
         // Open without sharing, as a running program holds its file.
         const KernelHandle inUse(CreateFileW(Widen(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -565,6 +570,92 @@ TEST_F(SetupE2ETest, SwitchesAreReadWithoutLetterCaseAndAnUnknownOneEndsWith87)
         EXPECT_EQ(exitCode, c.exitCode) << c.arguments;
     }
     EXPECT_FALSE(Exists(m_programFolder));
+}
+
+TEST_F(SetupE2ETest, AStrayFileAndAnotherEngineBesideSetupDoNotLandOverTheInstalledEngine)
+{
+    ASSERT_EQ(RunUnattended(SilentSetup()).exitCode, 0u);
+    const std::string engine = ReadAll(m_programFolder + "\\Z6.exe");
+    ASSERT_EQ(engine, ReadAll(m_package + "\\Z6.exe")); // the first installation brings one
+    WriteAll(m_package + "\\Z6.exe", "an engine of another package");
+    WriteAll(m_package + "\\stray.dll", "not of the package");
+
+    EXPECT_EQ(RunUnattended(SilentSetup()).exitCode, 0u) << ReadAll(m_log);
+    EXPECT_EQ(ReadAll(m_programFolder + "\\Z6.exe"), engine);
+    EXPECT_FALSE(Exists(m_programFolder + "\\stray.dll"));
+    EXPECT_EQ(ReadAll(m_programFolder + "\\Ozvik.exe"), ReadAll(m_package + "\\Ozvik.exe"));
+}
+
+TEST_F(SetupE2ETest, APackageWithoutARequiredFileFailsWith1603AndNamesItBeforeInstallingAnything)
+{
+    // On 64-bit Windows the 64-bit handler is one of them.
+    std::vector<std::string> required = {"setup.exe", "Ozvik.exe", "Purgo.exe"};
+    const InstallLayout layout = InstallerLayout();
+    for (const ShellExtensionFile& extension : layout.ShellExtensions())
+        required.push_back(extension.name);
+    for (const std::string& file : required) {
+        SCOPED_TRACE(file);
+        MakePackage(OZVIK_RECORDER_EXE);
+        // setup.exe runs from a copy of its own beside the package.
+        const std::string setup = TempFolder() + "\\ozvik setup elsewhere.exe";
+        Copy(m_package + "\\setup.exe", setup);
+        if (file != "setup.exe") {
+            ASSERT_TRUE(DeleteFileW(Widen(m_package + "\\" + file).c_str()));
+        }
+        const std::string runner = file == "setup.exe" ? setup : m_package + "\\setup.exe";
+        const RunOutcome outcome = RunUnattended("\"" + runner + "\" /S \"/LOG=" + m_log + "\"");
+        DeleteFileW(Widen(setup).c_str());
+        EXPECT_EQ(outcome.exitCode, 1603u);
+        const std::string folder = file == "setup.exe" ? TempFolder() : m_package;
+        EXPECT_NE(ReadAll(m_log).find("package files: failed: " + folder + "\\" + file + " is missing from the package"),
+            std::string::npos)
+            << ReadAll(m_log);
+        EXPECT_FALSE(Exists(m_programFolder));
+        EXPECT_EQ(Stored("Path"), "");
+    }
+
+    // In the window the error box says so, and the installation halts.
+    MakePackage(OZVIK_RECORDER_EXE);
+    ASSERT_TRUE(DeleteFileW(Widen(m_package + "\\Purgo.exe").c_str()));
+    ASSERT_NE(Start(m_package + "\\setup.exe"), nullptr);
+    Press(Say("Setup", "설치"));
+    EXPECT_EQ(AnswerBox(), m_package + "\\Purgo.exe is missing from the package; Ozvik cannot be installed from it.");
+    EXPECT_FALSE(::Ended(m_process.handle, 0));
+    PostMessageW(m_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ended());
+    DWORD exitCode = 0;
+    GetExitCodeProcess(m_process.handle.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 1603u);
+    EXPECT_FALSE(Exists(m_programFolder));
+}
+
+TEST_F(SetupE2ETest, AControlThatDoesNotRegisterFailsTheInstallationAndIsLoggedSo)
+{
+    const std::string installed = GetSystemDir() + "\\MSINET.OCX";
+    DeleteFileW(Widen(installed).c_str());
+    WriteAll(m_package + "\\MSINET.OCX", "not a library");
+    const RunOutcome outcome = RunUnattended(SilentSetup());
+    DeleteFileW(Widen(installed).c_str());
+    EXPECT_EQ(outcome.exitCode, 1603u);
+    const std::string log = ReadAll(m_log);
+    EXPECT_NE(log.find("system controls: failed: " + installed + " could not be registered (regsvr32.exe exit code "),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("system controls: done"), std::string::npos) << log;
+}
+
+TEST_F(SetupE2ETest, SystemLibrariesPlantedBesideSetupNeitherLoadNorLandBesideTheInstalledPrograms)
+{
+    ASSERT_TRUE(PlantSystemDlls(m_package));
+    {
+        const PreferPlantedFiles prefer("setup.exe");
+        const RunOutcome installed = RunUnattended(SilentSetup());
+        EXPECT_EQ(installed.exitCode, 0u) << ReadAll(m_log);
+    }
+    EXPECT_EQ(LoadedPlants(m_package), std::vector<std::string>{});
+    for (const std::string& name : PlantedNames())
+        EXPECT_FALSE(Exists(m_programFolder + "\\" + name + ".dll")) << name;
+    EXPECT_EQ(ReadAll(m_programFolder + "\\Ozvik.exe"), ReadAll(m_package + "\\Ozvik.exe"));
 }
 
 } // namespace
