@@ -77,3 +77,17 @@ const std::string& Message(int n)
     }();
     return table[static_cast<size_t>(n + kMessageCount * LanguageIndex)];
 }
+
+std::string Say(const BilingualText& text, std::initializer_list<std::string> values)
+{
+    std::string said = LanguageIndex == 0 ? text.korean : text.english;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = said.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        said.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return said;
+}

@@ -3,6 +3,7 @@
 // Korean and an English bank, chosen once per run from the user's locale.
 // Texts are UTF-8; the window layer turns them into UTF-16.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 inline constexpr int kMessageCount = 23;
@@ -23,3 +24,13 @@ void InitMessages();
 
 // Entry n of the bank in use. Safe from any thread once the language is chosen.
 const std::string& Message(int n);
+
+// A text of a program's own beyond the table, in both languages.
+struct BilingualText {
+    const char* english;
+    const char* korean;
+};
+
+// The text in the language of the run, its "%s" places filled with the
+// values in order; a value's own text is not searched.
+std::string Say(const BilingualText& text, std::initializer_list<std::string> values = {});

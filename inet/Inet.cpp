@@ -140,12 +140,12 @@ public:
                 break;
             const Clock::time_point now = Clock::now();
             if (now >= deadline)
-                return GiveUp("given up past its deadline of " + SecondsText(limits.deadlineMs) + ArrivedText(),
-                    response);
+                return GiveUp(
+                    "given up past its deadline of " + SecondsText(limits.deadlineMs) + ArrivedText(), response);
             if (now >= windowEnd) {
                 if (m_arrived - windowStart < limits.minBytes)
                     return GiveUp(m_headArrived ? "given up as too slow: fewer than " + std::to_string(limits.minBytes)
-                                                     + " bytes came in " + SecondsText(limits.windowMs) + ArrivedText()
+                                + " bytes came in " + SecondsText(limits.windowMs) + ArrivedText()
                                                 : "given up: no answer came in " + SecondsText(limits.windowMs),
                         response);
                 windowStart = m_arrived;
@@ -265,8 +265,7 @@ bool ReadBody(InetTransfer& transfer, uint32_t limit, TInet::Response& response)
             return false;
         }
         DWORD got = 0;
-        if (available > 0
-            && !InternetReadFile(handle, buffer, std::min<DWORD>(available, sizeof buffer), &got)) {
+        if (available > 0 && !InternetReadFile(handle, buffer, std::min<DWORD>(available, sizeof buffer), &got)) {
             response.problem = InternetErrorText(GetLastError());
             return false;
         }

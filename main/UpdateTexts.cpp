@@ -2,75 +2,54 @@
 
 #include "OzLang.h"
 
-#include <initializer_list>
-
 namespace {
 
-struct Text {
-    const char* english;
-    const char* korean;
-};
-
-std::string Say(const Text& text)
-{
-    return LanguageIndex == 0 ? text.korean : text.english;
-}
-
-// The pattern's "%s" places filled in order; a value's own text is not searched.
-std::string Replaced(std::string pattern, std::initializer_list<std::string> values)
-{
-    size_t from = 0;
-    for (const std::string& value : values) {
-        const size_t at = pattern.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        pattern.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return pattern;
-}
-
-constexpr Text kNotVerified = {"The downloaded package could not be verified and was not installed.",
+constexpr BilingualText kNotVerified = {"The downloaded package could not be verified and was not installed.",
     "내려받은 패키지를 확인할 수 없어 설치하지 않았습니다."};
-constexpr Text kDownloadFailed = {"The package %s could not be downloaded: ", "패키지 %s을(를) 내려받지 못했습니다: "};
-constexpr Text kServerAnswer = {"the server answered %s", "서버 응답 %s"};
-constexpr Text kUnacceptableSize
+constexpr BilingualText kDownloadFailed
+    = {"The package %s could not be downloaded: ", "패키지 %s을(를) 내려받지 못했습니다: "};
+constexpr BilingualText kServerAnswer = {"the server answered %s", "서버 응답 %s"};
+constexpr BilingualText kUnacceptableSize
     = {"its announced size of %s bytes is not accepted", "알려진 크기 %s바이트는 받을 수 없습니다"};
-constexpr Text kMissingHeader = {"the server sent no %s header", "서버가 %s 헤더를 보내지 않았습니다"};
-constexpr Text kIncomplete = {"it did not arrive whole", "모두 도착하지 않았습니다"};
-constexpr Text kLeadsElsewhere = {"%s leads elsewhere through a link (%s); nothing was written there",
+constexpr BilingualText kMissingHeader = {"the server sent no %s header", "서버가 %s 헤더를 보내지 않았습니다"};
+constexpr BilingualText kIncomplete = {"it did not arrive whole", "모두 도착하지 않았습니다"};
+constexpr BilingualText kLeadsElsewhere = {"%s leads elsewhere through a link (%s); nothing was written there",
     "%s은(는) 링크를 거쳐 다른 곳(%s)으로 이어지므로 그곳에 아무것도 쓰지 않았습니다"};
-constexpr Text kNotUnpacked = {"The package %s could not be unpacked; it was not installed and will be offered again",
-    "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
+constexpr BilingualText kNotUnpacked
+    = {"The package %s could not be unpacked; it was not installed and will be offered again",
+        "패키지 %s의 압축을 풀지 못해 설치하지 않았습니다. 다음 확인 때 다시 제공됩니다"};
 
-constexpr Text kBusy = {"Please wait until the download or unpacking in progress has finished.",
+constexpr BilingualText kBusy = {"Please wait until the download or unpacking in progress has finished.",
     "진행 중인 내려받기나 압축 풀기가 끝날 때까지 기다려 주십시오."};
-constexpr Text kArchiveNotUnpacked
+constexpr BilingualText kArchiveNotUnpacked
     = {"The archive %s could not be unpacked whole.", "압축 파일 %s을(를) 모두 풀지 못했습니다."};
-constexpr Text kArchiveFolderRefused = {"The archive %s was not unpacked or scanned: the folder %s %s",
+constexpr BilingualText kArchiveFolderRefused = {"The archive %s was not unpacked or scanned: the folder %s %s",
     "압축 파일 %s을(를) 풀거나 검사하지 않았습니다. 폴더 %s: %s"};
-constexpr Text kFolderExists = {"exists already", "이미 있습니다"};
-constexpr Text kFolderIsLink = {"is a link to another place", "다른 곳을 가리키는 링크입니다"};
-constexpr Text kFolderReplaced
+constexpr BilingualText kFolderExists = {"exists already", "이미 있습니다"};
+constexpr BilingualText kFolderIsLink = {"is a link to another place", "다른 곳을 가리키는 링크입니다"};
+constexpr BilingualText kFolderReplaced
     = {"was replaced while the archive was unpacked", "압축을 푸는 동안 다른 것으로 바뀌었습니다"};
-constexpr Text kFolderNotMade = {"could not be made (%s)", "만들 수 없습니다(%s)"};
-constexpr Text kEngineNotStarted = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
-constexpr Text kEngineNotSwapped = {"The engine package %s could not be put in place (%s); the previous engine is kept "
-                                    "and the package will be offered again",
-    "엔진 패키지 %s을(를) 설치하지 못했습니다(%s). 이전 엔진을 그대로 두며 다음 확인 때 다시 제공됩니다"};
-constexpr Text kEngineUpdateStuck
+constexpr BilingualText kFolderNotMade = {"could not be made (%s)", "만들 수 없습니다(%s)"};
+constexpr BilingualText kEngineNotStarted
+    = {"The engine %s could not be started: ", "엔진 %s을(를) 시작하지 못했습니다: "};
+constexpr BilingualText kEngineNotSwapped
+    = {"The engine package %s could not be put in place (%s); the previous engine is kept "
+       "and the package will be offered again",
+        "엔진 패키지 %s을(를) 설치하지 못했습니다(%s). 이전 엔진을 그대로 두며 다음 확인 때 다시 제공됩니다"};
+constexpr BilingualText kEngineUpdateStuck
     = {"An engine update could not be finished or undone (%s); it will be tried again at the next start",
         "엔진 업데이트를 마치거나 되돌리지 못했습니다(%s). 다음 시작 때 다시 시도합니다"};
-constexpr Text kUpdateFolderNotMade
+constexpr BilingualText kUpdateFolderNotMade
     = {"The program update could not be installed: the folder %s could not be made (%s). Start Ozvik as an "
        "administrator to install it",
         "프로그램 업데이트를 설치하지 못했습니다. 폴더 %s을(를) 만들 수 없습니다(%s). 관리자 권한으로 Ozvik을 "
         "실행하여 설치하십시오"};
 
-constexpr Text kUpdateLocked = {"No update was started: another Ozvik is updating this installation, or its update "
-                                "lock is taken (the update log says which).",
-    "업데이트를 시작하지 않았습니다. 다른 Ozvik이 이 설치를 업데이트하고 있거나 업데이트 잠금을 다른 프로그램이 "
-    "차지하고 있습니다(업데이트 기록에 이유가 있습니다)."};
+constexpr BilingualText kUpdateLocked
+    = {"No update was started: another Ozvik is updating this installation, or its update "
+       "lock is taken (the update log says which).",
+        "업데이트를 시작하지 않았습니다. 다른 Ozvik이 이 설치를 업데이트하고 있거나 업데이트 잠금을 다른 프로그램이 "
+        "차지하고 있습니다(업데이트 기록에 이유가 있습니다)."};
 
 } // namespace
 
@@ -81,22 +60,22 @@ std::string PackageNotVerifiedText()
 
 std::string DownloadFailedText(const std::string& name, const std::string& reason)
 {
-    return Replaced(Say(kDownloadFailed), {name}) + reason;
+    return Say(kDownloadFailed, {name}) + reason;
 }
 
 std::string ServerAnswerText(uint32_t status)
 {
-    return Replaced(Say(kServerAnswer), {std::to_string(status)});
+    return Say(kServerAnswer, {std::to_string(status)});
 }
 
 std::string UnacceptableSizeText(int32_t announced)
 {
-    return Replaced(Say(kUnacceptableSize), {std::to_string(announced)});
+    return Say(kUnacceptableSize, {std::to_string(announced)});
 }
 
 std::string MissingHeaderText(const std::string& header)
 {
-    return Replaced(Say(kMissingHeader), {header});
+    return Say(kMissingHeader, {header});
 }
 
 std::string IncompleteText()
@@ -106,12 +85,12 @@ std::string IncompleteText()
 
 std::string LeadsElsewhereText(const std::string& path, const std::string& finalPath)
 {
-    return Replaced(Say(kLeadsElsewhere), {path, finalPath});
+    return Say(kLeadsElsewhere, {path, finalPath});
 }
 
 std::string PackageNotUnpackedText(const std::string& name)
 {
-    return Replaced(Say(kNotUnpacked), {name});
+    return Say(kNotUnpacked, {name});
 }
 
 std::string BusyText()
@@ -121,12 +100,12 @@ std::string BusyText()
 
 std::string ArchiveNotUnpackedText(const std::string& archive)
 {
-    return Replaced(Say(kArchiveNotUnpacked), {archive});
+    return Say(kArchiveNotUnpacked, {archive});
 }
 
 std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason)
 {
-    return Replaced(Say(kArchiveFolderRefused), {archive, folder, reason});
+    return Say(kArchiveFolderRefused, {archive, folder, reason});
 }
 
 std::string FolderExistsText()
@@ -146,27 +125,27 @@ std::string FolderReplacedText()
 
 std::string FolderNotMadeText(const std::string& reason)
 {
-    return Replaced(Say(kFolderNotMade), {reason});
+    return Say(kFolderNotMade, {reason});
 }
 
 std::string EngineNotStartedText(const std::string& engine, const std::string& reason)
 {
-    return Replaced(Say(kEngineNotStarted), {engine}) + reason;
+    return Say(kEngineNotStarted, {engine}) + reason;
 }
 
 std::string EngineNotSwappedText(const std::string& name, const std::string& reason)
 {
-    return Replaced(Say(kEngineNotSwapped), {name, reason});
+    return Say(kEngineNotSwapped, {name, reason});
 }
 
 std::string EngineUpdateStuckText(const std::string& reason)
 {
-    return Replaced(Say(kEngineUpdateStuck), {reason});
+    return Say(kEngineUpdateStuck, {reason});
 }
 
 std::string UpdateFolderNotMadeText(const std::string& folder, const std::string& reason)
 {
-    return Replaced(Say(kUpdateFolderNotMade), {folder, reason});
+    return Say(kUpdateFolderNotMade, {folder, reason});
 }
 
 std::string UpdateLockedText()

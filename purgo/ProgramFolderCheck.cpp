@@ -15,34 +15,15 @@
 
 namespace {
 
-struct Phrase {
-    const char* english;
-    const char* korean;
-};
-
-constexpr Phrase kRefused = {"Ozvik was not uninstalled, and nothing was removed: the program folder %s %s.",
+constexpr BilingualText kRefused = {"Ozvik was not uninstalled, and nothing was removed: the program folder %s %s.",
     "Ozvik를 제거하지 않았으며 아무것도 삭제하지 않았습니다. 프로그램 폴더 %s: %s."};
-constexpr Phrase kNotFullPath = {"is not a full path", "전체 경로가 아닙니다"};
-constexpr Phrase kLink = {"is a link or is reached through one", "링크이거나 링크를 거쳐 닿는 폴더입니다"};
-constexpr Phrase kDriveRoot = {"is the root of a drive", "드라이브의 루트입니다"};
-constexpr Phrase kSystemFolder = {"is or holds %s, a folder of the system", "시스템 폴더 %s이거나 그것을 포함합니다"};
-constexpr Phrase kProfile = {"is a user's profile", "사용자 프로필입니다"};
-constexpr Phrase kNoProgram = {"holds no Ozvik.exe", "Ozvik.exe가 없습니다"};
-
-// The phrase in the run's language, its "%s" places filled in order.
-std::string Say(const Phrase& phrase, const std::vector<std::string>& values = {})
-{
-    std::string text = LanguageIndex == 0 ? phrase.korean : phrase.english;
-    size_t from = 0;
-    for (const std::string& value : values) {
-        const size_t at = text.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
+constexpr BilingualText kNotFullPath = {"is not a full path", "전체 경로가 아닙니다"};
+constexpr BilingualText kLink = {"is a link or is reached through one", "링크이거나 링크를 거쳐 닿는 폴더입니다"};
+constexpr BilingualText kDriveRoot = {"is the root of a drive", "드라이브의 루트입니다"};
+constexpr BilingualText kSystemFolder
+    = {"is or holds %s, a folder of the system", "시스템 폴더 %s이거나 그것을 포함합니다"};
+constexpr BilingualText kProfile = {"is a user's profile", "사용자 프로필입니다"};
+constexpr BilingualText kNoProgram = {"holds no Ozvik.exe", "Ozvik.exe가 없습니다"};
 
 bool SameFolder(const std::wstring& a, const std::wstring& b)
 {

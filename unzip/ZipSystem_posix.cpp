@@ -221,7 +221,8 @@ ZipTarget::ZipTarget(const char* path)
     const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
     const OpenDescriptor above(open(parent.c_str(), kFolderFlags & ~O_NOFOLLOW));
     if (above.Get() >= 0)
-        m_state->folder = OpenDescriptor(name.empty() ? dup(above.Get()) : openat(above.Get(), name.c_str(), kFolderFlags));
+        m_state->folder
+            = OpenDescriptor(name.empty() ? dup(above.Get()) : openat(above.Get(), name.c_str(), kFolderFlags));
     m_state->path = native;
 }
 

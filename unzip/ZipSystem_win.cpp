@@ -134,8 +134,8 @@ bool IsPlain(HANDLE handle, bool folder)
 // case (as the file system matches it).
 bool IsIn(const std::wstring& path, const std::wstring& folder, const std::wstring& name)
 {
-    return !folder.empty() && path.size() == folder.size() + 1 + name.size() && path.compare(0, folder.size(), folder) == 0
-        && path[folder.size()] == L'\\'
+    return !folder.empty() && path.size() == folder.size() + 1 + name.size()
+        && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == L'\\'
         && CompareStringOrdinal(path.c_str() + folder.size() + 1, static_cast<int>(name.size()), name.c_str(),
                static_cast<int>(name.size()), TRUE)
         == CSTR_EQUAL;
@@ -253,7 +253,8 @@ struct ZipTarget::State {
         // The same file as the checked handle, not the path again.
         ZipFile file = Owned(ReOpenFile(old.Get(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0));
         FILE_END_OF_FILE_INFO empty{};
-        if (file.IsOpen() && !SetFileInformationByHandle(Handle(file.m_handle), FileEndOfFileInfo, &empty, sizeof empty))
+        if (file.IsOpen()
+            && !SetFileInformationByHandle(Handle(file.m_handle), FileEndOfFileInfo, &empty, sizeof empty))
             return {};
         return file;
     }

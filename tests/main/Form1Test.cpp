@@ -7,8 +7,8 @@
 #include "About.h"
 #include "OzError.h"
 #include "OzLang.h"
-#include "Splashfm.h"
 #include "ScanTarget.h"
+#include "Splashfm.h"
 #include "UnixLinks.h"
 #include "UpdateTexts.h"
 
@@ -406,7 +406,8 @@ TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOu
         DeleteFileW(Widen(report).c_str());
         CreateDirectoryW(Widen(victim).c_str(), nullptr);
         WriteAll(victim + "\\keep.txt", "the victim's");
-        WriteAll(archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {std::string("sub/") + name, "planted"}}));
+        WriteAll(
+            archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {std::string("sub/") + name, "planted"}}));
         TForm1& form = MakeForm();
         form.Control("Edit1").SetCaption(archive);
         bool planted = false;
@@ -449,8 +450,8 @@ TEST_F(Form1Test, AFolderReplacedByALinkDuringTheUnpackingIsRefusedAndNotScanned
     bool replaced = false;
     const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
         [&] {
-            replaced = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str())
-                && MakeUnixLink(folder, victim);
+            replaced
+                = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str()) && MakeUnixLink(folder, victim);
         });
     std::string refusal;
     try {

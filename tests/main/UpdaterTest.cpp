@@ -728,8 +728,8 @@ TEST_F(UpdaterTest, ADribbledPackageIsGivenUpWithItsReasonAndStartScansMeanwhile
 
     PumpUntil([&] { return !m_dialogs.boxes.empty(); });
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    const std::string failure = DownloadFailedText(
-        "z6v26121.zip", "given up as too slow: fewer than 4096 bytes came in 1.5 s, with 10");
+    const std::string failure
+        = DownloadFailedText("z6v26121.zip", "given up as too slow: fewer than 4096 bytes came in 1.5 s, with 10");
     EXPECT_EQ(m_dialogs.boxes[0].text.find(failure), 0u) << m_dialogs.boxes[0].text;
     const std::string log = ReadAll(UpdateLogPath());
     EXPECT_NE(log.find(" failed: z6v26121.zip: " + failure), std::string::npos) << log;

@@ -129,7 +129,10 @@ protected:
         PostMessageW(found, BM_CLICK, 0, 0);
     }
 
-    HWND Button(const std::string& text) const { return Child(m_window, "Button", text); }
+    HWND Button(const std::string& text) const
+    {
+        return Child(m_window, "Button", text);
+    }
 
     // The text of the next message box of setup.exe, answered with OK; empty when none came.
     std::string AnswerBox() const
@@ -150,7 +153,10 @@ protected:
         ASSERT_NE(WaitFor([this] { return Button(Say("Finish", "종료")); }, 2400), nullptr);
     }
 
-    bool Ended() const { return ::Ended(m_process.handle); }
+    bool Ended() const
+    {
+        return ::Ended(m_process.handle);
+    }
 
     std::string Recorded(int tries = 200) const
     {
@@ -163,7 +169,10 @@ protected:
         return text;
     }
 
-    static std::string Stored(const char* name) { return TZ6().ReadValue(name); }
+    static std::string Stored(const char* name)
+    {
+        return TZ6().ReadValue(name);
+    }
 
     // Everything an installation from the package puts in place.
     // started: the moment before the installation began.
@@ -213,7 +222,10 @@ protected:
         ExpectUninstallEntry();
     }
 
-    std::string SilentSetup() const { return "\"" + m_package + "\\setup.exe\" /S \"/LOG=" + m_log + "\""; }
+    std::string SilentSetup() const
+    {
+        return "\"" + m_package + "\\setup.exe\" /S \"/LOG=" + m_log + "\"";
+    }
 
     // What the uninstaller takes away, with the uninstall entry.
     void ExpectRemoved() const
@@ -475,9 +487,10 @@ TEST_F(SetupE2ETest, ASilentInstallShowsNothingAndTheQuietUninstallStringRemoves
     // "Start Ozvik" counts as unticked.
     EXPECT_EQ(Recorded(40), "");
     const std::string log = ReadAll(m_log);
-    for (const char* step : {"package files", "program folder", "shared folder", "program files", "program path setting",
-             "shell extension files", "uninstaller file", "context menu registration", "system controls",
-             "package name setting", "update check dates", "entry in the list of installed programs", "shortcuts"})
+    for (const char* step :
+        {"package files", "program folder", "shared folder", "program files", "program path setting",
+            "shell extension files", "uninstaller file", "context menu registration", "system controls",
+            "package name setting", "update check dates", "entry in the list of installed programs", "shortcuts"})
         EXPECT_NE(log.find(std::string(step) + ": done\r\n"), std::string::npos) << step << "\n" << log;
     EXPECT_NE(log.find("exit code: 0\r\n"), std::string::npos) << log;
 
@@ -607,7 +620,8 @@ TEST_F(SetupE2ETest, APackageWithoutARequiredFileFailsWith1603AndNamesItBeforeIn
         DeleteFileW(Widen(setup).c_str());
         EXPECT_EQ(outcome.exitCode, 1603u);
         const std::string folder = file == "setup.exe" ? TempFolder() : m_package;
-        EXPECT_NE(ReadAll(m_log).find("package files: failed: " + folder + "\\" + file + " is missing from the package"),
+        EXPECT_NE(
+            ReadAll(m_log).find("package files: failed: " + folder + "\\" + file + " is missing from the package"),
             std::string::npos)
             << ReadAll(m_log);
         EXPECT_FALSE(Exists(m_programFolder));

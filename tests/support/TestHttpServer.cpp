@@ -161,8 +161,8 @@ void TestHttpServer::Answer(uintptr_t client)
         }
     }
     const std::string head = Head(reply);
-    const size_t sent = reply.sendBytes >= 0 ? std::min(static_cast<size_t>(reply.sendBytes), reply.body.size())
-                                             : reply.body.size();
+    const size_t sent
+        = reply.sendBytes >= 0 ? std::min(static_cast<size_t>(reply.sendBytes), reply.body.size()) : reply.body.size();
     if (reply.dribbleMs > 0 && reply.dribbleHead) {
         Dribble(client, head + reply.body, reply.dribbleMs);
     } else {

@@ -42,13 +42,17 @@ class LinksTest : public ::testing::Test {
 protected:
 #ifdef _WIN32
     // The library's removal follows a Unix link under Wine; the Unix rm does not.
-    void TearDown() override { RemoveTestTree(m_scratch.Path().string()); }
+    void TearDown() override
+    {
+        RemoveTestTree(m_scratch.Path().string());
+    }
 #endif
 
     int32_t Extract(const std::vector<ZipItem>& items, const fs::path& target)
     {
         WriteFile(m_scratch.Path() / "a.zip", BuildZip(items));
-        return ExtractArchive(m_scratch.Sub("a.zip").c_str(), target.string().c_str(), "*.*", ReportLog::Routine, nullptr);
+        return ExtractArchive(
+            m_scratch.Sub("a.zip").c_str(), target.string().c_str(), "*.*", ReportLog::Routine, nullptr);
     }
 
     // A folder outside the target with a file of its own.

@@ -235,7 +235,8 @@ TEST_F(WalkerTest, TheOutputPathLimitCountsUtf16Units)
     for (size_t i = units + 2; i < kMaxOutputPath; ++i)
         name += japanese;
     const std::string longest = folders + name + emoji;
-    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
+    EXPECT_EQ(
+        ExtractEntry(m_folder, archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
     EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(base + longest).c_str(), 0, 0), ZipOk);
     EXPECT_EQ(ReadFile(m_scratch.Path() / fs::u8path(longest)), "x");
 }
