@@ -40,7 +40,11 @@ enum ZipReportStatus : int32_t {
     RepEntryDone = -1002, // after an entry was extracted or skipped
     RepEntryFailed = -1003, // after a soft failure (value: the result code)
     RepRunStart = -1004, // once at the start, only with a caller's report routine
-    RepRunDone = -1005 // once at the end of a run not ended by a serious failure
+    RepRunDone = -1005, // once at the end of a run not ended by a serious failure
+    // After RepEntryStart, for an entry created under another name than the one
+    // it has in the archive (a name that would leave the target or that Windows
+    // cannot hold): the record's Name is then the path as created.
+    RepEntryRenamed = -1006
 };
 
 #pragma pack(push, 1)
