@@ -57,7 +57,7 @@ void CopyName(char (&target)[kZipPathSize], const char* text)
 
 uint8_t Saving(int64_t packed, int64_t unpacked)
 {
-    return static_cast<uint8_t>(SavedPercent(static_cast<int32_t>(packed), static_cast<int32_t>(unpacked)));
+    return static_cast<uint8_t>(SavedPercent(packed, unpacked));
 }
 
 // Pattern matching as a recursion over (name position, pattern position).
@@ -191,8 +191,8 @@ private:
     // Extracts or skips one matching entry.
     EntryOutcome HandleEntry(const TZipEntry& entry)
     {
-        m_unpackedSum += entry.UnpackedSize;
-        m_packedSum += entry.PackedSize;
+        m_unpackedSum = AddSizes(m_unpackedSum, entry.UnpackedSize);
+        m_packedSum = AddSizes(m_packedSum, entry.PackedSize);
         const std::string outputPath = m_target.utf8 + entry.Utf8Name;
         const std::string shownPath = m_target.shown + entry.Name;
         const char last = outputPath.back();
@@ -310,8 +310,8 @@ int64_t ArchiveSizes(const char* archivePath, int64_t& packedTotal)
         return fileSize;
     int64_t unpackedTotal = 0;
     do {
-        unpackedTotal += entry.UnpackedSize;
-        packedTotal += entry.PackedSize;
+        unpackedTotal = AddSizes(unpackedTotal, entry.UnpackedSize);
+        packedTotal = AddSizes(packedTotal, entry.PackedSize);
     } while (NextEntry(entry) == ZipOk);
     CloseEntries(entry);
     return unpackedTotal;
@@ -324,8 +324,11 @@ bool MatchesPattern(const char* pattern, const char* name)
     return PatternMatcher(pattern, name).Matches(0, 0);
 }
 
-int32_t SavedPercent(int32_t packed, int32_t unpacked)
+int32_t SavedPercent(int64_t packed, int64_t unpacked)
 {
+    // Sizes above 21474836 are divided by 100 first, as when they had to keep
+    // packed x 100 within 32 bits: the 32-bit results stay what they were.
+    // Sizes from ZIP64 headers (at most 2^61) keep it within 64 bits.
     int64_t p = packed;
     int64_t u = unpacked;
     if (p > 21474836) {
@@ -334,5 +337,5 @@ int32_t SavedPercent(int32_t packed, int32_t unpacked)
     }
     if (u == 0)
         return 0;
-    return static_cast<int32_t>(100 - p * 100 / u);
+    return static_cast<int32_t>(std::max<int64_t>(100 - p * 100 / u, INT32_MIN));
 }

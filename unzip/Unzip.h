@@ -15,4 +15,6 @@ int32_t ExtractArchive(const char* archivePath, const char* targetDir, const cha
 // compressed total. A file that is not a ZIP archive gives its own size for both.
 int64_t ArchiveSizes(const char* archivePath, int64_t& packedTotal);
 bool MatchesPattern(const char* pattern, const char* name);
-int32_t SavedPercent(int32_t packed, int32_t unpacked);
+// How much smaller the packed size is, in whole percent of the unpacked
+// size: negative when it grew, 0 for an unpacked size of 0.
+int32_t SavedPercent(int64_t packed, int64_t unpacked);

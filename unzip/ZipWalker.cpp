@@ -4,7 +4,16 @@
 //   central directory header  50 4B 01 02, 46 bytes + name + extra + comment; +8: flags (bit 11:
 //                             the name is UTF-8)
 //   local file header         50 4B 03 04, 30 bytes + name + extra, then the entry's data
-//   data descriptor           [50 4B 07 08] CRC-32, compressed size, uncompressed size
+//   data descriptor           [50 4B 07 08] CRC-32, compressed size, uncompressed size (8 bytes each
+//                             when the local header has a ZIP64 field; only the CRC-32 is read)
+//   ZIP64 end of central dir  50 4B 06 06, 56 bytes + extensible data; +4: size of the rest (8 bytes),
+//                             +40: size and +48: offset of the central directory (8 bytes each)
+//   ZIP64 end locator         50 4B 06 07, 20 bytes just before the end record; +8: offset of the
+//                             ZIP64 end record (8 bytes)
+//   ZIP64 extra field         ID 0x0001 in a header's extra field: the uncompressed size, the
+//                             compressed size and the local header offset (8 bytes each), each
+//                             only where the header's 32-bit field holds FFFFFFFF (a local
+//                             header's holds both sizes)
 // Only the fields named below are read; disk numbers and entry counts are
 // not, so the directory is walked until its records stop.
 #include "ZipWalker.h"
@@ -17,7 +26,9 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,11 +36,18 @@ constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 constexpr uint32_t kEndRecordSignature = 0x06054B50;
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint16_t kZip64FieldId = 0x0001;
+// A 32-bit size or offset whose value is in the ZIP64 extra field.
+constexpr uint32_t kZip64Sentinel = 0xFFFFFFFF;
 // General-purpose flag bit 11 of a central directory header: the name is UTF-8.
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr int32_t kLocalHeaderSize = 30;
 constexpr int32_t kCentralHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
+constexpr int32_t kZip64EndSize = 56;
+constexpr int32_t kZip64LocatorSize = 20;
 constexpr int32_t kEndSearchWindow = 4096;
 // A busy flag older than this (no message dispatched since) is left over from an aborted extraction.
 constexpr int64_t kStaleBusyMs = 30000;
@@ -45,6 +63,8 @@ public:
     uint32_t U8(size_t at) const { return at < m_size ? m_data[at] : 0; }
     uint32_t U16(size_t at) const { return U8(at) | U8(at + 1) << 8; }
     uint32_t U32(size_t at) const { return U16(at) | U16(at + 2) << 16; }
+    uint64_t U64(size_t at) const { return U32(at) | uint64_t{U32(at + 4)} << 32; }
+    size_t Size() const { return m_size; }
 
 private:
     const uint8_t* m_data;
@@ -62,11 +82,11 @@ bool FitsTheFile(const LeRecord& record, int64_t offset, int64_t fileSize)
 }
 
 // Finds the end record, searching backwards in windows that overlap by its
-// fixed size. The occurrence nearest the end of the file that fits the file
-// wins; when none does, the one nearest the end, as in an archive with bytes
-// after its end record. Returns its offset and the directory offset it
-// holds, or -1.
-int64_t FindEndRecord(ZipFile& file, int64_t fileSize, uint32_t& directoryOffset)
+// fixed size, down to offset 0 or, for a mere look (searchDeep false), only
+// as far back as a comment reaches. The occurrence nearest the end of the
+// file that fits the file wins; when none does, the one nearest the end, as
+// in an archive with bytes after its end record. Returns its offset, or -1.
+int64_t FindEndRecord(ZipFile& file, int64_t fileSize, bool searchDeep)
 {
     // A fitting comment is at most 65535 bytes long, so once some record was
     // found, a fitting one is looked for no further back than that.
@@ -74,7 +94,6 @@ int64_t FindEndRecord(ZipFile& file, int64_t fileSize, uint32_t& directoryOffset
     uint8_t window[kEndSearchWindow];
     const auto length = static_cast<int32_t>(std::min<int64_t>(kEndSearchWindow, fileSize));
     int64_t nearest = -1;
-    uint32_t nearestDirectory = 0;
     for (int64_t start = fileSize - length;; start = std::max<int64_t>(0, start - (length - kEndRecordSize))) {
         if (!file.Seek(start) || file.Read(window, length) != length)
             return -1;
@@ -82,20 +101,101 @@ int64_t FindEndRecord(ZipFile& file, int64_t fileSize, uint32_t& directoryOffset
             const LeRecord record(window + pos, static_cast<size_t>(length - pos));
             if (record.U32(0) != kEndRecordSignature)
                 continue;
-            if (FitsTheFile(record, start + pos, fileSize)) {
-                directoryOffset = record.U32(16);
+            if (FitsTheFile(record, start + pos, fileSize))
                 return start + pos;
-            }
-            if (nearest < 0) {
+            if (nearest < 0)
                 nearest = start + pos;
-                nearestDirectory = record.U32(16);
-            }
         }
-        if (start == 0 || (nearest >= 0 && start <= fittingFloor))
+        if (start == 0 || ((nearest >= 0 || !searchDeep) && start <= fittingFloor))
             break;
     }
-    directoryOffset = nearestDirectory;
     return nearest;
+}
+
+bool ReadAt(ZipFile& file, int64_t offset, uint8_t* buffer, int32_t length)
+{
+    return offset >= 0 && file.Seek(offset) && file.Read(buffer, length) == length;
+}
+
+bool HasSignatureAt(ZipFile& file, int64_t offset, uint32_t signature)
+{
+    uint8_t bytes[4];
+    return ReadAt(file, offset, bytes, sizeof bytes) && LeRecord(bytes, sizeof bytes).U32(0) == signature;
+}
+
+// The largest 64-bit size or offset taken as it is: 2 EiB, more than any
+// file holds, small enough that offsets and sizes added up never overflow.
+constexpr uint64_t kLargest64 = uint64_t{1} << 61;
+
+int64_t Bounded(uint64_t value)
+{
+    return static_cast<int64_t>(std::min(value, kLargest64));
+}
+
+// The ZIP64 end record that the locator at the given offset points at, read
+// into record; -1 when there is no locator or no valid record. The locator
+// counts from the archive's start, so with bytes before the archive the
+// record is looked for also just before the locator, where it lies when it
+// has no extensible data. Needs locator >= kZip64EndSize.
+int64_t FindZip64End(ZipFile& file, int64_t locator, uint8_t (&record)[kZip64EndSize])
+{
+    uint8_t bytes[kZip64LocatorSize];
+    if (!ReadAt(file, locator, bytes, sizeof bytes) || LeRecord(bytes, sizeof bytes).U32(0) != kZip64LocatorSignature)
+        return -1;
+    const int64_t latest = locator - kZip64EndSize;
+    for (const int64_t at : {Bounded(LeRecord(bytes, sizeof bytes).U64(8)), latest}) {
+        if (at > latest || !ReadAt(file, at, record, kZip64EndSize))
+            continue;
+        const LeRecord fields(record, sizeof record);
+        const uint64_t rest = fields.U64(4); // the record's size after this field
+        if (fields.U32(0) == kZip64EndSignature && rest >= kZip64EndSize - 12 && rest <= uint64_t(locator - at - 12))
+            return at;
+    }
+    return -1;
+}
+
+// Where the central directory lies in the file.
+struct DirectoryPlace {
+    int64_t start = 0; // its first header
+    int64_t end = 0; // the record after it: the ZIP64 end record or the end record
+    int64_t shift = 0; // what every offset the archive records is off by
+};
+
+// Finds the directory from the end record, or from the ZIP64 end record
+// where a locator before the end record leads to a valid one (its fields
+// then win, sentinels or not). The directory offset the records hold counts
+// from the archive's start; where no directory header lies there but one
+// lies the directory's size before the record after it, bytes before the
+// archive (a self-extractor's stub, a file it was appended to, a spanning
+// marker) shifted it, and every offset the archive records is shifted alike.
+int32_t LocateDirectory(ZipFile& file, int64_t fileSize, bool searchDeep, DirectoryPlace& place)
+{
+    const int64_t endRecord = fileSize > 0 ? FindEndRecord(file, fileSize, searchDeep) : -1;
+    uint8_t bytes[kEndRecordSize];
+    if (endRecord < 0 || !ReadAt(file, endRecord, bytes, sizeof bytes))
+        return ZipFileError;
+    const LeRecord end(bytes, sizeof bytes);
+    int64_t size = end.U32(12);
+    int64_t offset = end.U32(16);
+    place.end = endRecord;
+    uint8_t zip64[kZip64EndSize];
+    const int64_t locator = endRecord - kZip64LocatorSize;
+    if (const int64_t zip64End = locator >= kZip64EndSize ? FindZip64End(file, locator, zip64) : -1; zip64End >= 0) {
+        const LeRecord fields(zip64, sizeof zip64);
+        size = Bounded(fields.U64(40));
+        offset = Bounded(fields.U64(48));
+        place.end = zip64End;
+    }
+    if (place.end < kCentralHeaderSize)
+        return ZipNoDirectory;
+    place.shift = 0;
+    if (!HasSignatureAt(file, offset, kCentralHeaderSignature) && size <= place.end
+        && HasSignatureAt(file, place.end - size, kCentralHeaderSignature))
+        place.shift = place.end - size - offset;
+    place.start = offset + place.shift;
+    if (place.start >= place.end || place.end - place.start + 4 > INT32_MAX)
+        return ZipFileError;
+    return ZipOk;
 }
 
 // The well-formed UTF-8 sequences (Unicode, table 3-7): per range of lead
@@ -173,6 +273,51 @@ int32_t TakeName(const uint8_t* stored, size_t length, bool utf8, TZipEntry& ent
     return exact ? ZipOk : ZipBadData;
 }
 
+// The data of the ZIP64 field in a header's extra field; empty when there is none.
+LeRecord Zip64Field(const uint8_t* extra, size_t length)
+{
+    for (size_t at = 0; at + 4 <= length;) {
+        const LeRecord field(extra + at, length - at);
+        const size_t size = field.U16(2);
+        if (at + 4 + size > length)
+            break;
+        if (field.U16(0) == kZip64FieldId)
+            return LeRecord(extra + at + 4, size);
+        at += 4 + size;
+    }
+    return LeRecord(nullptr, 0);
+}
+
+// Replaces each value that holds the 32-bit sentinel, in the order given,
+// by the ZIP64 field's next 8 bytes; one the field lacks keeps the sentinel.
+void TakeZip64Values(const LeRecord& field, std::initializer_list<int64_t*> values)
+{
+    size_t at = 0;
+    for (int64_t* value : values) {
+        if (*value != kZip64Sentinel)
+            continue;
+        if (at + 8 > field.Size())
+            return;
+        *value = Bounded(field.U64(at));
+        at += 8;
+    }
+}
+
+// Where a local header that the directory records at offset lies in the
+// file: shifted as the directory is, unless no local header lies there but
+// one lies at the offset itself (a writer that miscounted only the
+// directory's offset). Reads the file only for a shifted archive.
+int64_t LocalHeaderPlace(TZipEntry& entry, int64_t offset)
+{
+    if (entry.OffsetShift == 0)
+        return offset;
+    const int64_t shifted = offset + entry.OffsetShift;
+    if (!HasSignatureAt(entry.ArchiveFile, shifted, kLocalHeaderSignature)
+        && HasSignatureAt(entry.ArchiveFile, offset, kLocalHeaderSignature))
+        return offset;
+    return shifted;
+}
+
 // Reads the central directory header at DirPos into the record's fields.
 int32_t ReadEntry(TZipEntry& entry)
 {
@@ -184,7 +329,8 @@ int32_t ReadEntry(TZipEntry& entry)
     if (remaining < kCentralHeaderSize || header.U32(0) != kCentralHeaderSignature)
         return ZipNoMoreEntries;
     const uint32_t nameLength = header.U16(28);
-    const int64_t recordLength = kCentralHeaderSize + nameLength + header.U16(30) + header.U16(32);
+    const uint32_t extraLength = header.U16(30);
+    const int64_t recordLength = kCentralHeaderSize + nameLength + extraLength + header.U16(32);
     if (remaining < recordLength)
         return ZipNoMoreEntries;
 
@@ -192,10 +338,15 @@ int32_t ReadEntry(TZipEntry& entry)
     const bool utf8Name = (header.U16(8) & kFlagUtf8Name) != 0;
     entry.Method = static_cast<uint16_t>(header.U16(10));
     entry.DosTime = header.U32(12);
-    entry.PackedSize = header.U32(20);
-    entry.UnpackedSize = header.U32(24);
+    int64_t packedSize = header.U32(20);
+    int64_t unpackedSize = header.U32(24);
+    int64_t localHeaderOffset = header.U32(42);
+    TakeZip64Values(Zip64Field(record + kCentralHeaderSize + nameLength, extraLength),
+        {&unpackedSize, &packedSize, &localHeaderOffset});
+    entry.PackedSize = packedSize;
+    entry.UnpackedSize = unpackedSize;
     entry.Attributes = static_cast<uint8_t>(madeOnMsDos ? header.U8(38) : 0);
-    entry.LocalHeaderOffset = header.U32(42);
+    entry.LocalHeaderOffset = LocalHeaderPlace(entry, localHeaderOffset);
     entry.NameFault = TakeName(record + kCentralHeaderSize, nameLength, utf8Name, entry);
     entry.DirPos += static_cast<int32_t>(recordLength);
     return ZipOk;
@@ -206,14 +357,16 @@ struct LocalHeader {
     uint16_t method = 0;
     uint32_t dosTime = 0;
     uint32_t crc = 0;
-    uint32_t packedSize = 0;
-    uint32_t unpackedSize = 0;
+    int64_t packedSize = 0;
+    int64_t unpackedSize = 0;
     int64_t dataOffset = 0;
 };
 
-int32_t ReadLocalHeader(ZipFile& archive, uint32_t offset, LocalHeader& header)
+int32_t ReadLocalHeader(ZipFile& archive, int64_t offset, LocalHeader& header)
 {
     uint8_t bytes[kLocalHeaderSize];
+    if (offset < 0)
+        return ZipBadData; // shifted before the file's start
     if (!archive.Seek(offset))
         return ZipReadError;
     if (archive.Read(bytes, kLocalHeaderSize) != kLocalHeaderSize)
@@ -227,7 +380,16 @@ int32_t ReadLocalHeader(ZipFile& archive, uint32_t offset, LocalHeader& header)
     header.crc = record.U32(14);
     header.packedSize = record.U32(18);
     header.unpackedSize = record.U32(22);
-    header.dataOffset = int64_t{offset} + kLocalHeaderSize + record.U16(26) + record.U16(28);
+    const uint32_t nameLength = record.U16(26);
+    const uint32_t extraLength = record.U16(28);
+    header.dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
+    if (header.packedSize != kZip64Sentinel && header.unpackedSize != kZip64Sentinel)
+        return ZipOk;
+    std::vector<uint8_t> extra(extraLength);
+    if (!archive.Seek(offset + kLocalHeaderSize + nameLength)
+        || archive.Read(extra.data(), static_cast<int32_t>(extraLength)) != static_cast<int32_t>(extraLength))
+        return ZipBadData;
+    TakeZip64Values(Zip64Field(extra.data(), extra.size()), {&header.unpackedSize, &header.packedSize});
     return ZipOk;
 }
 
@@ -456,9 +618,16 @@ bool IsArchiveFile(const char* path)
     if (ZipSystem::DirectoryExists(copy.c_str()))
         return false;
     ZipFile file = ZipFile::OpenRead(copy.c_str());
-    uint8_t signature[4];
-    return file.IsOpen() && file.Read(signature, 4) == 4
-        && LeRecord(signature, sizeof signature).U32(0) == kLocalHeaderSignature;
+    if (!file.IsOpen())
+        return false;
+    // Most archives begin with their first local header: no search then.
+    if (HasSignatureAt(file, 0, kLocalHeaderSignature))
+        return true;
+    // Else an end record within a comment's reach of the file's end that
+    // leads to a directory header.
+    DirectoryPlace place;
+    return LocateDirectory(file, file.Size(), false, place) == ZipOk
+        && HasSignatureAt(file, place.start, kCentralHeaderSignature);
 }
 
 int32_t FirstEntry(const char* archivePath, TZipEntry& entry)
@@ -467,27 +636,25 @@ int32_t FirstEntry(const char* archivePath, TZipEntry& entry)
     entry.ArchiveFile = ZipFile::OpenRead(archivePath);
     if (!entry.ArchiveFile.IsOpen())
         return ZipFileError;
-    const int64_t fileSize = entry.ArchiveFile.Size();
-    uint32_t directoryOffset = 0;
-    const int64_t endRecord = fileSize > 0 ? FindEndRecord(entry.ArchiveFile, fileSize, directoryOffset) : -1;
-    int32_t result = ZipOk;
-    if (endRecord < 0)
-        result = ZipFileError;
-    else if (endRecord < kCentralHeaderSize)
-        result = ZipNoDirectory;
-    else if (directoryOffset >= endRecord || endRecord - directoryOffset + 4 > INT32_MAX)
-        result = ZipFileError;
+    DirectoryPlace place;
+    int32_t result = LocateDirectory(entry.ArchiveFile, entry.ArchiveFile.Size(), true, place);
     if (result != ZipOk) {
         entry.ArchiveFile.Close();
         return result;
     }
 
-    // The directory up to and including the end record's signature, in one read.
-    const auto size = static_cast<int32_t>(endRecord - directoryOffset + 4);
-    entry.DirBuffer.reset(new uint8_t[static_cast<size_t>(size)]);
+    // The directory up to and including the next record's signature, in one
+    // read. Its size is bounded by the file's: the place lies inside it.
+    const auto size = static_cast<int32_t>(place.end - place.start + 4);
+    entry.DirBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!entry.DirBuffer) {
+        entry.ArchiveFile.Close();
+        return ZipNoDirectory;
+    }
     entry.DirSize = size;
     entry.DirPos = 0;
-    if (!entry.ArchiveFile.Seek(directoryOffset) || entry.ArchiveFile.Read(entry.DirBuffer.get(), size) != size)
+    entry.OffsetShift = place.shift;
+    if (!ReadAt(entry.ArchiveFile, place.start, entry.DirBuffer.get(), size))
         result = ZipFileError;
     else
         result = ReadEntry(entry);
@@ -536,7 +703,7 @@ ZipTarget OpenTarget(const char* path)
 }
 
 int32_t ExtractEntry(const ZipTarget& target, const char* archivePath, const char* outputPath,
-    uint32_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry, ArchiveExtents* extents)
+    int64_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry, ArchiveExtents* extents)
 {
     ZipUnit& unit = TheZipUnit();
     if (IsBusy(unit))
@@ -549,6 +716,12 @@ int32_t ExtractEntry(const ZipTarget& target, const char* archivePath, const cha
     LocalHeader header;
     if (const int32_t result = ReadLocalHeader(archive, localHeaderOffset, header); result != ZipOk)
         return result;
+    // Headers that point outside the file are refused before anything is made.
+    const int64_t archiveSize = archive.Size();
+    if (header.dataOffset > archiveSize)
+        return ZipBadData;
+    if (header.method == 0 && DeclaredDataEnd(header, centralEntry) > archiveSize)
+        return ZipReadError; // stored data that would end beyond the file
     if (extents && !extents->IsFree(localHeaderOffset, DeclaredDataEnd(header, centralEntry)))
         return ZipBadData;
     if (!IsSupportedMethod(header.method))

@@ -10,7 +10,9 @@
 #include <map>
 
 // True when path names a file (not a directory, no ".exe" in the path) whose
-// first four bytes are a local header signature.
+// first four bytes are a local header signature, or whose end record, within
+// a comment's reach of its end, leads to a central directory header: bytes
+// before the archive (a self-extractor's stub) do not hide it.
 bool IsArchiveFile(const char* path);
 // Opens entry on the archive's central directory and reads the first entry.
 // On failure the record is left closed.
@@ -58,5 +60,5 @@ ZipTarget OpenTarget(const char* path);
 // else when its decoder ran on into them (the output is then deleted). A
 // successful entry adds what it was read from.
 int32_t ExtractEntry(const ZipTarget& target, const char* archivePath, const char* outputPath,
-    uint32_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry = nullptr,
+    int64_t localHeaderOffset, int32_t abortKey, const TZipEntry* centralEntry = nullptr,
     ArchiveExtents* extents = nullptr);

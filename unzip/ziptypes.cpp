@@ -31,6 +31,11 @@ TReportRoutine SetReportRoutine(TReportRoutine routine)
 void EmptyReport(int32_t, TZipReport*)
 { }
 
+int64_t AddSizes(int64_t a, int64_t b)
+{
+    return b > INT64_MAX - a ? INT64_MAX : a + b;
+}
+
 void SlashesToBackslashes(char* text)
 {
     for (; *text; ++text)

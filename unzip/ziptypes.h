@@ -87,7 +87,13 @@ struct TZipEntry {
     uint32_t DosTime = 0;
     int64_t UnpackedSize = 0;
     int64_t PackedSize = 0;
-    uint32_t LocalHeaderOffset = 0;
+    // Where the entry's local header lies in the file: the offset the archive
+    // records (ZIP64: 64 bits) plus OffsetShift.
+    int64_t LocalHeaderOffset = 0;
+    // What the archive's offsets are off by: the bytes before the archive
+    // that its offsets do not count (a self-extractor's stub), found from
+    // where its directory really lies; 0 for most archives.
+    int64_t OffsetShift = 0;
     // The name as the system code page shows it, for the reports and the
     // pattern: at most 259 characters, separators turned into '\'.
     char Name[kZipPathSize] = {};
@@ -105,6 +111,9 @@ struct TZipEntry {
     ZipFile ArchiveFile; // open while the record is open
 };
 
+// a + b for sizes of 0 or more, at most INT64_MAX: an archive may declare
+// sizes that add up beyond it.
+int64_t AddSizes(int64_t a, int64_t b);
 // Sets the routine through which written blocks are reported (RepEntryWrite);
 // returns the previous one. None outside an extraction run.
 TReportRoutine SetReportRoutine(TReportRoutine routine);

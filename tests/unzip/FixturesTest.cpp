@@ -21,11 +21,12 @@ struct Outcome {
     std::map<std::string, std::string> written; // relative path (UTF-8, '/') -> SHA-256
 };
 
-// What Info-ZIP extracted: relative path -> SHA-256 (comment lines skipped).
-std::map<std::string, std::string> ExpectedHashes(const std::string& archive)
+// What Info-ZIP extracted (list ".sha256"), or 7-Zip where it differs
+// (".7z.sha256"): relative path -> SHA-256 (comment lines skipped).
+std::map<std::string, std::string> ExpectedHashes(const std::string& archive, const char* suffix = ".sha256")
 {
     std::map<std::string, std::string> hashes;
-    std::ifstream list(fs::path(FixtureDir()) / "expected" / (archive + ".sha256"));
+    std::ifstream list(fs::path(FixtureDir()) / "expected" / (archive + suffix));
     for (std::string line; std::getline(list, line);)
         if (line.size() > 66 && line[0] != '#')
             hashes[line.substr(66)] = line.substr(0, 64);
@@ -74,6 +75,10 @@ std::vector<std::string> FixtureArchives()
     return archives;
 }
 
+// 7-Zip's list shows a symbolic link it made as an empty file; this
+// extractor writes a link entry as a file that holds the link's target.
+const std::string kEmptyContent = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
 // Entries whose content differs from Info-ZIP's on purpose, and why.
 const std::set<std::string> kDifferentContent = {
     // The local header's compressed size is too small: Info-ZIP stops there and
@@ -89,12 +94,21 @@ TEST(Fixtures, SupportedEntriesMatchTheirHashesAndNothingLeavesTheTarget)
     for (const std::string& archive : archives) {
         const Outcome outcome = ExtractFixture(archive);
         const auto expected = ExpectedHashes(archive);
+        const auto sevenZip = ExpectedHashes(archive, ".7z.sha256");
         for (const auto& [path, hash] : outcome.written) {
-            const auto it = expected.find(path);
-            if (it != expected.end() && !kDifferentContent.count(archive)) {
-                EXPECT_EQ(hash, it->second) << archive << ": " << path;
-                ++extracted;
-            }
+            if (kDifferentContent.count(archive))
+                continue;
+            // An entry that only 7-Zip extracted (from an archive with bytes
+            // before it, say) has 7-Zip's content.
+            const auto infoZip = expected.find(path);
+            const auto other = sevenZip.find(path);
+            if (infoZip != expected.end())
+                EXPECT_EQ(hash, infoZip->second) << archive << ": " << path;
+            else if (other != sevenZip.end() && other->second != kEmptyContent)
+                EXPECT_EQ(hash, other->second) << archive << ": " << path << " (7-Zip)";
+            else
+                continue;
+            ++extracted;
         }
         const bool complete = outcome.result >= 0 && outcome.failure == 0;
         if (!complete)
@@ -184,10 +198,17 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"sharpcompress__Zip.uncompressed.zip", 4, 0}, // stored with data descriptors
         {"jszip__data_descriptor.zip", 1, 0}, // deflated with a data descriptor
         {"yauzl__success_everything.zip", 1006, 0}, // many small entries
-        {"libarchive__test_read_format_zip_sfx", ZipNotArchive, 0},
-        {"jszip__all_prepended_bytes.zip", ZipNotArchive, 0},
+        {"libarchive__test_read_format_zip_sfx", ZipNotArchive, 0}, // an archive behind a stub, but no '.' in the name
+        // Bytes before the archive: found from the end record, offsets shifted.
+        {"jszip__all_prepended_bytes.zip", 3, 0}, {"libarchive__test_read_format_zip_padded1.zip", 2, 0},
+        {"libarchive__test_read_format_zip_padded3.zip", 2, 0}, // and bytes after it
+        // Only the directory's offset is miscounted (by a data descriptor's 16 bytes), as 7-Zip sees it.
+        {"commons-compress__bla-stored-dd.zip", 2, 0},
         {"zip2__comment_garbage.zip", ZipNotArchive, 0}, // no entries: begins with the end record
-        {"jszip__zip64.zip", ZipNoDirectory, 0}, {"libzip__data_encrypt.zip", 0, ZipEncrypted},
+        // ZIP64: end records, extra fields, a descriptor, also behind bytes before the archive.
+        {"jszip__zip64.zip", 1, 0}, {"rubyzip__zip64-sample.zip", 2, 0}, {"yauzl__success_zip64.zip", 2, 0},
+        {"perl-archive-zip__zip64-iocz.zip", 1, 0}, {"zip2__zip64_demo.zip", 1, 0},
+        {"libzip__data_zip64-in-archive-comment.zip", 1, 0}, {"libzip__data_encrypt.zip", 0, ZipEncrypted},
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
         {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 0, ZipUnsupported}, // deflate64
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
