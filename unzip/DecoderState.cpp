@@ -18,8 +18,8 @@ void DecoderState::CheckProgress()
     if (inputSize == 0)
         return;
     int64_t percent = inputLoaded * 100 / inputSize;
-    if (percent > 100)
-        percent = 100;
+    if (percent > 100 && inputSize != kSizeUnknown)
+        percent = 100; // a decoder may read a little past a known size
     if (percent == lastPercent)
         return;
     lastPercent = static_cast<int32_t>(percent);
@@ -30,7 +30,9 @@ void DecoderState::CheckProgress()
 void DecoderState::RefillInput()
 {
     inputPos = 0;
-    if (inputLoaded - inputSize > 2) {
+    // An unknown size (a data descriptor's entry, which may hold more than
+    // kSizeUnknown bytes) ends only where the archive does.
+    if (inputSize != kSizeUnknown && inputLoaded - inputSize > 2) {
         inputExhausted = true;
         inputLast = InputBufferSize - 1;
         return;
