@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -223,6 +225,76 @@ TEST(Fixtures, CodesOfNotableArchives)
         const Outcome outcome = ExtractFixture(c.archive);
         EXPECT_EQ(outcome.result, c.result) << c.archive;
         EXPECT_EQ(outcome.failure, c.failure) << c.archive;
+    }
+}
+
+// An MS-DOS stamp (date high, time low) for a local time.
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second)
+{
+    return uint32_t(year - 1980) << 25 | uint32_t(month) << 21 | uint32_t(day) << 16 | uint32_t(hour) << 11
+        | uint32_t(minute) << 5 | uint32_t(second / 2);
+}
+
+// Seconds by which a file's last-write time differs from the local time an
+// MS-DOS stamp names (the file clock's epoch differs by platform, so both
+// are measured back from now).
+long long StampDifference(const fs::path& file, uint32_t dosTime)
+{
+    std::tm local{};
+    local.tm_year = int(dosTime >> 25) + 80;
+    local.tm_mon = int(dosTime >> 21 & 15) - 1;
+    local.tm_mday = int(dosTime >> 16 & 31);
+    local.tm_hour = int(dosTime >> 11 & 31);
+    local.tm_min = int(dosTime >> 5 & 63);
+    local.tm_sec = int(dosTime & 31) * 2;
+    local.tm_isdst = -1;
+    using std::chrono::seconds;
+    const auto stampAge = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
+        - seconds(std::mktime(&local));
+    const auto fileAge
+        = std::chrono::duration_cast<seconds>(fs::file_time_type::clock::now() - fs::last_write_time(file));
+    return (stampAge - fileAge).count();
+}
+
+// Archives made here by real tools in the forms they write ZIP64 and
+// archives behind a stub (README.md of the fixtures): every entry comes out
+// with Info-ZIP's content, its CRC-32 checked, and the time its header gives.
+TEST(Fixtures, ArchivesMadeHereByRealToolsComeOutWholeWithTheirTimes)
+{
+    const uint32_t source = DosStamp(2024, 5, 6, 7, 8, 10); // the time the source files were given
+    const struct {
+        const char* archive;
+        uint32_t dosTime;
+    } cases[] = {
+        {"ozvik__infozip-fz.zip", source}, // zip -fz: ZIP64 end record, locator and extra fields
+        {"ozvik__infozip-pipe.zip", DosStamp(2027, 1, 4, 14, 0, 26)}, // stored, ZIP64 sizes in the local header only
+        {"ozvik__infozip-pipe-streamed.zip", DosStamp(2027, 1, 4, 14, 0, 42)}, // a 64-bit data descriptor
+        {"ozvik__python-zip64-stored.zip", source}, {"ozvik__python-zip64-deflated.zip", source},
+        {"ozvik__python-zip64-streamed.zip", source}, // stored and deflated, 64-bit data descriptors
+        {"ozvik__sfx-adjusted.zip", source}, // a stub before the archive, offsets fixed with zip -A
+        {"ozvik__sfx-unadjusted.zip", source}, // the same stub, offsets left as they were
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        ReportLog log;
+        const std::string path = (fs::path(FixtureDir()) / c.archive).string();
+        const auto expected = ExpectedHashes(c.archive);
+        ASSERT_FALSE(expected.empty()) << c.archive;
+        EXPECT_EQ(ExtractArchive(path.c_str(), scratch.Sub("out").c_str(), "*.*", ReportLog::Routine, nullptr),
+            int32_t(expected.size()))
+            << c.archive;
+        for (const ReportLine& line : log.lines) {
+            EXPECT_NE(line.status, RepEntryFailed) << c.archive << ": " << line.name;
+            if (line.status == RepEntryStart) {
+                EXPECT_EQ(line.dosTime, c.dosTime) << c.archive << ": " << line.name;
+            }
+        }
+        for (const auto& [name, hash] : expected) {
+            const fs::path file = scratch.Path() / "out" / name;
+            ASSERT_TRUE(fs::is_regular_file(file)) << c.archive << ": " << name;
+            EXPECT_EQ(Sha256Hex(ReadFile(file)), hash) << c.archive << ": " << name;
+            EXPECT_LE(std::abs(StampDifference(file, c.dosTime)), 2) << c.archive << ": " << name;
+        }
     }
 }
 
