@@ -365,8 +365,8 @@ struct LocalHeader {
 int32_t ReadLocalHeader(ZipFile& archive, int64_t offset, LocalHeader& header)
 {
     uint8_t bytes[kLocalHeaderSize];
-    if (offset < 0)
-        return ZipBadData; // shifted before the file's start
+    if (offset < 0 || offset >= archive.Size())
+        return ZipBadData; // a local header outside the file
     if (!archive.Seek(offset))
         return ZipReadError;
     if (archive.Read(bytes, kLocalHeaderSize) != kLocalHeaderSize)
