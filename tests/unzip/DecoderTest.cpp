@@ -53,8 +53,8 @@ struct Decoded {
 };
 
 // Runs a decoder on input as an entry of the given sizes.
-Decoded RunDecoder(int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t inputSize, int64_t outputSize,
-    uint16_t flags = 0)
+Decoded RunDecoder(
+    int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t inputSize, int64_t outputSize, uint16_t flags = 0)
 {
     MemoryOutput output;
     static uint8_t window[DecodeBufferSize];
@@ -78,8 +78,8 @@ Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t o
     int64_t inputSize = -1, size_t step = SIZE_MAX)
 {
     MemoryInput input(stream + Bytes(8, '\0'), step);
-    return RunDecoder(decoder, input, inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size()), outputSize,
-        flags);
+    return RunDecoder(
+        decoder, input, inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size()), outputSize, flags);
 }
 
 // --- Unshrink ---
@@ -345,6 +345,63 @@ TEST(Explode, InputEndingEarlyIsAReadError)
     // Declared 5000 bytes out, but the input (with nothing after it) ends after one literal.
     MemoryInput input(kFlat64 + kFlat64 + bits.Finish());
     EXPECT_EQ(RunDecoder(Explode, input, 12, 5000).result, ZipReadError);
+}
+
+// A deflate stream of stored blocks of 65535 zeros, made as it is read, so
+// that an entry's data can be longer than memory holds.
+class StoredZeroBlocks : public ZipInput {
+public:
+    explicit StoredZeroBlocks(int64_t blocks)
+        : m_blocks(blocks)
+    { }
+    int32_t Read(uint8_t* buffer, int32_t length) override
+    {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(length, m_blocks * kBlockLength - m_pos));
+        std::fill_n(buffer, count, uint8_t{0});
+        for (int64_t block = m_pos / kBlockLength; block * kBlockLength < m_pos + count; ++block) {
+            const uint8_t header[kHeaderLength] = {uint8_t(block == m_blocks - 1), 0xFF, 0xFF, 0, 0}; // LEN, NLEN
+            for (int64_t i = 0; i < kHeaderLength; ++i)
+                if (const int64_t at = block * kBlockLength + i - m_pos; at >= 0 && at < count)
+                    buffer[at] = header[i];
+        }
+        m_pos += count;
+        return count;
+    }
+    static constexpr int64_t kHeaderLength = 5;
+    static constexpr int64_t kBlockLength = kHeaderLength + 65535;
+
+private:
+    int64_t m_blocks;
+    int64_t m_pos = 0;
+};
+
+class CountingOutput : public ZipOutput {
+public:
+    bool Write(const uint8_t*, int32_t length) override
+    {
+        bytes += length;
+        return true;
+    }
+    int64_t bytes = 0;
+};
+
+// An entry whose sizes follow in a data descriptor (kSizeUnknown) may hold
+// more than 2 GiB: its stream runs until it ends by itself.
+TEST(Inflate, AStreamOfUnknownSizeRunsPast2GiB)
+{
+    const int64_t blocks = (int64_t{1} << 31) / 65535 + 100;
+    StoredZeroBlocks input(blocks);
+    CountingOutput output;
+    static uint8_t window[DecodeBufferSize];
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = kSizeUnknown;
+    state->outputSize = kSizeUnknown;
+    EXPECT_EQ(Inflate(*state), ZipOk);
+    EXPECT_FALSE(state->inputExhausted);
+    EXPECT_EQ(output.bytes, blocks * 65535);
 }
 
 } // namespace

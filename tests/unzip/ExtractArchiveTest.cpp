@@ -190,6 +190,40 @@ TEST_F(ExtractArchiveTest, ArchiveSizesSumsEveryEntry)
     EXPECT_EQ(packed, 20);
 }
 
+// An archive over 4 GiB, made sparse at test time (the hole takes no disk):
+// a stored entry of 4.5 GiB of zeros, left in the archive by the pattern,
+// then a small entry whose local header lies beyond 4 GiB.
+TEST_F(ExtractArchiveTest, AnArchiveOver4GiBGivesItsSizesAndItsLastEntry)
+{
+    constexpr int64_t kBig = int64_t{9} << 29; // 4.5 GiB
+    ZipItem big{"big.bin", ""};
+    big.declaredPacked = kBig;
+    big.declaredUnpacked = kBig;
+    big.zip64 = kZip64Unpacked | kZip64Packed;
+    ZipItem small{"small.txt", "beyond 4 GiB"};
+    small.zip64 = kZip64Offset;
+    const Bytes head = LocalHeader(big);
+    const uint64_t smallOffset = head.size() + kBig;
+    const Bytes smallLocal = LocalHeader(small) + small.content;
+    const Bytes directory = CentralHeader(big, 0) + CentralHeader(small, smallOffset);
+    const uint64_t directoryOffset = smallOffset + smallLocal.size();
+    const Bytes tail = smallLocal + directory + Zip64EndRecord(2, directory.size(), directoryOffset)
+        + Zip64Locator(directoryOffset + directory.size()) + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    const std::string archive = m_scratch.Sub("big.zip");
+    if (!WriteSparseFile(archive, head, kBig, tail))
+        GTEST_SKIP() << "this file system holds no sparse file of 4.5 GiB";
+
+    int64_t packed = 0;
+    EXPECT_EQ(ArchiveSizes(archive.c_str(), packed), kBig + 12);
+    EXPECT_EQ(packed, kBig + 12);
+    EXPECT_EQ(Extract(archive, "small.txt"), 1);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "small.txt"), "beyond 4 GiB");
+    ASSERT_EQ(m_log.Sequence(), (Sequence{"-1004:-1004", "-1000:-1000", "-1001:12", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[0].unpacked, kBig + 12);
+    EXPECT_EQ(m_log.lines[0].packed, kBig + 12);
+    EXPECT_EQ(m_log.lines[0].saving, 0);
+}
+
 TEST_F(ExtractArchiveTest, OnlyOneRunAtATime)
 {
     const std::string archive = Archive({{"a.txt", "x"}});

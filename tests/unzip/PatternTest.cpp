@@ -51,25 +51,20 @@ TEST(MatchesPattern, ComparesTheFirst255Characters)
 }
 
 struct PercentCase {
-    int32_t packed;
-    int32_t unpacked;
+    int64_t packed;
+    int64_t unpacked;
     int32_t percent;
 };
 
 TEST(SavedPercent, RoundsTowardZeroAndShowsGrowthAsNegative)
 {
     const PercentCase cases[] = {
-        {12, 10, -20},
-        {0, 0, 0},
-        {5, 0, 0},
-        {50, 100, 50},
-        {1, 3, 67},
-        {0, 100, 100},
-        {100, 100, 0},
-        {21474836, 100, -21474736},
-        {21474837, 42949674, 50},
-        {30000000, 50, 0},
-        {2000000000, 2100000000, 5},
+        {12, 10, -20}, {0, 0, 0}, {5, 0, 0}, {50, 100, 50}, {1, 3, 67}, {0, 100, 100}, {100, 100, 0},
+        {21474836, 100, -21474736}, {21474837, 42949674, 50}, {30000000, 50, 0}, {2000000000, 2100000000, 5},
+        // ZIP64 sizes, beyond 32 bits.
+        {int64_t{9} << 29, int64_t{9} << 30, 50}, {int64_t{5} << 30, int64_t{5} << 30, 0}, {1, int64_t{10} << 30, 100},
+        {int64_t{10} << 30, 1000, -1073741720},
+        {int64_t{1} << 61, 100, INT32_MIN}, // grown beyond what the result holds
     };
     for (const PercentCase& c : cases)
         EXPECT_EQ(SavedPercent(c.packed, c.unpacked), c.percent) << c.packed << " / " << c.unpacked;

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #ifdef _WIN32
+#include "Handles.h"
+
 #include <windows.h>
+#include <winioctl.h>
 #endif
 
 namespace {
@@ -33,6 +36,33 @@ ScratchDir::~ScratchDir()
     for (auto it = fs::recursive_directory_iterator(m_path, error); !error && it != fs::end(it); it.increment(error))
         fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
     fs::remove_all(m_path, error);
+}
+
+bool WriteSparseFile(const fs::path& path, const Bytes& head, int64_t holeSize, const Bytes& tail)
+{
+#ifdef _WIN32
+    // Through the system: NTFS must be told the file is sparse before the hole is passed.
+    const KernelHandle file(
+        CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    DeviceIoControl(file.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr); // no-op under Wine
+    LARGE_INTEGER tailAt;
+    tailAt.QuadPart = static_cast<LONGLONG>(head.size()) + holeSize;
+    return WriteFile(file.Get(), head.data(), DWORD(head.size()), &done, nullptr) && done == head.size()
+        && SetFilePointerEx(file.Get(), tailAt, nullptr, FILE_BEGIN)
+        && WriteFile(file.Get(), tail.data(), DWORD(tail.size()), &done, nullptr) && done == tail.size();
+#else
+    WriteFile(path, head);
+    std::error_code error;
+    fs::resize_file(path, head.size() + static_cast<uintmax_t>(holeSize), error);
+    if (error)
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return static_cast<bool>(out);
+#endif
 }
 
 std::vector<std::string> ScratchDir::Listing() const

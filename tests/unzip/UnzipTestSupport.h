@@ -33,6 +33,9 @@ private:
 
 Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& data);
+// Writes head, then a hole of holeSize zero bytes that takes no disk (a
+// sparse file; NTFS is told so), then tail. False when the system refuses.
+bool WriteSparseFile(const fs::path& path, const Bytes& head, int64_t holeSize, const Bytes& tail);
 
 // One report as the routine saw it.
 struct ReportLine {

@@ -2,8 +2,6 @@
 
 #include "Crc32.h"
 
-namespace {
-
 void Put16(Bytes& out, uint32_t value)
 {
     out += static_cast<char>(value & 0xFF);
@@ -16,7 +14,11 @@ void Put32(Bytes& out, uint32_t value)
     Put16(out, value >> 16);
 }
 
-} // namespace
+void Put64(Bytes& out, uint64_t value)
+{
+    Put32(out, static_cast<uint32_t>(value));
+    Put32(out, static_cast<uint32_t>(value >> 32));
+}
 
 uint32_t Crc32Of(const Bytes& data)
 {
@@ -35,9 +37,33 @@ uint32_t HeaderCrc(const ZipItem& item)
     return static_cast<uint32_t>(Crc32Of(item.content) + item.crcDelta);
 }
 
-uint32_t UnpackedSize(const ZipItem& item)
+uint64_t UnpackedSize(const ZipItem& item)
 {
-    return static_cast<uint32_t>(item.declaredUnpacked >= 0 ? item.declaredUnpacked : int64_t(item.content.size()));
+    return static_cast<uint64_t>(item.declaredUnpacked >= 0 ? item.declaredUnpacked : int64_t(item.content.size()));
+}
+
+uint64_t PackedSize(const ZipItem& item)
+{
+    return item.declaredPacked >= 0 ? static_cast<uint64_t>(item.declaredPacked) : PackedData(item).size();
+}
+
+bool LocalZip64(const ZipItem& item)
+{
+    return (item.zip64 & (kZip64Unpacked | kZip64Packed)) != 0;
+}
+
+// A 32-bit field: FFFFFFFF where the value is in the ZIP64 field.
+uint32_t Field32(const ZipItem& item, uint8_t field, uint64_t value)
+{
+    return item.zip64 & field ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+Bytes ExtraField(uint16_t id, const Bytes& data)
+{
+    Bytes field;
+    Put16(field, id);
+    Put16(field, static_cast<uint32_t>(data.size()));
+    return field + data;
 }
 
 } // namespace
@@ -45,40 +71,57 @@ uint32_t UnpackedSize(const ZipItem& item)
 Bytes LocalHeader(const ZipItem& item)
 {
     const bool descriptor = (item.flags & 8) != 0;
+    const bool zip64 = LocalZip64(item);
+    Bytes extra;
+    if (zip64) {
+        Bytes sizes;
+        Put64(sizes, descriptor ? 0 : UnpackedSize(item));
+        Put64(sizes, descriptor ? 0 : PackedSize(item));
+        extra = ExtraField(0x0001, sizes);
+    }
     Bytes header;
     Put32(header, 0x04034B50);
-    Put16(header, 20);
+    Put16(header, zip64 ? 45 : 20);
     Put16(header, item.flags);
     Put16(header, item.method);
     Put32(header, item.dosTime);
     Put32(header, descriptor ? 0 : HeaderCrc(item));
-    Put32(header, descriptor ? 0 : static_cast<uint32_t>(PackedData(item).size()));
-    Put32(header, descriptor ? 0 : UnpackedSize(item));
+    Put32(header, zip64 ? 0xFFFFFFFFu : descriptor ? 0 : static_cast<uint32_t>(PackedSize(item)));
+    Put32(header, zip64 ? 0xFFFFFFFFu : descriptor ? 0 : static_cast<uint32_t>(UnpackedSize(item)));
     Put16(header, static_cast<uint32_t>(item.name.size()));
-    Put16(header, 0);
-    return header + item.name;
+    Put16(header, static_cast<uint32_t>(extra.size()));
+    return header + item.name + extra;
 }
 
-Bytes CentralHeader(const ZipItem& item, uint32_t localHeaderOffset)
+Bytes CentralHeader(const ZipItem& item, uint64_t localHeaderOffset)
 {
+    // The ZIP64 field holds the values of the sentinel fields, in this order.
+    Bytes values;
+    if (item.zip64 & kZip64Unpacked)
+        Put64(values, UnpackedSize(item));
+    if (item.zip64 & kZip64Packed)
+        Put64(values, PackedSize(item));
+    if (item.zip64 & kZip64Offset)
+        Put64(values, localHeaderOffset);
+    const Bytes extra = item.zip64 ? ExtraField(0x0001, values) : Bytes();
     Bytes header;
     Put32(header, 0x02014B50);
     Put16(header, static_cast<uint32_t>(item.hostSystem) << 8 | 20);
-    Put16(header, 20);
+    Put16(header, item.zip64 ? 45 : 20);
     Put16(header, item.flags);
     Put16(header, item.method);
     Put32(header, item.dosTime);
     Put32(header, HeaderCrc(item));
-    Put32(header, static_cast<uint32_t>(PackedData(item).size()));
-    Put32(header, UnpackedSize(item));
+    Put32(header, Field32(item, kZip64Packed, PackedSize(item)));
+    Put32(header, Field32(item, kZip64Unpacked, UnpackedSize(item)));
     Put16(header, static_cast<uint32_t>(item.name.size()));
-    Put16(header, 0);
+    Put16(header, static_cast<uint32_t>(extra.size()));
     Put16(header, 0);
     Put16(header, 0);
     Put16(header, 0);
     Put32(header, item.attributes);
-    Put32(header, localHeaderOffset);
-    return header + item.name;
+    Put32(header, Field32(item, kZip64Offset, localHeaderOffset));
+    return header + item.name + extra;
 }
 
 Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffset, const Bytes& comment)
@@ -95,25 +138,71 @@ Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffs
     return record + comment;
 }
 
+Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset)
+{
+    Bytes record;
+    Put32(record, 0x06064B50);
+    Put64(record, 44);
+    Put16(record, 45);
+    Put16(record, 45);
+    Put32(record, 0);
+    Put32(record, 0);
+    Put64(record, entries);
+    Put64(record, entries);
+    Put64(record, directorySize);
+    Put64(record, directoryOffset);
+    return record;
+}
+
+Bytes Zip64Locator(uint64_t zip64EndOffset)
+{
+    Bytes locator;
+    Put32(locator, 0x07064B50);
+    Put32(locator, 0);
+    Put64(locator, zip64EndOffset);
+    Put32(locator, 1);
+    return locator;
+}
+
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment)
 {
+    ZipLayout layout;
+    layout.comment = comment;
+    return BuildZip(items, layout);
+}
+
+Bytes BuildZip(const std::vector<ZipItem>& items, const ZipLayout& layout)
+{
+    const uint64_t base = layout.offsetsCountPrefix ? layout.prefix.size() : 0;
     Bytes archive;
     Bytes directory;
     for (const ZipItem& item : items) {
-        directory += CentralHeader(item, static_cast<uint32_t>(archive.size()));
+        directory += CentralHeader(item, base + archive.size());
         archive += LocalHeader(item) + PackedData(item);
         if (item.flags & 8) {
             if (item.descriptorSignature)
                 Put32(archive, 0x08074B50);
             Put32(archive, HeaderCrc(item));
-            Put32(archive, static_cast<uint32_t>(PackedData(item).size()));
-            Put32(archive, UnpackedSize(item));
+            if (LocalZip64(item)) {
+                Put64(archive, PackedSize(item));
+                Put64(archive, UnpackedSize(item));
+            } else {
+                Put32(archive, static_cast<uint32_t>(PackedSize(item)));
+                Put32(archive, static_cast<uint32_t>(UnpackedSize(item)));
+            }
         }
     }
-    const auto directoryOffset = static_cast<uint32_t>(archive.size());
-    return archive + directory
-        + EndRecord(
-            static_cast<uint32_t>(items.size()), static_cast<uint32_t>(directory.size()), directoryOffset, comment);
+    const uint64_t directoryOffset = base + archive.size();
+    archive += directory;
+    if (layout.zip64End) {
+        const uint64_t zip64End = base + archive.size();
+        archive += Zip64EndRecord(items.size(), directory.size(), directoryOffset) + Zip64Locator(zip64End);
+    }
+    const bool sentinels = layout.endSentinels;
+    return layout.prefix + archive
+        + EndRecord(sentinels ? 0xFFFF : static_cast<uint32_t>(items.size()),
+            sentinels ? 0xFFFFFFFFu : static_cast<uint32_t>(directory.size()),
+            sentinels ? 0xFFFFFFFFu : static_cast<uint32_t>(directoryOffset), layout.comment);
 }
 
 void BitWriter::Put(uint32_t value, int bits)

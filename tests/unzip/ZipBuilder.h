@@ -1,6 +1,7 @@
 #pragma once
 // Builds ZIP archives in memory for the tests: the variants no tool makes
-// (shrunk and imploded streams, data descriptors, hostile names, lying sizes).
+// (shrunk and imploded streams, data descriptors, hostile names, lying sizes,
+// ZIP64 records in every combination, bytes before the archive).
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,13 +26,39 @@ struct ZipItem {
     uint32_t dosTime = 0x5A8E6B2C; // 2025-04-14 13:25:24
     int64_t declaredUnpacked = -1; // overrides the uncompressed size in both headers
     int64_t crcDelta = 0; // added to the CRC-32 in the headers (a wrong checksum)
+    int64_t declaredPacked = -1; // overrides the compressed size in both headers (data laid out by hand)
+    // The fields of the central header whose values go to a ZIP64 extra field
+    // (kZip64Unpacked | kZip64Packed | kZip64Offset), FFFFFFFF standing in
+    // the header. Either size there puts both sizes in the local header's
+    // ZIP64 field, and 8-byte sizes in its data descriptor.
+    uint8_t zip64 = 0;
+};
+
+inline constexpr uint8_t kZip64Unpacked = 1;
+inline constexpr uint8_t kZip64Packed = 2;
+inline constexpr uint8_t kZip64Offset = 4;
+inline constexpr uint8_t kZip64All = kZip64Unpacked | kZip64Packed | kZip64Offset;
+
+// How BuildZip lays out the archive around its entries.
+struct ZipLayout {
+    Bytes prefix; // bytes before the archive (a stub)
+    bool offsetsCountPrefix = false; // offsets count from the file's start (zip -A), not the archive's
+    bool zip64End = false; // a ZIP64 end record and its locator before the end record
+    bool endSentinels = false; // the end record holds FFFF/FFFFFFFF, the values only the ZIP64 record
+    Bytes comment;
 };
 
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment = {});
+Bytes BuildZip(const std::vector<ZipItem>& items, const ZipLayout& layout);
 // The records BuildZip is made of, for archives laid out by hand.
 Bytes LocalHeader(const ZipItem& item); // with the name
-Bytes CentralHeader(const ZipItem& item, uint32_t localHeaderOffset); // with the name
+Bytes CentralHeader(const ZipItem& item, uint64_t localHeaderOffset); // with the name
 Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffset, const Bytes& comment = {});
+Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset);
+Bytes Zip64Locator(uint64_t zip64EndOffset);
+void Put16(Bytes& out, uint32_t value);
+void Put32(Bytes& out, uint32_t value);
+void Put64(Bytes& out, uint64_t value);
 uint32_t Crc32Of(const Bytes& data);
 
 // Writes codes least significant bit first, as shrinking and imploding read them.
