@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -162,11 +163,29 @@ private:
             || result == ZipUnsupported || result == ZipEncrypted;
     }
 
-    static int32_t CheckName(const TZipEntry& entry)
+    static bool Taken(const std::string& path)
     {
-        if (entry.NameFault != ZipOk)
-            return entry.NameFault;
-        return ClassifyEntryName(entry.Utf8Name.c_str()) == EntryNameKind::Plain ? ZipOk : ZipBadData;
+        return ZipSystem::FileExists(path.c_str()) || ZipSystem::DirectoryExists(path.c_str());
+    }
+
+    // A renamed file never takes the place of a file or folder there already:
+    // it gets the first free of "name_1.ext", "name_2.ext", ..., as 7-Zip
+    // numbers. The numbers a name has used are remembered, so that many
+    // entries of one renamed name cost one look each.
+    std::string FreePath(const std::string& path)
+    {
+        if (!Taken(path))
+            return path;
+        const size_t nameStart = path.find_last_of('\\') + 1;
+        size_t extension = path.find_last_of('.');
+        if (extension == std::string::npos || extension <= nameStart)
+            extension = path.size();
+        int& number = m_numbers[path];
+        std::string numbered;
+        do
+            numbered = path.substr(0, extension) + "_" + std::to_string(++number) + path.substr(extension);
+        while (Taken(numbered));
+        return numbered;
     }
 
     void Report(int32_t status, int32_t value)
@@ -180,21 +199,31 @@ private:
     {
         m_unpackedSum += entry.UnpackedSize;
         m_packedSum += entry.PackedSize;
-        const std::string outputPath = m_target.utf8 + entry.Utf8Name;
-        const std::string shownPath = m_target.shown + entry.Name;
-        const char last = outputPath.back();
-        m_record.IsDirectory = last == '\\' || last == '/';
+        const std::string& name = entry.Utf8Name;
+        m_record.IsDirectory = !name.empty() && (name.back() == '\\' || name.back() == '/');
         m_record.DosTime = entry.DosTime;
         m_record.UnpackedSize = entry.UnpackedSize;
         m_record.PackedSize = entry.PackedSize;
         m_record.Method = entry.Method;
         m_record.Attributes = entry.Attributes;
-        CopyName(m_record.Name, shownPath.c_str());
+        CopyName(m_record.Name, (m_target.shown + entry.Name).c_str());
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (const int32_t refusal = CheckName(entry); refusal != ZipOk)
-            return refusal;
+        // A name that would leave the target or that Windows cannot hold is
+        // created under a safe one inside it, so its content is still
+        // unpacked (and scanned).
+        const std::string safeName = SafeEntryName(name);
+        std::string outputPath = m_target.utf8 + safeName;
+        if (entry.NameFault != ZipOk || safeName != name) {
+            if (!m_record.IsDirectory)
+                outputPath = FreePath(outputPath);
+            const std::string created = outputPath.substr(m_target.utf8.size());
+            CopyName(m_record.Name, (m_target.shown + ZipSystem::Utf8ToSystemCodePageForDisplay(created)).c_str());
+            Report(RepEntryRenamed, 0);
+            if (safeName.empty())
+                return ZipOk; // a folder entry that names the target itself
+        }
         if (m_question && ZipSystem::FileExists(outputPath.c_str()) && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
@@ -227,6 +256,7 @@ private:
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
     ArchiveExtents m_extents; // what the entries extracted so far were read from
+    std::map<std::string, int> m_numbers; // renamed file path -> the last number it took
     const ZipTarget m_folder; // held for the run: everything is created through it
 };
 
