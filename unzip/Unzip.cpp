@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -163,15 +164,33 @@ private:
             || result == ZipUnsupported || result == ZipEncrypted;
     }
 
-    static bool Taken(const std::string& path)
+    // A path as a key that compares as Windows compares names: ASCII letters
+    // in one case, '/' as '\', repeated separators as one.
+    static std::string PathKey(const std::string& path)
     {
-        return ZipSystem::FileExists(path.c_str()) || ZipSystem::DirectoryExists(path.c_str());
+        std::string key;
+        for (char c : path) {
+            c = c == '/' ? '\\' : c;
+            if (c == '\\' && !key.empty() && key.back() == '\\')
+                continue;
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return key;
     }
 
-    // A renamed file never takes the place of a file or folder there already:
-    // it gets the first free of "name_1.ext", "name_2.ext", ..., as 7-Zip
-    // numbers. The numbers a name has used are remembered, so that many
-    // entries of one renamed name cost one look each.
+    // A folder, or a file that another entry of this run created.
+    bool Taken(const std::string& path) const
+    {
+        return ZipSystem::DirectoryExists(path.c_str())
+            || (ZipSystem::FileExists(path.c_str()) && m_created.count(PathKey(path)) > 0);
+    }
+
+    // A renamed file never takes the place of a folder or of a file another
+    // entry of this run created: it gets the first free of "name_1.ext",
+    // "name_2.ext", ..., as 7-Zip numbers. (A file there before the run is
+    // asked about or replaced, as for any name.) The numbers a name has used
+    // are remembered, so that many entries of one renamed name cost one look
+    // each.
     std::string FreePath(const std::string& path)
     {
         if (!Taken(path))
@@ -231,8 +250,11 @@ private:
         }
         // A file there already, read-only or not, is replaced by a new one;
         // the entry's attributes are set on what it extracted.
-        return ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
-            &entry, &m_extents);
+        const int32_t result = ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(),
+            entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
+        if (result == ZipOk)
+            m_created.insert(PathKey(outputPath));
+        return result;
     }
 
     void ReportRunDone()
@@ -256,6 +278,7 @@ private:
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
     ArchiveExtents m_extents; // what the entries extracted so far were read from
+    std::set<std::string> m_created; // PathKey of what each entry created
     std::map<std::string, int> m_numbers; // renamed file path -> the last number it took
     const ZipTarget m_folder; // held for the run: everything is created through it
 };

@@ -322,9 +322,10 @@ TEST_F(ExtractArchiveTest, NamesThatCannotStandAreCreatedInsideTheTargetUnderSaf
     }
 }
 
-// A renamed file never takes the place of another: it gets a number, as
-// 7-Zip's automatic renaming numbers. A name the archive gives twice is still
-// one file, written twice (or asked about), as before.
+// A renamed file never takes the place of a file another entry created or of
+// a folder: it gets a number, as 7-Zip's automatic renaming numbers. A name
+// the archive gives twice is still one file, written twice, and a file there
+// before the run is replaced or asked about, as before.
 TEST_F(ExtractArchiveTest, ARenamedFileThatLandsOnATakenNameGetsANumber)
 {
     fs::create_directories(m_scratch.Path() / "out");
@@ -336,16 +337,22 @@ TEST_F(ExtractArchiveTest, ARenamedFileThatLandsOnATakenNameGetsANumber)
     for (const ReportLine& line : m_log.lines)
         if (line.status == RepEntryRenamed)
             renamed.push_back(line.name.substr(Internal(m_target).size() + 1));
-    EXPECT_EQ(renamed, (Sequence{"x_1.txt", "x_2.txt", "_CON_1", "_", "__1", "pre_1.txt", "x_3.txt"}));
+    EXPECT_EQ(renamed, (Sequence{"x_1.txt", "x_2.txt", "_CON_1", "_", "__1", "pre.txt", "x_3.txt"}));
     const struct {
         const char* path;
         const char* content;
     } files[] = {{"x.txt", "four"}, {"x_1.txt", "two"}, {"x_2.txt", "three"}, {"x_3.txt", "nine"}, {"_CON_1", "five"},
-        {"_", "six"}, {"__1", "seven"}, {"pre.txt", "there before"}, {"pre_1.txt", "eight"}};
+        {"_", "six"}, {"__1", "seven"}, {"pre.txt", "eight"}};
     for (const auto& file : files)
         EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / file.path), file.content) << file.path;
     EXPECT_TRUE(fs::is_directory(m_scratch.Path() / "out" / "_CON"));
     EXPECT_EQ(Listing().size(), 2 + std::size(files) + 1);
+
+    m_log.lines.clear();
+    EXPECT_EQ(Extract(Archive({{"../pre.txt", "ten"}}), "*.*", [](TZipReport*) { return false; }), 1);
+    EXPECT_EQ(
+        m_log.Sequence(), (Sequence{"-1004:-1004", "-1000:-1000", "-1006:0", "-1001:3", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "pre.txt"), "eight") << "the question kept it";
 }
 
 // A deflate block that keeps its bytes as they are.
