@@ -75,6 +75,26 @@ const char* ZipCodeName(int32_t code)
     }
 }
 
+std::string EntryFailureText(int32_t code, uint16_t method)
+{
+    switch (code) {
+    case ZipCrcError:
+        return "damaged: CRC-32 mismatch";
+    case ZipReadError:
+        return "damaged: its data is cut short";
+    case ZipBadData:
+        return "damaged: bad data or local header";
+    case ZipUnsupported:
+        return "compression method " + std::to_string(method) + " not supported";
+    case ZipEncrypted:
+        return "needs a password";
+    case ZipWriteError:
+        return "could not be written";
+    default:
+        return ZipCodeName(code);
+    }
+}
+
 namespace {
 
 bool EqualsIgnoringCase(const char* text, size_t length, const char* upper)

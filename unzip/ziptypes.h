@@ -113,6 +113,10 @@ struct TZipEntry {
 TReportRoutine SetReportRoutine(TReportRoutine routine);
 // A result code in a few English words, for logs ("write error").
 const char* ZipCodeName(int32_t code);
+// Why an entry failed with code, in English words for a person ("needs a
+// password", "compression method 9 not supported", "damaged: CRC-32
+// mismatch"); method is the entry's (TZipReport::Method).
+std::string EntryFailureText(int32_t code, uint16_t method);
 // Stands in for a run that was given no report routine.
 void EmptyReport(int32_t value, TZipReport* report);
 // Turns every '/' of a zero-terminated string into '\', in place.
