@@ -105,9 +105,10 @@ TEST_F(ExtractArchiveTest, AFailedEntryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/c.txt"}));
 }
 
-// Entries that fail, each with its code: the archive's other entries come out
-// exactly wherever the failing one stands in the directory.
-TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAFailingOneStands)
+// Entries that fail, each with its code, and one whose name climbs out of the
+// target: the archive's other entries come out exactly wherever the hostile
+// one stands in the directory.
+TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAHostileOneStands)
 {
     ZipItem encrypted{"encrypted.txt", "secret"};
     encrypted.flags = 1;
@@ -123,36 +124,61 @@ TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAFailingOneStands)
     badHeader.brokenSignature = true;
     const struct {
         ZipItem item;
-        int32_t code;
-    } failing[] = {{encrypted, ZipEncrypted}, {unsupported, ZipUnsupported}, {badCrc, ZipCrcError},
-        {badDeflate, ZipBadData}, {badHeader, ZipBadData}};
+        int32_t status; // of the report that tells what became of it
+        int32_t value;
+        std::string created; // what it was created as, when it was
+    } hostile[] = {{encrypted, RepEntryFailed, ZipEncrypted, {}}, {unsupported, RepEntryFailed, ZipUnsupported, {}},
+        {badCrc, RepEntryFailed, ZipCrcError, {}}, {badDeflate, RepEntryFailed, ZipBadData, {}},
+        {badHeader, RepEntryFailed, ZipBadData, {}}, {{"../../up.txt", "climbed"}, RepEntryRenamed, 0, "up.txt"}};
     const std::vector<ZipItem> good
         = {{"a.txt", "first"}, DeflatedInStoredBlock("b.bin", "second"), {"d/c.txt", "third"}};
-    for (const auto& f : failing)
+    const auto telling
+        = [](const ReportLine& line) { return line.status == RepEntryFailed || line.status == RepEntryRenamed; };
+    for (const auto& h : hostile)
         for (const size_t at : {size_t{0}, size_t{2}, good.size()}) {
-            const std::string what = f.item.name + " at " + std::to_string(at);
+            const std::string what = h.item.name + " at " + std::to_string(at);
             std::vector<ZipItem> items = good;
-            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), f.item);
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), h.item);
             m_log.lines.clear();
             fs::remove_all(m_scratch.Path() / "out");
-            EXPECT_EQ(Extract(Archive(items)), 3) << what;
+            const bool created = !h.created.empty();
+            EXPECT_EQ(Extract(Archive(items)), created ? 4 : 3) << what;
             const std::vector<ReportLine>& lines = m_log.lines;
-            const auto failed = std::find_if(
-                lines.begin(), lines.end(), [](const ReportLine& line) { return line.status == RepEntryFailed; });
-            ASSERT_NE(failed, lines.end()) << what;
-            EXPECT_EQ(failed->value, f.code) << what;
-            EXPECT_EQ(failed->name, Internal(m_target) + "\\" + f.item.name) << what;
-            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const ReportLine& line) { return line.status == RepEntryFailed; }),
-                1)
-                << what;
+            const auto told = std::find_if(lines.begin(), lines.end(), telling);
+            ASSERT_NE(told, lines.end()) << what;
+            EXPECT_EQ(told->status, h.status) << what;
+            EXPECT_EQ(told->value, h.value) << what;
+            EXPECT_EQ(told->name, Internal(m_target) + "\\" + Internal(created ? h.created : h.item.name)) << what;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), telling), 1) << what;
             EXPECT_EQ(lines.back().status, RepRunDone) << what;
-            EXPECT_EQ(lines.back().unpacked, 16 + static_cast<int64_t>(f.item.content.size())) << what;
-            EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/b.bin", "out/d", "out/d/c.txt"})) << what;
+            EXPECT_EQ(lines.back().unpacked, 16 + static_cast<int64_t>(h.item.content.size())) << what;
+            Sequence expected = {"a.zip", "out", "out/a.txt", "out/b.bin", "out/d", "out/d/c.txt"};
+            if (created)
+                expected.push_back("out/" + h.created);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Listing(), expected) << what;
             EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "first") << what;
             EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "b.bin"), "second") << what;
             EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "d" / "c.txt"), "third") << what;
+            if (created) {
+                EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / h.created), h.item.content) << what;
+            }
         }
+}
+
+// A folder entry that names the target itself creates nothing, and changes
+// nothing of the target.
+TEST_F(ExtractArchiveTest, AFolderEntryThatNamesTheTargetIsReportedAndCreatesNothing)
+{
+    ZipItem up{"../", ""};
+    up.attributes = 0x01;
+    EXPECT_EQ(Extract(Archive({up, {"a/../", ""}, {"later.txt", "later"}})), 3);
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{"-1004:-1004", "-1000:-1000", "-1006:0", "-1002:-1002", "-1000:-1000", "-1006:0", "-1002:-1002",
+            "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[2].name, Internal(m_target) + "\\");
+    EXPECT_EQ(m_log.lines[5].name, Internal(m_target) + "\\a\\");
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a", "out/later.txt"}));
 }
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
