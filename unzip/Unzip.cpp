@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -130,25 +132,20 @@ public:
         do {
             if (!MatchesPattern(m_pattern, entry.Name))
                 continue;
-            const EntryOutcome outcome = HandleEntry(entry);
-            if (outcome.code == ZipOk) {
+            const int32_t result = HandleEntry(entry);
+            if (result == ZipOk) {
                 ++count;
                 Report(RepEntryDone, RepEntryDone);
                 continue;
             }
             m_record.Status = RepEntryFailed;
-            if (outcome.entryOnly) {
-                m_report(outcome.code, &m_record);
-                continue;
-            }
-            if (!IsSoftFailure(outcome.code)) {
-                m_record.Status = outcome.code;
+            if (!FailsItsEntryAlone(result)) {
+                m_record.Status = result;
                 m_report(ZipSerious, &m_record);
                 CloseEntries(entry);
-                return outcome.code;
+                return result;
             }
-            m_report(outcome.code, &m_record);
-            break;
+            m_report(result, &m_record);
         } while (NextEntry(entry) == ZipOk);
         CloseEntries(entry);
         ReportRunDone();
@@ -156,30 +153,58 @@ public:
     }
 
 private:
-    // How a matching entry ended: ZipOk for extracted or skipped, else the
-    // failure's code. A name that this system cannot hold fails its entry
-    // alone (entryOnly): an odd name made elsewhere must not cost the rest of
-    // the archive.
-    struct EntryOutcome {
-        int32_t code;
-        bool entryOnly;
-    };
-
-    static bool IsSoftFailure(int32_t result)
+    // What is wrong with one entry (its data, its method, its name, its
+    // output) costs that entry only: a damaged or encrypted entry placed first
+    // must not keep the rest of the archive from being unpacked (and scanned).
+    // The abort key, a busy unit and an archive that can no longer be opened
+    // end the run.
+    static bool FailsItsEntryAlone(int32_t result)
     {
-        return result == ZipCrcError || result == ZipWriteError || result == ZipUnsupported || result == ZipEncrypted;
+        return result == ZipCrcError || result == ZipWriteError || result == ZipReadError || result == ZipBadData
+            || result == ZipUnsupported || result == ZipEncrypted;
     }
 
-    // Names that leave the target end the run as bad data; the names that
-    // cannot be held here fail their entry alone.
-    static EntryOutcome CheckName(const TZipEntry& entry)
+    // A path as a key that compares as Windows compares names: ASCII letters
+    // in one case, '/' as '\', repeated separators as one.
+    static std::string PathKey(const std::string& path)
     {
-        const EntryNameKind kind = ClassifyEntryName(entry.Utf8Name.c_str());
-        if (kind == EntryNameKind::Escaping)
-            return {ZipBadData, false};
-        if (entry.NameFault != ZipOk)
-            return {entry.NameFault, true};
-        return {kind == EntryNameKind::Unholdable ? ZipBadData : ZipOk, true};
+        std::string key;
+        for (char c : path) {
+            c = c == '/' ? '\\' : c;
+            if (c == '\\' && !key.empty() && key.back() == '\\')
+                continue;
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return key;
+    }
+
+    // A folder, or a file that another entry of this run created.
+    bool Taken(const std::string& path) const
+    {
+        return ZipSystem::DirectoryExists(path.c_str())
+            || (ZipSystem::FileExists(path.c_str()) && m_created.count(PathKey(path)) > 0);
+    }
+
+    // A renamed file never takes the place of a folder or of a file another
+    // entry of this run created: it gets the first free of "name_1.ext",
+    // "name_2.ext", ..., as 7-Zip numbers. (A file there before the run is
+    // asked about or replaced, as for any name.) The numbers a name has used
+    // are remembered, so that many entries of one renamed name cost one look
+    // each.
+    std::string FreePath(const std::string& path)
+    {
+        if (!Taken(path))
+            return path;
+        const size_t nameStart = path.find_last_of('\\') + 1;
+        size_t extension = path.find_last_of('.');
+        if (extension == std::string::npos || extension <= nameStart)
+            extension = path.size();
+        int& number = m_numbers[path];
+        std::string numbered;
+        do
+            numbered = path.substr(0, extension) + "_" + std::to_string(++number) + path.substr(extension);
+        while (Taken(numbered));
+        return numbered;
     }
 
     void Report(int32_t status, int32_t value)
@@ -188,36 +213,48 @@ private:
         m_report(value, &m_record);
     }
 
-    // Extracts or skips one matching entry.
-    EntryOutcome HandleEntry(const TZipEntry& entry)
+    // Extracts or skips one matching entry: ZipOk, or the failure's code.
+    int32_t HandleEntry(const TZipEntry& entry)
     {
         m_unpackedSum = AddSizes(m_unpackedSum, entry.UnpackedSize);
         m_packedSum = AddSizes(m_packedSum, entry.PackedSize);
-        const std::string outputPath = m_target.utf8 + entry.Utf8Name;
-        const std::string shownPath = m_target.shown + entry.Name;
-        const char last = outputPath.back();
-        m_record.IsDirectory = last == '\\' || last == '/';
+        const std::string& name = entry.Utf8Name;
+        m_record.IsDirectory = !name.empty() && (name.back() == '\\' || name.back() == '/');
         m_record.DosTime = entry.DosTime;
         m_record.UnpackedSize = entry.UnpackedSize;
         m_record.PackedSize = entry.PackedSize;
         m_record.Method = entry.Method;
         m_record.Attributes = entry.Attributes;
-        CopyName(m_record.Name, shownPath.c_str());
+        CopyName(m_record.Name, (m_target.shown + entry.Name).c_str());
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (const EntryOutcome refusal = CheckName(entry); refusal.code != ZipOk)
-            return refusal;
+        // A name that would leave the target or that Windows cannot hold is
+        // created under a safe one inside it, so its content is still
+        // unpacked (and scanned).
+        const std::string safeName = SafeEntryName(name);
+        std::string outputPath = m_target.utf8 + safeName;
+        if (entry.NameFault != ZipOk || safeName != name) {
+            if (!m_record.IsDirectory)
+                outputPath = FreePath(outputPath);
+            const std::string created = outputPath.substr(m_target.utf8.size());
+            CopyName(m_record.Name, (m_target.shown + ZipSystem::Utf8ToSystemCodePageForDisplay(created)).c_str());
+            Report(RepEntryRenamed, 0);
+            if (safeName.empty())
+                return ZipOk; // a folder entry that names the target itself
+        }
         if (m_question && ZipSystem::FileExists(outputPath.c_str()) && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
-            return {ZipOk, false};
+            return ZipOk;
         }
         // A file there already, read-only or not, is replaced by a new one;
         // the entry's attributes are set on what it extracted.
-        return {ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
-                    &entry, &m_extents),
-            false};
+        const int32_t result = ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(),
+            entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
+        if (result == ZipOk)
+            m_created.insert(PathKey(outputPath));
+        return result;
     }
 
     void ReportRunDone()
@@ -241,6 +278,8 @@ private:
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
     ArchiveExtents m_extents; // what the entries extracted so far were read from
+    std::set<std::string> m_created; // PathKey of what each entry created
+    std::map<std::string, int> m_numbers; // renamed file path -> the last number it took
     const ZipTarget m_folder; // held for the run: everything is created through it
 };
 

@@ -531,11 +531,13 @@ TEST_F(EngineUpdateFaultTest, AJournalWithCrlfLineEndsIsSetAsideAndTheNextUpdate
     EXPECT_EQ(ReadAll(std::string(kUpdateArea) + "\\journal.aside-1.txt"), journal); // kept to be looked at
 }
 
-// A verified package with an entry that cannot be written: the entry before
-// it is staged already, yet the engine folder is not touched.
+// A verified package with an entry that cannot be written, or that is
+// written under another name than the package lists: the entry before it is
+// staged already, yet the engine folder is not touched.
 struct FailingEntry {
     const char* package;
-    const char* failure; // the end of the log's reason
+    const char* reason; // the start of the log's reason
+    const char* failure; // its end
 };
 
 class FailingEntryTest : public EngineUpdateFaultTest, public ::testing::WithParamInterface<FailingEntry> { };
@@ -555,7 +557,7 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
     EXPECT_FALSE(Exists(std::string(kUpdateArea) + "\\z6evil.dat"));
     const std::string log = LogOnce("stage: " + package);
     EXPECT_NE(log.find("verify: " + package + ": sequence "), std::string::npos) << log;
-    const size_t stage = log.find("stage: " + package + ": not every entry came out, first ");
+    const size_t stage = log.find("stage: " + package + ": " + GetParam().reason);
     ASSERT_NE(stage, std::string::npos) << log;
     EXPECT_NE(log.find(std::string(GetParam().failure) + "\r\n", stage), std::string::npos) << log;
     EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
@@ -564,7 +566,10 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateE2ETest, FailingEntryTest,
-    ::testing::Values(FailingEntry{"z6v26123.zip", "more.dat: write error (-2)"}, // the file z6.dat in its way
-        FailingEntry{"z6v26124.zip", "z6evil.dat: bad data or name (-4)"})); // ..\z6evil.dat leaves the folder
+    ::testing::Values(
+        // the file z6.dat in its way
+        FailingEntry{"z6v26123.zip", "not every entry came out, first ", "more.dat: write error (-2)"},
+        // ..\z6evil.dat leaves the folder: it is created inside as z6evil.dat, which the package does not list
+        FailingEntry{"z6v26124.zip", "the staging folder is not the package: ", "..\\z6evil.dat: missing"}));
 
 } // namespace

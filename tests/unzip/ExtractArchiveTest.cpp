@@ -91,17 +91,94 @@ TEST_F(ExtractArchiveTest, ASavingOfAGrownEntryIsKeptModulo256)
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "g"), "0123456789");
 }
 
-TEST_F(ExtractArchiveTest, ASoftFailureEndsTheRunQuietly)
+TEST_F(ExtractArchiveTest, AFailedEntryIsReportedAndTheRunGoesOn)
 {
     ZipItem bad{"b.txt", "second"};
     bad.crcDelta = 1;
     const std::string archive = Archive({{"a.txt", "first"}, bad, {"c.txt", "third"}});
-    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(Extract(archive), 2);
     EXPECT_EQ(m_log.Sequence(),
         (Sequence{"-1004:-1004", "-1000:-1000", "-1001:5", "-1002:-1002", "-1000:-1000", "-1001:6", "-1003:-1",
-            "-1005:-1005"}));
-    EXPECT_EQ(m_log.lines.back().unpacked, 11) << "the failed entry counts in the sums";
-    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt"}));
+            "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[6].name, Internal(m_target) + "\\b.txt");
+    EXPECT_EQ(m_log.lines.back().unpacked, 16) << "the failed entry counts in the sums";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/c.txt"}));
+}
+
+// Entries that fail, each with its code, and one whose name climbs out of the
+// target: the archive's other entries come out exactly wherever the hostile
+// one stands in the directory.
+TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAHostileOneStands)
+{
+    ZipItem encrypted{"encrypted.txt", "secret"};
+    encrypted.flags = 1;
+    ZipItem unsupported{"deflate64.bin", "data"};
+    unsupported.method = 9;
+    unsupported.packed = "data";
+    ZipItem badCrc{"crc.txt", "checksum"};
+    badCrc.crcDelta = 1;
+    ZipItem badDeflate{"deflate.bin", "data"};
+    badDeflate.method = 8;
+    badDeflate.packed = "\x07"; // a final block of the reserved type 3
+    ZipItem badHeader{"header.txt", "no header"};
+    badHeader.brokenSignature = true;
+    const struct {
+        ZipItem item;
+        int32_t status; // of the report that tells what became of it
+        int32_t value;
+        std::string created; // what it was created as, when it was
+    } hostile[] = {{encrypted, RepEntryFailed, ZipEncrypted, {}}, {unsupported, RepEntryFailed, ZipUnsupported, {}},
+        {badCrc, RepEntryFailed, ZipCrcError, {}}, {badDeflate, RepEntryFailed, ZipBadData, {}},
+        {badHeader, RepEntryFailed, ZipBadData, {}}, {{"../../up.txt", "climbed"}, RepEntryRenamed, 0, "up.txt"}};
+    const std::vector<ZipItem> good
+        = {{"a.txt", "first"}, DeflatedInStoredBlock("b.bin", "second"), {"d/c.txt", "third"}};
+    const auto telling
+        = [](const ReportLine& line) { return line.status == RepEntryFailed || line.status == RepEntryRenamed; };
+    for (const auto& h : hostile)
+        for (const size_t at : {size_t{0}, size_t{2}, good.size()}) {
+            const std::string what = h.item.name + " at " + std::to_string(at);
+            std::vector<ZipItem> items = good;
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), h.item);
+            m_log.lines.clear();
+            fs::remove_all(m_scratch.Path() / "out");
+            const bool created = !h.created.empty();
+            EXPECT_EQ(Extract(Archive(items)), created ? 4 : 3) << what;
+            const std::vector<ReportLine>& lines = m_log.lines;
+            const auto told = std::find_if(lines.begin(), lines.end(), telling);
+            ASSERT_NE(told, lines.end()) << what;
+            EXPECT_EQ(told->status, h.status) << what;
+            EXPECT_EQ(told->value, h.value) << what;
+            EXPECT_EQ(told->name, Internal(m_target) + "\\" + Internal(created ? h.created : h.item.name)) << what;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), telling), 1) << what;
+            EXPECT_EQ(lines.back().status, RepRunDone) << what;
+            EXPECT_EQ(lines.back().unpacked, 16 + static_cast<int64_t>(h.item.content.size())) << what;
+            Sequence expected = {"a.zip", "out", "out/a.txt", "out/b.bin", "out/d", "out/d/c.txt"};
+            if (created)
+                expected.push_back("out/" + h.created);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Listing(), expected) << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "first") << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "b.bin"), "second") << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "d" / "c.txt"), "third") << what;
+            if (created) {
+                EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / h.created), h.item.content) << what;
+            }
+        }
+}
+
+// A folder entry that names the target itself creates nothing, and changes
+// nothing of the target.
+TEST_F(ExtractArchiveTest, AFolderEntryThatNamesTheTargetIsReportedAndCreatesNothing)
+{
+    ZipItem up{"../", ""};
+    up.attributes = 0x01;
+    EXPECT_EQ(Extract(Archive({up, {"a/../", ""}, {"later.txt", "later"}})), 3);
+    EXPECT_EQ(m_log.Sequence(),
+        (Sequence{"-1004:-1004", "-1000:-1000", "-1006:0", "-1002:-1002", "-1000:-1000", "-1006:0", "-1002:-1002",
+            "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[2].name, Internal(m_target) + "\\");
+    EXPECT_EQ(m_log.lines[5].name, Internal(m_target) + "\\a\\");
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a", "out/later.txt"}));
 }
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
@@ -256,38 +333,86 @@ TEST_F(ExtractArchiveTest, AfterAnExceptionTheRunsWaitForTheStaleBusyFlag)
     EXPECT_EQ(Extract(archive), 1);
 }
 
-// Entry names that would write outside the target.
-TEST_F(ExtractArchiveTest, EscapingNamesEndTheRunAndNothingIsWrittenOutside)
+// The folders of a relative path and the path itself, each below prefix.
+Sequence WithFolders(const std::string& prefix, const std::string& path)
 {
-    const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "s:stream", "nul/../x"};
-    for (const char* name : names) {
+    Sequence paths;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        paths.push_back(prefix + path.substr(0, slash));
+    paths.push_back(prefix + path);
+    return paths;
+}
+
+// Names that would leave the target or that Windows cannot hold: the entry
+// is created inside the target under a safe name, reported as renamed, and
+// the run goes on. The target lies in a folder of its own, which must hold
+// nothing else afterwards; the archive lies beside that folder.
+TEST_F(ExtractArchiveTest, NamesThatCannotStandAreCreatedInsideTheTargetUnderSafeNames)
+{
+    const struct {
+        const char* name;
+        const char* safe;
+    } cases[] = {{"../x.txt", "x.txt"}, {"a/../../x.txt", "a/x.txt"}, {"../../../x.txt", "x.txt"},
+        {"/abs.txt", "abs.txt"}, {"\\abs.txt", "abs.txt"}, {"C:x.txt", "x.txt"}, {"c:\\w\\x.txt", "w/x.txt"},
+        {"//server/share/s.txt", "s.txt"}, {"\\\\?\\C:\\q.txt", "q.txt"}, {"s:stream", "stream"},
+        {"nul/../x", "_nul/x"}, {"..", "_"}, {"dir/CON", "dir/_CON"}, {"nul.txt", "_nul.txt"},
+        {"com1.log", "_com1.log"}, {"a.", "a_"}, {"dir /x", "dir_/x"}, {"t\tab", "t_ab"}, {"d/s:stream", "d/s_stream"},
+        {"LPT3", "_LPT3"}, {"aux .c", "_aux .c"}, {"CONIN$", "_CONIN$"}, {"conout$.txt", "_conout$.txt"},
+        {"what?.txt", "what_.txt"}};
+    const std::string target = m_scratch.Sub("around/target");
+    for (const auto& c : cases) {
         m_log.lines.clear();
-        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "evil"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), ZipBadData) << name;
-        EXPECT_EQ(m_log.lines.back().value, ZipSerious) << name;
-        EXPECT_EQ(m_log.lines.back().status, ZipBadData) << name;
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"})) << name;
+        fs::remove_all(m_scratch.Path() / "around");
+        const std::string archive = Archive({{"ok.txt", "fine"}, {c.name, "odd"}, {"later.txt", "later"}});
+        EXPECT_EQ(ExtractArchive(archive.c_str(), target.c_str(), "*.*", ReportLog::Routine, nullptr), 3) << c.name;
+        EXPECT_EQ(m_log.Sequence(),
+            (Sequence{"-1004:-1004", "-1000:-1000", "-1001:4", "-1002:-1002", "-1000:-1000", "-1006:0", "-1001:3",
+                "-1002:-1002", "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}))
+            << c.name;
+        EXPECT_EQ(m_log.lines[4].name, Internal(target + "/" + c.name))
+            << c.name << ": the name as the archive gives it";
+        EXPECT_EQ(m_log.lines[5].name, Internal(target + "/" + c.safe)) << c.name << ": the name as created";
+        EXPECT_EQ(m_log.lines[7].name, Internal(target + "/" + c.safe)) << c.name;
+        EXPECT_EQ(ReadFile(m_scratch.Path() / "around" / "target" / c.safe), "odd") << c.name;
+        Sequence expected = WithFolders("around/target/", c.safe);
+        expected.insert(
+            expected.end(), {"a.zip", "around", "around/target", "around/target/later.txt", "around/target/ok.txt"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(), expected) << c.name << ": nothing beside the target";
     }
 }
 
-// Names made on other systems that Windows cannot hold as they are: the entry
-// fails with its report, and the rest of the archive is still unpacked.
-TEST_F(ExtractArchiveTest, NamesWindowsCannotHoldFailTheirEntryAlone)
+// A renamed file never takes the place of a file another entry created or of
+// a folder: it gets a number, as 7-Zip's automatic renaming numbers. A name
+// the archive gives twice is still one file, written twice, and a file there
+// before the run is replaced or asked about, as before.
+TEST_F(ExtractArchiveTest, ARenamedFileThatLandsOnATakenNameGetsANumber)
 {
-    const char* names[] = {"dir/CON", "nul.txt", "com1.log", "a.", "dir /x", "t\tab", "d/s:stream", "LPT3", "aux .c",
-        "CONIN$", "conout$.txt"};
-    for (const char* name : names) {
-        m_log.lines.clear();
-        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "odd"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 2) << name;
-        EXPECT_EQ(m_log.Sequence(),
-            (Sequence{"-1004:-1004", "-1000:-1000", "-1001:4", "-1002:-1002", "-1000:-1000", "-1003:-4", "-1000:-1000",
-                "-1001:5", "-1002:-1002", "-1005:-1005"}))
-            << name;
-        EXPECT_EQ(m_log.lines[5].name, Internal(m_target + "/" + name)) << name;
-        EXPECT_EQ(m_log.lines.back().unpacked, 12) << "the failed entry counts in the sums";
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"})) << name;
-    }
+    fs::create_directories(m_scratch.Path() / "out");
+    WriteFile(m_scratch.Path() / "out" / "pre.txt", "there before");
+    const std::string archive = Archive({{"x.txt", "one"}, {"../x.txt", "two"}, {"/x.txt", "three"}, {"x.txt", "four"},
+        {"_CON/", ""}, {"CON", "five"}, {"..", "six"}, {".", "seven"}, {"../pre.txt", "eight"}, {"../x.txt", "nine"}});
+    EXPECT_EQ(Extract(archive), 10);
+    Sequence renamed;
+    for (const ReportLine& line : m_log.lines)
+        if (line.status == RepEntryRenamed)
+            renamed.push_back(line.name.substr(Internal(m_target).size() + 1));
+    EXPECT_EQ(renamed, (Sequence{"x_1.txt", "x_2.txt", "_CON_1", "_", "__1", "pre.txt", "x_3.txt"}));
+    const struct {
+        const char* path;
+        const char* content;
+    } files[] = {{"x.txt", "four"}, {"x_1.txt", "two"}, {"x_2.txt", "three"}, {"x_3.txt", "nine"}, {"_CON_1", "five"},
+        {"_", "six"}, {"__1", "seven"}, {"pre.txt", "eight"}};
+    for (const auto& file : files)
+        EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / file.path), file.content) << file.path;
+    EXPECT_TRUE(fs::is_directory(m_scratch.Path() / "out" / "_CON"));
+    EXPECT_EQ(Listing().size(), 2 + std::size(files) + 1);
+
+    m_log.lines.clear();
+    EXPECT_EQ(Extract(Archive({{"../pre.txt", "ten"}}), "*.*", [](TZipReport*) { return false; }), 1);
+    EXPECT_EQ(
+        m_log.Sequence(), (Sequence{"-1004:-1004", "-1000:-1000", "-1006:0", "-1001:3", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "pre.txt"), "eight") << "the question kept it";
 }
 
 // A deflate block that keeps its bytes as they are.
@@ -302,8 +427,9 @@ Bytes StoredBlock(const Bytes& data, bool final)
 // The "quoted overlap" zip bomb in small: the outer entry's deflate data
 // quotes the inner entry's local header in a stored block and goes on with
 // the inner entry's data, so both decode the same kernel; each is valid on
-// its own. The directory lists them in the order given.
-Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
+// its own. The directory lists them in the order given; a damaged outer
+// entry fails its CRC check after it has read everything.
+Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0, bool outerDamaged = false)
 {
     const Bytes kernel(3000, 'k');
     ZipItem inner{"inner", kernel};
@@ -313,6 +439,7 @@ Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
     ZipItem outer{"outer", innerHeader + kernel};
     outer.method = 8;
     outer.packed = StoredBlock(innerHeader, false) + inner.packed;
+    outer.crcDelta = outerDamaged ? 1 : 0;
     Bytes outerHeader = LocalHeader(outer);
     if (outerDeclaredSize != 0) // a local header that claims less data than the stream takes
         for (int i = 0; i < 4; ++i)
@@ -326,10 +453,10 @@ Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
         + EndRecord(2, static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(archive.size()));
 }
 
-// Entries that share bytes: the second one walked is bad data, whether its
-// headers say so (then its output is never touched) or its decoder runs into
-// the first one's bytes (then its output is deleted).
-TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBadData)
+// Entries that share bytes: the second one walked fails as bad data, whether
+// its headers say so (then its output is never touched) or its decoder runs
+// into the first one's bytes (then its output is deleted).
+TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneFailsAsBadData)
 {
     ZipItem shared{"a", "shared data"};
     const Bytes sharedArchive = LocalHeader(shared) + shared.content;
@@ -356,11 +483,13 @@ TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBad
         m_log.lines.clear();
         fs::remove_all(m_scratch.Path() / "out");
         WriteFile(m_scratch.Path() / "a.zip", c.archive);
-        EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), ZipBadData) << c.what;
+        EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), 1) << c.what;
         Sequence sequence = m_log.Sequence();
-        ASSERT_GE(sequence.size(), 4u) << c.what;
-        EXPECT_EQ(sequence.back(), "-4:-100") << c.what;
-        EXPECT_EQ(m_log.lines.back().name, Internal(m_target) + "\\" + c.refused) << c.what;
+        ASSERT_GE(sequence.size(), 5u) << c.what;
+        EXPECT_EQ(sequence.back(), "-1005:-1005") << c.what;
+        sequence.pop_back();
+        EXPECT_EQ(sequence.back(), "-1003:-4") << c.what;
+        EXPECT_EQ(m_log.lines[sequence.size() - 1].name, Internal(m_target) + "\\" + c.refused) << c.what;
         sequence.pop_back();
         if (c.decoded)
             sequence.pop_back(); // the one block of the refused entry
@@ -368,6 +497,17 @@ TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBad
         EXPECT_EQ(sequence[sequence.size() - 2], "-1002:-1002") << c.what << ": the first entry is done";
         EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", std::string("out/") + c.extracted})) << c.what;
     }
+}
+
+// Otherwise a damaged entry that covers another one's bytes would hide it.
+TEST_F(ExtractArchiveTest, AFailedEntryLeavesTheBytesItReadToTheEntriesAfterIt)
+{
+    WriteFile(m_scratch.Path() / "a.zip", QuotedOverlap(true, 0, true));
+    EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), 1);
+    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 5], "-1003:-1") << "the outer entry";
+    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1002:-1002") << "the inner entry";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/inner"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "inner"), Bytes(3000, 'k'));
 }
 
 TEST_F(ExtractArchiveTest, EachEntryOfTheQuotedOverlapIsValidOnItsOwn)
@@ -386,10 +526,10 @@ TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)
     for (const std::string& longName : {"d/" + std::string(250, 'n'), std::string(300, 'n')}) {
         m_log.lines.clear();
         const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 1);
-        EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1003:-2");
-        EXPECT_EQ(m_log.lines[m_log.lines.size() - 2].name.size(), 259u) << "the report shows the path cut";
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"}));
+        EXPECT_EQ(Extract(archive), 2);
+        EXPECT_EQ(m_log.Sequence()[5], "-1003:-2");
+        EXPECT_EQ(m_log.lines[5].name.size(), 259u) << "the report shows the path cut";
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"}));
     }
 }
 

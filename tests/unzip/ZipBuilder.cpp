@@ -80,7 +80,7 @@ Bytes LocalHeader(const ZipItem& item)
         extra = ExtraField(0x0001, sizes);
     }
     Bytes header;
-    Put32(header, 0x04034B50);
+    Put32(header, item.brokenSignature ? 0x04034B58 : 0x04034B50);
     Put16(header, zip64 ? 45 : 20);
     Put16(header, item.flags);
     Put16(header, item.method);
@@ -164,6 +164,29 @@ Bytes Zip64Locator(uint64_t zip64EndOffset)
     return locator;
 }
 
+namespace {
+
+// The local header, the data and the data descriptor of an item.
+Bytes LocalRecords(const ZipItem& item)
+{
+    Bytes records = LocalHeader(item) + PackedData(item);
+    if (item.flags & 8) {
+        if (item.descriptorSignature)
+            Put32(records, 0x08074B50);
+        Put32(records, HeaderCrc(item));
+        if (LocalZip64(item)) {
+            Put64(records, PackedSize(item));
+            Put64(records, UnpackedSize(item));
+        } else {
+            Put32(records, static_cast<uint32_t>(PackedSize(item)));
+            Put32(records, static_cast<uint32_t>(UnpackedSize(item)));
+        }
+    }
+    return records;
+}
+
+} // namespace
+
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment)
 {
     ZipLayout layout;
@@ -174,24 +197,19 @@ Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment)
 Bytes BuildZip(const std::vector<ZipItem>& items, const ZipLayout& layout)
 {
     const uint64_t base = layout.offsetsCountPrefix ? layout.prefix.size() : 0;
+    // Items with a broken local header come after the others, so that the
+    // file still begins with a local header whatever the directory's order.
     Bytes archive;
-    Bytes directory;
-    for (const ZipItem& item : items) {
-        directory += CentralHeader(item, base + archive.size());
-        archive += LocalHeader(item) + PackedData(item);
-        if (item.flags & 8) {
-            if (item.descriptorSignature)
-                Put32(archive, 0x08074B50);
-            Put32(archive, HeaderCrc(item));
-            if (LocalZip64(item)) {
-                Put64(archive, PackedSize(item));
-                Put64(archive, UnpackedSize(item));
-            } else {
-                Put32(archive, static_cast<uint32_t>(PackedSize(item)));
-                Put32(archive, static_cast<uint32_t>(UnpackedSize(item)));
+    std::vector<uint64_t> offsets(items.size());
+    for (const bool broken : {false, true})
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].brokenSignature == broken) {
+                offsets[i] = archive.size();
+                archive += LocalRecords(items[i]);
             }
-        }
-    }
+    Bytes directory;
+    for (size_t i = 0; i < items.size(); ++i)
+        directory += CentralHeader(items[i], base + offsets[i]);
     const uint64_t directoryOffset = base + archive.size();
     archive += directory;
     if (layout.zip64End) {

@@ -32,6 +32,9 @@ struct ZipItem {
     // the header. Either size there puts both sizes in the local header's
     // ZIP64 field, and 8-byte sizes in its data descriptor.
     uint8_t zip64 = 0;
+    // The local header's signature is wrong; BuildZip puts such an item's
+    // records after the others' (the directory keeps the order given).
+    bool brokenSignature = false;
 };
 
 inline constexpr uint8_t kZip64Unpacked = 1;
