@@ -9,7 +9,7 @@
 
 inline constexpr int32_t InputBufferSize = 4096;
 // Bytes not yet taken that RefillInputAhead keeps in front of the next block.
-inline constexpr int32_t InputCarry = 16;
+inline constexpr int32_t InputCarry = 24;
 inline constexpr int32_t WindowSize = 32768;
 // The decoders' output buffer. Inflate keeps the 32 KiB of history in front
 // of DecodePieces pieces of 32 KiB that it fills one after the other, plus

@@ -69,6 +69,9 @@ static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one ref
 constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
+// The first round also takes the refill before the loop: one load more.
+constexpr int32_t kFastEntryMargin = kFastInputMargin + sizeof(BitWord) - 1;
+static_assert(kFastEntryMargin >= kFastRefills * (sizeof(BitWord) - 1) + sizeof(BitWord));
 // Matches are copied in units of 16 bytes where the loop has 16-byte
 // registers: on x86-64, whose processors all have SSE2, and in i686's BMI2
 // copy of the loop, since every processor with BMI2 has SSE2 too. i686's
@@ -97,7 +100,7 @@ static_assert(DecodeBufferSize >= kPiecesEnd - 1 + kFastOutputMargin, "one round
 
 static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
-static_assert(InputCarry >= kFastInputMargin - 1, "what the fast loop cannot take moves ahead of the next block");
+static_assert(InputCarry >= kFastEntryMargin - 1, "what the fast loop cannot take moves ahead of the next block");
 
 constexpr uint32_t Mask(unsigned bits)
 {
@@ -406,7 +409,7 @@ int32_t InputAhead(const DecoderState& state)
 
 bool CanDecodeFast(const DecoderState& state, const Output& out)
 {
-    return InputAhead(state) >= kFastInputMargin && out.pos <= FastOutputLimit(out);
+    return InputAhead(state) >= kFastEntryMargin && out.pos <= FastOutputLimit(out);
 }
 
 enum class FastStop { Edge, EndOfBlock, BadData };
@@ -415,7 +418,7 @@ enum class FastStop { Edge, EndOfBlock, BadData };
 // flags are clear (only RefillInput changes them, and this loop never
 // refills), the state's bit reader holds at most 23 bits.
 // Per round it needs kFastInputMargin input bytes (at most kFastRefills
-// loads) and writes at most kFastOutputMargin bytes without flushing: it
+// loads; the first round kFastEntryMargin, with the refill before it) and writes at most kFastOutputMargin bytes without flushing: it
 // stops before the input could run out, once the output passed
 // FastOutputLimit, at the end of the block or on bad data.
 // On return the state's bit reader, input position and the output are
@@ -662,7 +665,7 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
         // Short of input for the fast loop, the next block comes in behind
         // the bytes left: the fast loop then reads across the seam, where
         // otherwise the last bytes of each block would go code by code.
-        if (InputAhead(state) < kFastInputMargin)
+        if (InputAhead(state) < kFastEntryMargin)
             state.RefillInputAhead();
         if (state.aborted)
             return ZipAborted;

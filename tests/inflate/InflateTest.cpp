@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#define OZVIK_FENCE_INPUT 1
+#endif
 
 using namespace inflate_test;
 
@@ -786,6 +792,69 @@ TEST(Inflate, LoadingAheadPastTheDataChangesNothing)
     EXPECT_EQ(run.Run(), ZipOk);
     EXPECT_FALSE(run.state.inputExhausted);
     EXPECT_EQ(run.output.bytes, Bytes(4090, 'a'));
+}
+
+// Hands out the stream as MemoryInput does and, under AddressSanitizer (the
+// host-asan preset), makes the bytes of the state's input buffer past those
+// read so far unreadable: a decoder that loads a word beyond the input it
+// was given stops there, also where that word would still lie inside the
+// buffer. Elsewhere it is a plain input.
+class FencedInput : public ZipInput {
+public:
+    FencedInput(Bytes data, int32_t step, DecoderState& state)
+        : m_input(std::move(data), step)
+        , m_buffer(state.inputBuffer)
+    { }
+    ~FencedInput() override { Open(); }
+    int32_t Read(uint8_t* buffer, int32_t length) override
+    {
+        Open();
+        const int32_t count = m_input.Read(buffer, length);
+#ifdef OZVIK_FENCE_INPUT
+        const uint8_t* const end = std::end(m_buffer);
+        const uint8_t* const readEnd = buffer + std::max(count, 0);
+        ASAN_POISON_MEMORY_REGION(readEnd, static_cast<size_t>(end - readEnd));
+#endif
+        return count;
+    }
+
+private:
+    void Open()
+    {
+#ifdef OZVIK_FENCE_INPUT
+        ASAN_UNPOISON_MEMORY_REGION(m_buffer, sizeof m_buffer);
+#endif
+    }
+    MemoryInput m_input;
+    decltype(DecoderState::inputBuffer)& m_buffer;
+};
+
+// The inner loop reads words of input ahead of the codes it decodes, but
+// never past the bytes loaded: not when it starts with little input left
+// (reads of 1 and 3 bytes start it with just enough for one round), nor
+// where its first round is a literal and a match.
+TEST(Inflate, InnerLoopReadsNoInputPastWhatWasLoaded)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) {
+        b.Literals("fence");
+        for (uint32_t i = 0; i < 3000; ++i) {
+            b.Literal(static_cast<uint8_t>('a' + i % 26));
+            b.Match(3 + i % 40, 1 + i % 5);
+        }
+    });
+    Bytes expected = ToBytes("fence");
+    for (uint32_t i = 0; i < 3000; ++i) {
+        expected.push_back(static_cast<uint8_t>('a' + i % 26));
+        for (uint32_t k = 0; k < 3 + i % 40; ++k)
+            expected.push_back(expected[expected.size() - 1 - i % 5]);
+    }
+    for (int32_t step : kSteps) {
+        InflateRun run(Bytes{}, step, static_cast<int64_t>(stream.size()));
+        FencedInput input(stream, step, run.state);
+        run.state.input = &input;
+        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        EXPECT_EQ(run.output.bytes, expected) << "step " << step;
+    }
 }
 
 TEST(Inflate, RunningCrcCoversTheOutput)
