@@ -106,12 +106,12 @@ TEST_F(ExtractArchiveTest, ASoftFailureEndsTheRunQuietly)
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
 {
-    ZipItem method9{"m", "data"};
-    method9.method = 9;
-    method9.packed = "data";
+    ZipItem bzip2{"m", "data"};
+    bzip2.method = 12;
+    bzip2.packed = "data";
     ZipItem encrypted{"e", "data"};
     encrypted.flags = 1;
-    for (const auto& [item, code] : {std::pair{method9, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
+    for (const auto& [item, code] : {std::pair{bzip2, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
         m_log.lines.clear();
         EXPECT_EQ(Extract(Archive({item})), 0);
         EXPECT_EQ(
