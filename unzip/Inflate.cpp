@@ -83,13 +83,16 @@ static_assert(kFastEntryMargin >= kFastRefills * (sizeof(BitWord) - 1) + sizeof(
 // registers: on x86-64, whose processors all have SSE2, and in i686's BMI2
 // copy of the loop, since every processor with BMI2 has SSE2 too. i686's
 // plain copy moves 8-byte units, two 4-byte halves each. A match copy writes
-// at least kCopySpan bytes (CopyWords): 64 in 16-byte units, 16 in 8-byte
-// ones. The 16-byte unit is a vector type: a 16-byte struct, GCC moves
-// through four general registers in a function that has SSE2 by its target
-// attribute only.
+// at least kCopySpan bytes (CopyWords): in 16-byte units 64 on x86-64 and 48
+// on i686, 16 in 8-byte ones. The span trades the loop that longer matches
+// take against the bytes every match writes past its end: of i686's BMI2
+// copy, 48 bytes decode the binaries of inflate_bench about 3 % faster than
+// 64 and text no slower, and 32 text 4 % slower. The 16-byte unit is a
+// vector type: a 16-byte struct, GCC moves through four general registers
+// in a function that has SSE2 by its target attribute only.
 typedef uint8_t Chunk __attribute__((vector_size(16)));
 template <bool VectorUnits> using CopyUnit = std::conditional_t<VectorUnits, Chunk, uint64_t>;
-template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? 64 : 16;
+template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? (kWideWord ? 64 : 48) : 16;
 // One round of DecodeFast produces at most two literals, or a literal and a
 // match, and a match copy writes up to kCopySpan bytes past its end
 // (CopyWords).
