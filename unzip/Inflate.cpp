@@ -83,19 +83,17 @@ static_assert(kFastEntryMargin >= kFastRefills * (sizeof(BitWord) - 1) + sizeof(
 // registers: on x86-64, whose processors all have SSE2, and in i686's BMI2
 // copy of the loop, since every processor with BMI2 has SSE2 too. i686's
 // plain copy moves 8-byte units, two 4-byte halves each. A match copy writes
-// at least kCopySpan bytes (CopyWords): in 16-byte units 64 on x86-64 and 32
-// on i686, 16 in 8-byte ones; a longer match goes on in steps of kCopyStep
-// bytes. The span trades the loop that longer matches take against the
-// bytes every match writes past its end. In i686's BMI2 copy a span of 32
-// and steps of 32 decode the binaries of inflate_bench 3 to 5 % faster than
-// 64 and one unit, and text as fast. The 16-byte unit is a vector type: a
-// 16-byte struct, GCC moves through four general registers in a function
-// that has SSE2 by its target attribute only.
+// at least kCopySpan bytes (CopyWords): in 16-byte units 64 on x86-64 and 48
+// on i686, 16 in 8-byte ones. The span trades the loop that longer matches
+// take against the bytes every match writes past its end: of i686's BMI2
+// copy, 48 bytes decode the binaries of inflate_bench about 2 % faster than
+// 64 and text as fast; 32 (also with steps of 32 beyond) text 3 % slower and
+// binaries no faster. The 16-byte unit is a vector type: a 16-byte struct,
+// GCC moves through four general registers in a function that has SSE2 by
+// its target attribute only.
 typedef uint8_t Chunk __attribute__((vector_size(16)));
 template <bool VectorUnits> using CopyUnit = std::conditional_t<VectorUnits, Chunk, uint64_t>;
-template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? (kWideWord ? 64 : 32) : 16;
-template <bool VectorUnits>
-constexpr uint32_t kCopyStep = VectorUnits && !kWideWord ? 32 : sizeof(CopyUnit<VectorUnits>);
+template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? (kWideWord ? 64 : 48) : 16;
 // One round of DecodeFast produces at most two literals, or a literal and a
 // match, and a match copy writes up to kCopySpan bytes past its end
 // (CopyWords).
@@ -342,9 +340,7 @@ template <bool VectorUnits>
     using Unit = CopyUnit<VectorUnits>;
     constexpr unsigned kUnit = sizeof(Unit);
     constexpr unsigned kSpan = kCopySpan<VectorUnits>;
-    constexpr unsigned kStep = kCopyStep<VectorUnits>;
     static_assert(kSpan % kUnit == 0 && kSpan > 15, "a short distance writes 15 bytes past a match's start");
-    static_assert(kStep % kUnit == 0 && kStep <= kSpan, "a step writes at most kSpan - 1 bytes past the end");
     uint8_t* const end = to + length;
     if (distance >= kUnit) {
         for (unsigned i = 0; i < kSpan / kUnit; ++i)
@@ -353,10 +349,9 @@ template <bool VectorUnits>
             to += kSpan;
             from += kSpan;
             do {
-                for (unsigned i = 0; i < kStep / kUnit; ++i)
-                    MoveAs<Unit>(to + kUnit * i, from + kUnit * i);
-                to += kStep;
-                from += kStep;
+                MoveAs<Unit>(to, from);
+                to += kUnit;
+                from += kUnit;
             } while (to < end);
         }
     } else if (kUnit > 8 && distance >= 8) {
