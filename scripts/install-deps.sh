@@ -7,6 +7,7 @@ packages=(
   cmake make g++ git python3 googletest            # host build and tests
   clang libclang-rt-14-dev                         # fuzzing
   zlib1g-dev libdeflate-dev                        # decoder benchmark peers
+  p7zip-full                                       # Deflate64 archives for the decoder's differential test
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 wine32:i386                          # runs the Windows programs

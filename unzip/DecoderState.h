@@ -9,18 +9,21 @@
 
 inline constexpr int32_t InputBufferSize = 4096;
 // Bytes not yet taken that RefillInputAhead keeps in front of the next block.
-inline constexpr int32_t InputCarry = 16;
+inline constexpr int32_t InputCarry = 24;
+// The circular window of Unshrink and Explode, the pieces stored data is
+// copied in, and the size of the pieces Inflate hands out.
 inline constexpr int32_t WindowSize = 32768;
-// The decoders' output buffer. Inflate keeps the 32 KiB of history in front
-// of DecodePieces pieces of 32 KiB that it fills one after the other, plus
-// room for one round of its fast loop past them, so that a match never
-// wraps around and the loop writes without bounds checks (Inflate.cpp
-// checks the room). Each piece leaves as soon as it is full; when the last
-// one has left, the 32 KiB behind it move down as the history. The more
-// pieces, the rarer that move. The other decoders use the first WindowSize
-// bytes as a circular window.
+// The decoders' output buffer. Inflate keeps the history (32 KiB for
+// deflate, 64 KiB for Deflate64) in front of DecodePieces pieces of
+// WindowSize bytes that it fills one after the other, plus room for one
+// round of its fast loop past them, so that a match never wraps around and
+// the loop writes without bounds checks (Inflate.cpp checks the room). Each
+// piece leaves as soon as it is full; when the last one has left, the
+// history behind it moves down. The more pieces, the rarer that move. The
+// other decoders use the first WindowSize bytes as a circular window.
+inline constexpr int32_t InflateHistorySize = 65536;
 inline constexpr int32_t DecodePieces = 4;
-inline constexpr int32_t DecodeBufferSize = (1 + DecodePieces) * WindowSize + 512;
+inline constexpr int32_t DecodeBufferSize = InflateHistorySize + DecodePieces * WindowSize + 512;
 // The general-purpose flags of a local header that the unit reads.
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagBigDictionary = 0x0002; // imploded: 8 KiB sliding dictionary
@@ -152,9 +155,10 @@ struct DecoderState {
     }
 };
 
-// The decoders of the four supported methods. Each returns ZipOk or a
-// negative result code; the final CRC-32 is ~state.crc.
+// The decoders of the supported methods. Each returns ZipOk or a negative
+// result code; the final CRC-32 is ~state.crc.
 int32_t CopyStored(DecoderState& state); // method 0
 int32_t Unshrink(DecoderState& state); // method 1
 int32_t Explode(DecoderState& state); // method 6
 int32_t Inflate(DecoderState& state); // method 8
+int32_t Inflate64(DecoderState& state); // method 9, Deflate64

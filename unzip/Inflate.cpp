@@ -1,20 +1,27 @@
-// Deflate decoder (RFC 1951) for ZIP method 8.
+// Deflate decoder (RFC 1951) for ZIP method 8, and for its Deflate64
+// variant, ZIP method 9.
 //
 // Format notes. A stream is a chain of blocks, each with a final-block bit and
 // a 2-bit type: 0 stored (aligned LEN, NLEN, raw bytes), 1 fixed codes, 2
 // dynamic codes (the code lengths sent Huffman-coded themselves). Coded data
 // is literals, end-of-block and length/distance pairs that copy from up to
 // 32768 bytes back. Huffman codes are sent most significant bit first, all
-// other fields least significant bit first.
+// other fields least significant bit first. Deflate64 is the same but for
+// its alphabets (InflateTables.h): distances up to 65536, lengths up to
+// 65538. One decoder serves both: the alphabets that the tables are built
+// from and the history a distance may reach are chosen once per entry
+// (Variant), and a length longer than deflate's comes as a LONG entry that
+// the fast loop leaves to the slow path.
 //
 // Shape: one short function per block kind around DecodeCodes, which decodes
 // coded data by table lookup. DecodeCodes runs DecodeFast whenever the input
 // buffer holds enough that no code can reach its end; the rest (refills, end
 // of input) is done one code at a time through the state's bit reader.
-// Output goes into a flat buffer: 32 KiB of history, then DecodePieces
-// pieces of 32 KiB filled one after the other, then room for what one round
-// of DecodeFast writes past the last. A full piece is handed out at once;
-// after the last the history moves down, so no match ever wraps around.
+// Output goes into a flat buffer: 64 KiB of history (deflate uses the last
+// 32 KiB of it), then DecodePieces pieces of 32 KiB filled one after the
+// other, then room for what one round of DecodeFast writes past the last. A
+// full piece is handed out at once; after the last the history moves down,
+// so no match ever wraps around.
 // Output beyond an entry size known in advance is bad data: checked per code
 // in the slow path, and when DecodeFast returns.
 #include "DecoderState.h"
@@ -52,7 +59,7 @@ constexpr unsigned kWordBits = 8 * sizeof(BitWord);
 constexpr unsigned kRefillBits = kWordBits - 8;
 // The most bits one code takes with its extra bits.
 constexpr unsigned kMaxLengthBits = 15 + 5;
-constexpr unsigned kMaxDistBits = 15 + 13;
+constexpr unsigned kMaxDistBits = 15 + 14; // Deflate64's distance codes 30 and 31
 static_assert(kRefillBits >= kMaxLengthBits, "a length code and its extra bits fit into one refill");
 // A 64-bit word holds a literal and a whole match per refill; a 32-bit word
 // refills after each code and, for a long distance code with many extra
@@ -69,17 +76,24 @@ static_assert(kWideWord || kRefillBits >= 15, "a distance code fits into one ref
 constexpr int32_t kFastRefills = kWideWord ? 2 : 4;
 constexpr int32_t kFastInputMargin = 16;
 static_assert(kFastInputMargin >= (kFastRefills - 1) * (sizeof(BitWord) - 1) + sizeof(BitWord));
+// The first round also takes the refill before the loop: one load more.
+constexpr int32_t kFastEntryMargin = kFastInputMargin + sizeof(BitWord) - 1;
+static_assert(kFastEntryMargin >= kFastRefills * (sizeof(BitWord) - 1) + sizeof(BitWord));
 // Matches are copied in units of 16 bytes where the loop has 16-byte
 // registers: on x86-64, whose processors all have SSE2, and in i686's BMI2
 // copy of the loop, since every processor with BMI2 has SSE2 too. i686's
 // plain copy moves 8-byte units, two 4-byte halves each. A match copy writes
-// at least kCopySpan bytes (CopyWords): 64 in 16-byte units, 16 in 8-byte
-// ones. The 16-byte unit is a vector type: a 16-byte struct, GCC moves
-// through four general registers in a function that has SSE2 by its target
-// attribute only.
+// at least kCopySpan bytes (CopyWords): in 16-byte units 64 on x86-64 and 48
+// on i686, 16 in 8-byte ones. The span trades the loop that longer matches
+// take against the bytes every match writes past its end: of i686's BMI2
+// copy, 48 bytes decode the binaries of inflate_bench about 2 % faster than
+// 64 and text as fast; 32 (also with steps of 32 beyond) text 3 % slower and
+// binaries no faster. The 16-byte unit is a vector type: a 16-byte struct,
+// GCC moves through four general registers in a function that has SSE2 by
+// its target attribute only.
 typedef uint8_t Chunk __attribute__((vector_size(16)));
 template <bool VectorUnits> using CopyUnit = std::conditional_t<VectorUnits, Chunk, uint64_t>;
-template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? 64 : 16;
+template <bool VectorUnits> constexpr uint32_t kCopySpan = VectorUnits ? (kWideWord ? 64 : 48) : 16;
 // One round of DecodeFast produces at most two literals, or a literal and a
 // match, and a match copy writes up to kCopySpan bytes past its end
 // (CopyWords).
@@ -89,15 +103,19 @@ constexpr uint32_t kFastOutputMargin = kFastRoundOutput + std::max(kCopySpan<tru
 // Positions in the decode buffer: the history lies before kPieceStart, the
 // pieces run from there to kPiecesEnd. Between codes the output position
 // lies inside a piece, so a distance never reaches before the buffer, and a
-// round of DecodeFast, or one code of the slow path, that starts inside the
-// last piece ends inside the buffer.
-constexpr uint32_t kPieceStart = WindowSize;
-constexpr uint32_t kPiecesEnd = (1 + DecodePieces) * WindowSize;
+// round of DecodeFast, or one piece of a match in the slow path, that
+// starts inside the last piece ends inside the buffer.
+constexpr uint32_t kPieceStart = InflateHistorySize;
+constexpr uint32_t kPiecesEnd = kPieceStart + DecodePieces * WindowSize;
 static_assert(DecodeBufferSize >= kPiecesEnd - 1 + kFastOutputMargin, "one round of DecodeFast fits past the pieces");
 
-static_assert(WindowSize == 32768, "distances reach back 32768 bytes at most");
+// How far back a distance may reach.
+constexpr uint32_t kDeflateHistory = 32768;
+constexpr uint32_t kDeflate64History = 65536;
+static_assert(kPieceStart >= kDeflate64History && kPiecesEnd - kPieceStart >= kDeflate64History,
+    "the history fits in front of the pieces, and the last pieces hold one to move down");
 static_assert(InputBufferSize >= 2 * kFastInputMargin);
-static_assert(InputCarry >= kFastInputMargin - 1, "what the fast loop cannot take moves ahead of the next block");
+static_assert(InputCarry >= kFastEntryMargin - 1, "what the fast loop cannot take moves ahead of the next block");
 
 constexpr uint32_t Mask(unsigned bits)
 {
@@ -133,10 +151,11 @@ struct Output {
     uint32_t pos; // next free buffer byte; from kPieceStart to below pieceEnd between codes
     uint32_t pieceEnd; // end of the piece being filled
     int64_t room; // bytes the entry may still produce; kNoLimit when its size is unknown
+    uint32_t history; // how far back a distance may reach: kDeflateHistory or kDeflate64History
     // A match may reach pos - kPieceStart + reach bytes back into bytes that
     // hold output or zeros: reach is 0 while the history holds nothing of the
-    // entry, WindowSize once a piece was handed out or ZeroBehindStart ran.
-    uint32_t reach;
+    // entry, `history` once it moved down or ZeroBehindStart ran.
+    uint32_t reach = 0;
 };
 
 // A distance that reaches before the entry's first byte reads zeros. The
@@ -145,8 +164,14 @@ struct Output {
 // match zeroes it.
 [[gnu::cold, gnu::noinline]] void ZeroBehindStart(Output& out)
 {
-    std::memset(out.state.window, 0, kPieceStart);
-    out.reach = WindowSize;
+    std::memset(out.state.window + kPieceStart - out.history, 0, out.history);
+    out.reach = out.history;
+}
+
+// Whether a distance may still reach before the entry's first byte.
+bool CanReachBehindStart(const Output& out)
+{
+    return out.pos - kPieceStart + out.reach < out.history;
 }
 
 [[gnu::always_inline]] inline void ReachBehindStart(Output& out, uint32_t distance)
@@ -178,8 +203,9 @@ uint32_t DecodeSlow(DecoderState& state, const Code& code)
     }
 }
 
-// Hands out the piece once it is full. After the last piece its 32 KiB
-// move down as the history, together with what was written past it.
+// Hands out the piece once it is full. After the last piece the history
+// (the last 32 or 64 KiB of the pieces) moves down in front of the first,
+// together with what was written past it.
 int32_t FlushIfFull(Output& out)
 {
     if (out.pos < out.pieceEnd)
@@ -187,15 +213,16 @@ int32_t FlushIfFull(Output& out)
     uint8_t* const window = out.state.window;
     if (!out.state.FlushBytes(window + out.pieceEnd - WindowSize, WindowSize))
         return ZipWriteError;
-    out.reach = WindowSize;
     if (out.pieceEnd < kPiecesEnd) {
         out.pieceEnd += WindowSize;
         return ZipOk;
     }
     constexpr uint32_t kMoved = kPiecesEnd - kPieceStart;
-    std::memmove(window, window + kMoved, out.pos - kMoved);
+    const uint32_t from = kPiecesEnd - out.history;
+    std::memmove(window + from - kMoved, window + from, out.pos - from);
     out.pos -= kMoved;
     out.pieceEnd = kPieceStart + WindowSize;
+    out.reach = out.history;
     return ZipOk;
 }
 
@@ -208,23 +235,32 @@ int32_t PutLiteral(Output& out, uint8_t byte)
     return FlushIfFull(out);
 }
 
+// Copies in parts of at most kMaxMatch bytes, each followed by the
+// hand-out of a full piece, so that Deflate64's long lengths too stay
+// within the buffer's room past the pieces.
 int32_t CopyMatch(Output& out, uint32_t distance, uint32_t length)
 {
     if (length > out.room)
         return ZipBadData; // more output than the entry's size
     out.room -= length;
-    ReachBehindStart(out, distance);
-    uint8_t* const to = out.state.window + out.pos;
-    const uint8_t* const from = to - distance;
-    if (distance >= length) {
-        std::memcpy(to, from, length);
-    } else {
-        // Front to back, so that a short distance repeats its bytes.
-        for (uint32_t i = 0; i < length; ++i)
-            to[i] = from[i];
+    while (length > 0) {
+        const uint32_t part = std::min(length, kMaxMatch);
+        ReachBehindStart(out, distance);
+        uint8_t* const to = out.state.window + out.pos;
+        const uint8_t* const from = to - distance;
+        if (distance >= part) {
+            std::memcpy(to, from, part);
+        } else {
+            // Front to back, so that a short distance repeats its bytes.
+            for (uint32_t i = 0; i < part; ++i)
+                to[i] = from[i];
+        }
+        out.pos += part;
+        length -= part;
+        if (const int32_t result = FlushIfFull(out))
+            return result;
     }
-    out.pos += length;
-    return FlushIfFull(out);
+    return ZipOk;
 }
 
 // Little-endian load of a bit word. The input buffer holds bytes, so on the
@@ -406,21 +442,23 @@ int32_t InputAhead(const DecoderState& state)
 
 bool CanDecodeFast(const DecoderState& state, const Output& out)
 {
-    return InputAhead(state) >= kFastInputMargin && out.pos <= FastOutputLimit(out);
+    return InputAhead(state) >= kFastEntryMargin && out.pos <= FastOutputLimit(out);
 }
 
-enum class FastStop { Edge, EndOfBlock, BadData };
+enum class FastStop { Edge, EndOfBlock, BadData, LongLength };
 
 // The inner loop. Entry: CanDecodeFast holds, the abort and input-exhausted
 // flags are clear (only RefillInput changes them, and this loop never
 // refills), the state's bit reader holds at most 23 bits.
 // Per round it needs kFastInputMargin input bytes (at most kFastRefills
-// loads) and writes at most kFastOutputMargin bytes without flushing: it
+// loads; the first round kFastEntryMargin, with the refill before it) and writes at most kFastOutputMargin bytes without flushing: it
 // stops before the input could run out, once the output passed
 // FastOutputLimit, at the end of the block or on bad data.
 // On return the state's bit reader, input position and the output are
 // consistent again: whole bytes the local bit buffer read ahead are handed
-// back to the input buffer, which they still sit in.
+// back to the input buffer, which they still sit in. It stops with
+// LongLength right after a LONG code (Deflate64), whose match the slow path
+// decodes.
 // The lookup widths come with the tables' type, so masks and shifts are constants.
 template <class Tables, bool FreshWindow, bool Bmi2>
 [[gnu::always_inline]] inline FastStop DecodeFastBody(DecoderState& state, Output& out, const Tables& tables)
@@ -545,7 +583,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
         }
         // What is not a literal is mostly a length whose code the first
         // level holds: one test lets it pass.
-        if (entry & (kSubtable | kEndOfBlock | kInvalid)) {
+        if (entry & (kSubtable | kEndOfBlock | kInvalid | kLongLength)) {
             if (entry & kSubtable) {
                 entry = resolveDroppedLitLen(entry);
                 saved = bits;
@@ -560,8 +598,10 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                     refill(); // so that only the distance code lies between the refill and the next lookup
                 distEntry = lookupDist();
             }
-            if (entry & (kEndOfBlock | kInvalid)) {
-                stop = entry & kInvalid ? FastStop::BadData : FastStop::EndOfBlock;
+            if (entry & (kEndOfBlock | kInvalid | kLongLength)) {
+                stop = entry & kInvalid        ? FastStop::BadData
+                    : entry & kEndOfBlock ? FastStop::EndOfBlock
+                                          : FastStop::LongLength;
                 break;
             }
         }
@@ -596,7 +636,7 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                 entry = lookupLitLen();
         if (FreshWindow && to - distance < readable) {
             ZeroBehindStart(out);
-            readable = window;
+            readable = window + kPieceStart - out.reach;
         }
         CopyWords<kVectorUnits>(to, to - distance, length, distance);
         to += length;
@@ -643,14 +683,32 @@ template <class Tables, bool FreshWindow> FastStop DecodeFastOn(DecoderState& st
     return DecodeFastPlain<Tables, FreshWindow>(state, out, tables);
 }
 
-// A window that holds nothing but the entry's output takes the copy of the
-// loop that checks matches for ReachBehindStart; the window of a longer entry
-// takes the copy without that check.
+// While a distance may still reach before the entry's first byte, the loop
+// runs in the copy that checks matches for ReachBehindStart; afterwards in
+// the copy without that check.
 template <class Tables> FastStop DecodeFast(DecoderState& state, Output& out, const Tables& tables)
 {
-    if (out.reach == 0)
+    if (CanReachBehindStart(out))
         return DecodeFastOn<Tables, true>(state, out, tables);
     return DecodeFastOn<Tables, false>(state, out, tables);
+}
+
+// The length of a LONG code, read after its code.
+uint32_t LongLength(DecoderState& state)
+{
+    return kLongLengthBase + ReadBits(state, kLongLengthExtraBits);
+}
+
+// The slow path's rest of a match once its length is known: the distance
+// code with its extra bits, then the copy.
+int32_t DistanceAndCopy(DecoderState& state, Output& out, const Code& dist, uint32_t length)
+{
+    const uint32_t distEntry = DecodeSlow(state, dist);
+    if (distEntry & kInvalid)
+        return ZipBadData;
+    state.DropBits(static_cast<int>(EntryCodeLength(distEntry)));
+    const uint32_t distance = EntryValue(distEntry) + ReadBits(state, EntryExtra(distEntry));
+    return CopyMatch(out, distance, length);
 }
 
 // Decodes the coded data of one block up to its end-of-block code.
@@ -662,7 +720,7 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
         // Short of input for the fast loop, the next block comes in behind
         // the bytes left: the fast loop then reads across the seam, where
         // otherwise the last bytes of each block would go code by code.
-        if (InputAhead(state) < kFastInputMargin)
+        if (InputAhead(state) < kFastEntryMargin)
             state.RefillInputAhead();
         if (state.aborted)
             return ZipAborted;
@@ -679,6 +737,9 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
                 return ZipOk;
             if (stop == FastStop::BadData)
                 return ZipBadData;
+            if (stop == FastStop::LongLength)
+                if (const int32_t result = DistanceAndCopy(state, out, dist, LongLength(state)))
+                    return result;
             continue;
         }
         const uint32_t entry = DecodeSlow(state, litLen);
@@ -692,13 +753,9 @@ template <class Tables> int32_t DecodeCodes(DecoderState& state, Output& out, co
         }
         if (entry & kEndOfBlock)
             return ZipOk;
-        const uint32_t length = EntryValue(entry) + ReadBits(state, EntryExtra(entry));
-        const uint32_t distEntry = DecodeSlow(state, dist);
-        if (distEntry & kInvalid)
-            return ZipBadData;
-        state.DropBits(static_cast<int>(EntryCodeLength(distEntry)));
-        const uint32_t distance = EntryValue(distEntry) + ReadBits(state, EntryExtra(distEntry));
-        if (const int32_t result = CopyMatch(out, distance, length))
+        const uint32_t length
+            = entry & kLongLength ? LongLength(state) : EntryValue(entry) + ReadBits(state, EntryExtra(entry));
+        if (const int32_t result = DistanceAndCopy(state, out, dist, length))
             return result;
     }
 }
@@ -758,23 +815,38 @@ constexpr FixedLengths MakeFixedLengths()
 
 constexpr FixedLengths kFixedLengths = MakeFixedLengths();
 
-// The tables of the fixed codes, built on first use: the fixed code is
-// complete, so building them cannot fail.
+// The tables of the fixed codes of an alphabet: the fixed code is complete,
+// so building them cannot fail.
 struct FixedTables
     : CodeTables<kFixedLitLenWidth, kFixedDistWidth, size_t{1} << kFixedLitLenWidth, size_t{1} << kFixedDistWidth> {
-    FixedTables()
+    explicit FixedTables(const Alphabets& alphabets)
     {
-        BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, kAlphabets.litLen,
+        BuildDecodeTable(litLen, std::size(litLen), kFixedLitLenWidth, kFixedLengths.litLen, alphabets.litLen,
             kLitLenSymbols, CodeRule::Complete);
-        BuildDecodeTable(dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, kAlphabets.dist, kDistSymbols,
+        BuildDecodeTable(dist, std::size(dist), kFixedDistWidth, kFixedLengths.dist, alphabets.dist, kDistSymbols,
             CodeRule::Complete);
     }
 };
 
-int32_t FixedBlock(DecoderState& state, Output& out)
+// Deflate or Deflate64, chosen once per entry: the alphabets that a block's
+// tables are built from, the fixed codes' tables built from them, and the
+// history.
+struct Variant {
+    const Alphabets& alphabets;
+    const FixedTables& fixed;
+    uint32_t history;
+};
+
+// The fixed codes' tables are built on first use.
+Variant DeflateVariant()
 {
-    static const FixedTables fixed;
-    return DecodeCodes(state, out, fixed);
+    static const FixedTables fixed(kDeflateAlphabets);
+    return {kDeflateAlphabets, fixed, kDeflateHistory};
+}
+Variant Deflate64Variant()
+{
+    static const FixedTables fixed(kDeflate64Alphabets);
+    return {kDeflate64Alphabets, fixed, kDeflate64History};
 }
 
 // Code-length symbol `symbol` with the value of its extra bits: a length
@@ -839,7 +911,7 @@ int32_t ReadLengthsFast(DecoderState& state, const uint32_t* table, uint8_t* len
 }
 
 // Reads the code lengths of a dynamic block and builds its two tables.
-int32_t ReadDynamicTables(DecoderState& state, BlockTables& tables)
+int32_t ReadDynamicTables(DecoderState& state, const Alphabets& alphabets, BlockTables& tables)
 {
     // 5-bit counts: at most 288 literal/length and 32 distance codes, so the
     // counts never exceed the alphabets.
@@ -852,7 +924,7 @@ int32_t ReadDynamicTables(DecoderState& state, BlockTables& tables)
     for (unsigned i = 0; i < codeLengthCount; ++i)
         codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(state, 3));
     if (!BuildDecodeTable(tables.codeLength, kCodeLengthCapacity, kCodeLengthWidth, codeLengthLengths,
-            kAlphabets.codeLength, kCodeLengthSymbols, CodeRule::Complete))
+            alphabets.codeLength, kCodeLengthSymbols, CodeRule::Complete))
         return ZipBadData;
 
     // Literal/length and distance lengths form one sequence: repeats may run
@@ -876,25 +948,25 @@ int32_t ReadDynamicTables(DecoderState& state, BlockTables& tables)
             = PutLengths(EntryValue(entry), ReadBits(state, EntryExtra(entry)), lengths, next, total))
             return result;
     }
-    if (!BuildDecodeTable(tables.code.litLen, kLitLenCapacity, kLitLenWidth, lengths, kAlphabets.litLen, litLenCount,
+    if (!BuildDecodeTable(tables.code.litLen, kLitLenCapacity, kLitLenWidth, lengths, alphabets.litLen, litLenCount,
             CodeRule::Complete))
         return ZipBadData;
     // A block without distance codes gets a table of BAD entries: it may
     // hold literals only.
-    if (!BuildDecodeTable(tables.code.dist, kDistCapacity, kDistWidth, lengths + litLenCount, kAlphabets.dist,
+    if (!BuildDecodeTable(tables.code.dist, kDistCapacity, kDistWidth, lengths + litLenCount, alphabets.dist,
             distCount, CodeRule::IncompleteAllowed))
         return ZipBadData;
     return ZipOk;
 }
 
-int32_t DynamicBlock(DecoderState& state, Output& out, BlockTables& tables)
+int32_t DynamicBlock(DecoderState& state, Output& out, const Alphabets& alphabets, BlockTables& tables)
 {
-    if (const int32_t result = ReadDynamicTables(state, tables))
+    if (const int32_t result = ReadDynamicTables(state, alphabets, tables))
         return result;
     return DecodeCodes(state, out, tables.code);
 }
 
-int32_t DecodeBlocks(DecoderState& state, Output& out)
+int32_t DecodeBlocks(DecoderState& state, Output& out, const Variant& variant)
 {
     BlockTables tables; // left uninitialised: each block builds what it reads
     for (bool final = false; !final;) {
@@ -909,10 +981,10 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
             result = StoredBlock(state, out);
             break;
         case 1:
-            result = FixedBlock(state, out);
+            result = DecodeCodes(state, out, variant.fixed);
             break;
         case 2:
-            result = DynamicBlock(state, out, tables);
+            result = DynamicBlock(state, out, variant.alphabets, tables);
             break;
         default:
             break;
@@ -923,15 +995,12 @@ int32_t DecodeBlocks(DecoderState& state, Output& out)
     return ZipOk;
 }
 
-} // namespace
-} // namespace inflate
-
-int32_t Inflate(DecoderState& state)
+int32_t DecodeEntry(DecoderState& state, const Variant& variant)
 {
     state.ResetInput();
-    inflate::Output out{state, inflate::kPieceStart, inflate::kPieceStart + WindowSize,
-        state.outputSize == kSizeUnknown ? inflate::kNoLimit : state.outputSize, 0};
-    int32_t result = inflate::DecodeBlocks(state, out);
+    Output out{state, kPieceStart, kPieceStart + WindowSize, state.outputSize == kSizeUnknown ? kNoLimit : state.outputSize,
+        variant.history};
+    int32_t result = DecodeBlocks(state, out, variant);
     // Once the input is exhausted the reader hands out stale bytes; whatever
     // they decode to, the fault is the missing input. That holds for an end
     // too: stale bytes that complete the last code as the final block's end
@@ -946,4 +1015,17 @@ int32_t Inflate(DecoderState& state)
     if (result == ZipOk && !state.FlushBytes(state.window + pieceStart, pieceFill))
         result = ZipWriteError;
     return result;
+}
+
+} // namespace
+} // namespace inflate
+
+int32_t Inflate(DecoderState& state)
+{
+    return inflate::DecodeEntry(state, inflate::DeflateVariant());
+}
+
+int32_t Inflate64(DecoderState& state)
+{
+    return inflate::DecodeEntry(state, inflate::Deflate64Variant());
 }

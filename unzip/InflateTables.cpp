@@ -5,17 +5,18 @@
 namespace inflate {
 namespace {
 
-// Lengths 3..258 (symbols 257..285) and distances 1..32768 (symbols 0..29).
+// Lengths 3..258 (symbols 257..285) and distances 1..65536 (symbols 0..31,
+// deflate's end at 32768 with symbol 29).
 constexpr uint16_t kLengthBase[29] = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29]
     = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025,
-    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30]
-    = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kDistBase[32] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025,
+    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistExtra[32]
+    = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
-constexpr Alphabets MakeAlphabets()
+constexpr Alphabets MakeAlphabets(bool deflate64)
 {
     Alphabets a{};
     for (uint32_t s = 0; s < 256; ++s)
@@ -23,10 +24,12 @@ constexpr Alphabets MakeAlphabets()
     a.litLen[256] = MakeEntry(0, kEndOfBlock, 0);
     for (uint32_t s = 257; s < 286; ++s)
         a.litLen[s] = MakeEntry(kLengthBase[s - 257], 0, kLengthExtra[s - 257]);
+    if (deflate64)
+        a.litLen[285] = MakeEntry(0, kLongLength, 0);
     a.litLen[286] = a.litLen[287] = MakeEntry(0, kInvalid, 0);
-    for (uint32_t s = 0; s < 30; ++s)
-        a.dist[s] = MakeEntry(kDistBase[s], 0, kDistExtra[s]);
-    a.dist[30] = a.dist[31] = MakeEntry(0, kInvalid, 0);
+    const uint32_t distSymbols = deflate64 ? 32 : 30;
+    for (uint32_t s = 0; s < kDistSymbols; ++s)
+        a.dist[s] = s < distSymbols ? MakeEntry(kDistBase[s], 0, kDistExtra[s]) : MakeEntry(0, kInvalid, 0);
     // Lengths 0..15, then repeats with 2, 3 and 7 extra bits.
     for (uint32_t s = 0; s < kCodeLengthSymbols; ++s)
         a.codeLength[s] = MakeEntry(s, 0, s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
@@ -66,7 +69,8 @@ void Fill(uint32_t* table, size_t size, uint32_t entry)
 
 } // namespace
 
-const Alphabets kAlphabets = MakeAlphabets();
+const Alphabets kDeflateAlphabets = MakeAlphabets(false);
+const Alphabets kDeflate64Alphabets = MakeAlphabets(true);
 
 bool BuildDecodeTable(uint32_t* table, size_t capacity, unsigned width, const uint8_t* lengths, const uint32_t* symbols,
     unsigned count, CodeRule rule)

@@ -1,7 +1,8 @@
 #pragma once
-// Decoding tables of the deflate decoder (RFC 1951): the format's constant
-// tables and the one builder that turns a list of code lengths into a lookup
-// table. Private to Inflate.cpp and InflateTables.cpp.
+// Decoding tables of the deflate decoder (RFC 1951) and of its Deflate64
+// variant: the formats' constant tables and the one builder that turns a
+// list of code lengths into a lookup table. Private to Inflate.cpp and
+// InflateTables.cpp.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,10 @@ namespace inflate {
 //        that follow the first `width` bits.
 //  BAD   no code, or a code the format reserves: bad data.
 //  none  value is a base length or distance; extra bits follow the code.
+//  LONG  bit 31, in a literal/length entry of Deflate64 only: length symbol
+//        285, base 3 with 16 extra bits (lengths 3..65538). The entry's
+//        value and extra bits are 0: the extra bits are read on their own,
+//        and the fast decoder leaves such a match to the slow path.
 //  code  bits the Huffman code occupies (in a second-level entry too). For
 //        BAD it is the number of index bits that identified the entry, so a
 //        reader that has fewer bits than that does not judge on bits it has
@@ -35,6 +40,9 @@ inline constexpr uint32_t kLiteral = 1u << 15;
 inline constexpr uint32_t kEndOfBlock = 1u << 14;
 inline constexpr uint32_t kSubtable = 1u << 13;
 inline constexpr uint32_t kInvalid = 1u << 12;
+inline constexpr uint32_t kLongLength = 1u << 31;
+inline constexpr uint32_t kLongLengthBase = 3;
+inline constexpr unsigned kLongLengthExtraBits = 16;
 
 constexpr uint32_t EntryValue(uint32_t entry)
 {
@@ -79,7 +87,7 @@ static_assert(EntryExtra(WithCode(MakeEntry(24577, 0, 13), 15)) == 13
 
 inline constexpr unsigned kMaxCodeLength = 15;
 inline constexpr unsigned kLitLenSymbols = 288; // 286 and 287 take part in the code but are invalid
-inline constexpr unsigned kDistSymbols = 32; // 30 and 31 likewise
+inline constexpr unsigned kDistSymbols = 32; // 30 and 31 likewise, except in Deflate64
 inline constexpr unsigned kCodeLengthSymbols = 19;
 
 // Lookup widths. Dynamic literal/length codes 11 and distance codes 8: the
@@ -116,7 +124,12 @@ struct Alphabets {
     uint32_t dist[kDistSymbols];
     uint32_t codeLength[kCodeLengthSymbols];
 };
-extern const Alphabets kAlphabets;
+// Deflate64 (ZIP method 9) differs from deflate in its alphabets only, and
+// in its history: distance symbols 30 and 31 reach up to 65536 bytes back
+// (bases 32769 and 49153, 14 extra bits each), and length symbol 285 is a
+// LONG entry in place of length 258.
+extern const Alphabets kDeflateAlphabets;
+extern const Alphabets kDeflate64Alphabets;
 
 // Order in which a dynamic block sends the lengths of the code-length code.
 inline constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols]

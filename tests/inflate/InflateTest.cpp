@@ -1,12 +1,20 @@
 // The deflate decoder on hand-assembled streams: every block kind, every
 // bad-data rule, the end of input, the output limit, aborting, and the bits a
 // data descriptor needs after the stream.
+#include "Crc32.h"
 #include "InflateTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <random>
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#define OZVIK_FENCE_INPUT 1
+#endif
 
 using namespace inflate_test;
 
@@ -786,6 +794,265 @@ TEST(Inflate, LoadingAheadPastTheDataChangesNothing)
     EXPECT_EQ(run.Run(), ZipOk);
     EXPECT_FALSE(run.state.inputExhausted);
     EXPECT_EQ(run.output.bytes, Bytes(4090, 'a'));
+}
+
+// Hands out the stream as MemoryInput does and, under AddressSanitizer (the
+// host-asan preset), makes the bytes of the state's input buffer past those
+// read so far unreadable: a decoder that loads a word beyond the input it
+// was given stops there, also where that word would still lie inside the
+// buffer. Elsewhere it is a plain input.
+class FencedInput : public ZipInput {
+public:
+    FencedInput(Bytes data, int32_t step, DecoderState& state)
+        : m_input(std::move(data), step)
+        , m_buffer(state.inputBuffer)
+    { }
+    ~FencedInput() override { Open(); }
+    int32_t Read(uint8_t* buffer, int32_t length) override
+    {
+        Open();
+        const int32_t count = m_input.Read(buffer, length);
+#ifdef OZVIK_FENCE_INPUT
+        const uint8_t* const end = std::end(m_buffer);
+        const uint8_t* const readEnd = buffer + std::max(count, 0);
+        ASAN_POISON_MEMORY_REGION(readEnd, static_cast<size_t>(end - readEnd));
+#endif
+        return count;
+    }
+
+private:
+    void Open()
+    {
+#ifdef OZVIK_FENCE_INPUT
+        ASAN_UNPOISON_MEMORY_REGION(m_buffer, sizeof m_buffer);
+#endif
+    }
+    MemoryInput m_input;
+    decltype(DecoderState::inputBuffer)& m_buffer;
+};
+
+// The inner loop reads words of input ahead of the codes it decodes, but
+// never past the bytes loaded: not when it starts with little input left
+// (reads of 1 and 3 bytes start it with just enough for one round), nor
+// where its first round is a literal and a match.
+TEST(Inflate, InnerLoopReadsNoInputPastWhatWasLoaded)
+{
+    const Bytes stream = FixedStream([](const BlockWriter& b) {
+        b.Literals("fence");
+        for (uint32_t i = 0; i < 3000; ++i) {
+            b.Literal(static_cast<uint8_t>('a' + i % 26));
+            b.Match(3 + i % 40, 1 + i % 5);
+        }
+    });
+    Bytes expected = ToBytes("fence");
+    for (uint32_t i = 0; i < 3000; ++i) {
+        expected.push_back(static_cast<uint8_t>('a' + i % 26));
+        for (uint32_t k = 0; k < 3 + i % 40; ++k)
+            expected.push_back(expected[expected.size() - 1 - i % 5]);
+    }
+    for (int32_t step : kSteps) {
+        InflateRun run(Bytes{}, step, static_cast<int64_t>(stream.size()));
+        FencedInput input(stream, step, run.state);
+        run.state.input = &input;
+        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        EXPECT_EQ(run.output.bytes, expected) << "step " << step;
+    }
+}
+
+// Literals and matches, written as a stream and modelled byte by byte
+// (before the start there are zeros).
+class Script {
+public:
+    Script& Literal(uint8_t byte)
+    {
+        m_ops.push_back({0, byte, false});
+        return *this;
+    }
+    Script& Match(uint32_t length, uint32_t distance, bool longCode = false)
+    {
+        m_ops.push_back({length, distance, longCode});
+        return *this;
+    }
+    // Deflate64's length symbol 285, whatever the length.
+    Script& LongMatch(uint32_t length, uint32_t distance) { return Match(length, distance, true); }
+    void Write(const BlockWriter& b) const
+    {
+        for (const Op& op : m_ops) {
+            if (op.length == 0)
+                b.Literal(static_cast<uint8_t>(op.value));
+            else if (op.longCode)
+                b.LongMatch(op.length, op.value);
+            else
+                b.Match64(op.length, op.value);
+        }
+    }
+    Bytes Expected() const
+    {
+        Bytes out;
+        for (const Op& op : m_ops) {
+            if (op.length == 0)
+                out.push_back(static_cast<uint8_t>(op.value));
+            for (uint32_t k = 0; k < op.length; ++k)
+                out.push_back(op.value > out.size() ? 0 : out[out.size() - op.value]);
+        }
+        return out;
+    }
+
+private:
+    struct Op {
+        uint32_t length; // 0: a literal
+        uint32_t value; // the literal, or the distance
+        bool longCode;
+    };
+    std::vector<Op> m_ops;
+};
+
+Script RandomLiterals(size_t count)
+{
+    Script script;
+    std::mt19937 rng(64);
+    for (size_t i = 0; i < count; ++i)
+        script.Literal(static_cast<uint8_t>(rng()));
+    return script;
+}
+
+struct Deflate64Case {
+    const char* name;
+    std::function<Script()> script;
+    bool dynamic; // a dynamic block with every symbol, else fixed codes
+};
+
+// Deflate64 (method 9): what sets it apart from deflate, in fixed and
+// dynamic blocks, across piece ends and the move of the 64 KiB history.
+const Deflate64Case kDeflate64Cases[] = {
+    {"distance codes 30 and 31 reach 65536 bytes back",
+        [] {
+            return RandomLiterals(65536)
+                .Match(258, 65536)
+                .Match(100, 49153)
+                .Match(50, 49152)
+                .Match(30, 32769)
+                .Match(77, 40000)
+                .Match(3, 32768);
+        },
+        false},
+    {"length symbol 285 takes lengths from 3 to 65538",
+        [] {
+            return Script()
+                .Literal('x')
+                .LongMatch(65538, 1)
+                .Literal('y')
+                .Literal('z')
+                .LongMatch(3, 2)
+                .LongMatch(259, 3)
+                .LongMatch(258, 7);
+        },
+        false},
+    {"long matches from 64 KiB back cross piece ends and the history's move",
+        [] {
+            Script script = RandomLiterals(70000);
+            for (int i = 0; i < 4; ++i)
+                script.LongMatch(65538, 65536).Literal(static_cast<uint8_t>(i)).Match(258, 65535);
+            return script;
+        },
+        true},
+    {"a distance beyond the output so far reads zeros, also 64 KiB back",
+        [] { return Script().Literal('a').Match(10, 60000).LongMatch(1000, 65536).Literal('b').Match(5, 1003); },
+        false},
+};
+
+Bytes Deflate64Stream(const Deflate64Case& c)
+{
+    const Script script = c.script();
+    if (!c.dynamic)
+        return FixedStream([&](const BlockWriter& b) { script.Write(b); });
+    return DynamicStream(CompleteLengths(286), CompleteLengths(32), [&](const BlockWriter& b) { script.Write(b); });
+}
+
+class Deflate64Streams : public ::testing::TestWithParam<int32_t> { };
+
+TEST_P(Deflate64Streams, DecodeToTheExpectedBytes)
+{
+    for (const Deflate64Case& c : kDeflate64Cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = Deflate64Stream(c);
+        const Bytes expected = c.script().Expected();
+        for (int64_t inputSize : {kSizeUnknown, static_cast<int64_t>(stream.size())}) {
+            InflateRun run(stream, GetParam(), inputSize, static_cast<int64_t>(expected.size()));
+            ASSERT_EQ(run.Run64(), ZipOk) << "input size " << inputSize;
+            EXPECT_TRUE(run.output.bytes == expected) << "input size " << inputSize;
+            EXPECT_EQ(run.Crc(), ~Crc32Update(0xFFFFFFFFu, expected.data(), expected.size()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InputSteps, Deflate64Streams, ::testing::ValuesIn(kSteps));
+
+// Streams that one of the two variants refuses, or both: the codes that only
+// Deflate64 has stay invalid in deflate, and Deflate64's long lengths keep
+// deflate's rules on input and output.
+TEST(Deflate64, WhatEachVariantRefuses)
+{
+    struct Row {
+        const char* name;
+        std::function<Bytes()> stream;
+        int64_t outputSize;
+        std::optional<int32_t> deflate; // none where the stream means nothing in particular to deflate
+        int32_t deflate64;
+    };
+    const Row rows[] = {
+        {"fixed distance code 31",
+            [] {
+                BitWriter w;
+                w.Bits(1, 1);
+                w.Bits(1, 2);
+                FixedLitLen().Put(w, 'a');
+                FixedLitLen().Put(w, 257);
+                FixedDist().Put(w, 31);
+                w.Bits(0, 14);
+                FixedLitLen().Put(w, 256);
+                return w.Finish();
+            },
+            kSizeUnknown, ZipBadData, ZipOk},
+        {"dynamic distance code 30",
+            [] {
+                return DynamicStream(CompleteLengths(286), CompleteLengths(32), [](const BlockWriter& b) {
+                    b.Literal('a');
+                    b.Match(3, 40000);
+                });
+            },
+            kSizeUnknown, ZipBadData, ZipOk},
+        {"length symbol 285 with its extra bits cut off",
+            [] {
+                BitWriter w;
+                w.Bits(1, 1);
+                w.Bits(1, 2);
+                FixedLitLen().Put(w, 'a');
+                FixedLitLen().Put(w, 285);
+                w.Bits(0xFFFF, 7);
+                return w.Finish();
+            },
+            kSizeUnknown, std::nullopt, ZipReadError},
+        {"a long length past the known output size",
+            [] {
+                return FixedStream([](const BlockWriter& b) {
+                    b.Literal('a');
+                    b.LongMatch(1000, 1);
+                });
+            },
+            1000, std::nullopt, ZipBadData},
+    };
+    for (const Row& row : rows) {
+        for (int32_t step : kSteps) {
+            if (row.deflate) {
+                InflateRun deflate(row.stream(), step, kSizeUnknown, row.outputSize);
+                EXPECT_EQ(deflate.Run(), *row.deflate) << row.name << ", step " << step;
+            }
+            InflateRun deflate64(row.stream(), step, kSizeUnknown, row.outputSize);
+            EXPECT_EQ(deflate64.Run64(), row.deflate64) << row.name << ", step " << step;
+            EXPECT_LE(deflate64.output.bytes.size(), static_cast<uint64_t>(row.outputSize)) << row.name;
+        }
+    }
 }
 
 TEST(Inflate, RunningCrcCoversTheOutput)

@@ -81,6 +81,7 @@ struct InflateRun {
         state.outputSize = outputSize;
     }
     int32_t Run() { return Inflate(state); }
+    int32_t Run64() { return Inflate64(state); }
     uint32_t Crc() const { return ~state.crc; }
 
     MemoryInput input;
@@ -171,7 +172,8 @@ inline HuffmanCode FixedDist()
     return HuffmanCode(std::vector<uint8_t>(32, 5));
 }
 
-// Symbol and extra bits of a length (3..258) or a distance (1..32768).
+// Symbol and extra bits of a length (3..258) or a distance (1..65536; above
+// 32768 Deflate64's symbols 30 and 31).
 struct Coded {
     unsigned symbol;
     unsigned extraBits;
@@ -190,7 +192,7 @@ inline Coded LengthSymbol(uint32_t length)
 }
 inline Coded DistanceSymbol(uint32_t distance)
 {
-    unsigned i = 29;
+    unsigned i = 31;
     uint32_t base = 0;
     for (;; --i) {
         const unsigned extra = i < 4 ? 0 : i / 2 - 1;
@@ -216,6 +218,27 @@ struct BlockWriter {
         const Coded l = LengthSymbol(length);
         litLen.Put(w, l.symbol);
         w.Bits(l.extra, l.extraBits);
+        Distance(distance);
+    }
+    // A match as Deflate64 sends it: symbol 285 is no length 258 there, so
+    // 258 goes as symbol 284 with its extra bits all set.
+    void Match64(uint32_t length, uint32_t distance) const
+    {
+        if (length != 258)
+            return Match(length, distance);
+        litLen.Put(w, 284);
+        w.Bits(31, 5);
+        Distance(distance);
+    }
+    // Deflate64's length symbol 285: lengths 3..65538 in 16 extra bits.
+    void LongMatch(uint32_t length, uint32_t distance) const
+    {
+        litLen.Put(w, 285);
+        w.Bits(length - 3, 16);
+        Distance(distance);
+    }
+    void Distance(uint32_t distance) const
+    {
         const Coded d = DistanceSymbol(distance);
         dist.Put(w, d.symbol);
         w.Bits(d.extra, d.extraBits);

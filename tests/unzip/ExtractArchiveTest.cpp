@@ -112,8 +112,8 @@ TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAHostileOneStands)
 {
     ZipItem encrypted{"encrypted.txt", "secret"};
     encrypted.flags = 1;
-    ZipItem unsupported{"deflate64.bin", "data"};
-    unsupported.method = 9;
+    ZipItem unsupported{"bzip2.bin", "data"};
+    unsupported.method = 12;
     unsupported.packed = "data";
     ZipItem badCrc{"crc.txt", "checksum"};
     badCrc.crcDelta = 1;
@@ -183,12 +183,12 @@ TEST_F(ExtractArchiveTest, AFolderEntryThatNamesTheTargetIsReportedAndCreatesNot
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
 {
-    ZipItem method9{"m", "data"};
-    method9.method = 9;
-    method9.packed = "data";
+    ZipItem bzip2{"m", "data"};
+    bzip2.method = 12;
+    bzip2.packed = "data";
     ZipItem encrypted{"e", "data"};
     encrypted.flags = 1;
-    for (const auto& [item, code] : {std::pair{method9, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
+    for (const auto& [item, code] : {std::pair{bzip2, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
         m_log.lines.clear();
         EXPECT_EQ(Extract(Archive({item})), 0);
         EXPECT_EQ(

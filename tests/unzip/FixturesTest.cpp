@@ -278,7 +278,7 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"perl-archive-zip__zip64-iocz.zip", 1, 0, 1}, {"zip2__zip64_demo.zip", 1, 0},
         {"libzip__data_zip64-in-archive-comment.zip", 1, 0}, {"libzip__data_encrypt.zip", 1, ZipEncrypted}, // and one plain
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
-        {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 0, ZipUnsupported}, // deflate64
+        {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 1, 0}, // Deflate64
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
         // Names that leave the target are created inside it, as 7-Zip does.
         {"libarchive__unzip_test_insecure_paths.zip", 6, 0, 5}, {"sharpcompress__Zip.Evil.zip", 2, 0, 1},
@@ -363,6 +363,29 @@ TEST(Fixtures, ArchivesMadeHereByRealToolsComeOutWholeWithTheirTimes)
             EXPECT_LE(std::abs(StampDifference(file, c.dosTime)), 2) << c.archive << ": " << name;
         }
     }
+}
+
+// tests/fixtures/deflate64: 7-Zip's Deflate64 (method 9), with distances
+// beyond deflate's 32 KiB and long runs; make.sh says how the files were
+// made, and so does this. The extraction checks each entry's CRC-32 too.
+TEST(Fixtures, SevenZipDeflate64ComesOutExactly)
+{
+    uint32_t x = 2463534242u;
+    std::string block;
+    for (int i = 0; i < 50000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        block.push_back(static_cast<char>(x >> 24));
+    }
+    const std::string far = block + block + block.substr(10000);
+    const std::string runs = std::string(70000, 'a') + block.substr(0, 300) + std::string(66000, 'b')
+        + block.substr(300, 300) + std::string(1000, 'c');
+    const Outcome outcome = ExtractFixture("../deflate64/7z-deflate64.zip");
+    EXPECT_EQ(outcome.result, 2);
+    EXPECT_EQ(outcome.failure, 0);
+    EXPECT_EQ(outcome.written,
+        (std::map<std::string, std::string>{{"far.bin", Sha256Hex(far)}, {"runs.bin", Sha256Hex(runs)}}));
 }
 
 } // namespace
