@@ -130,25 +130,20 @@ public:
         do {
             if (!MatchesPattern(m_pattern, entry.Name))
                 continue;
-            const EntryOutcome outcome = HandleEntry(entry);
-            if (outcome.code == ZipOk) {
+            const int32_t result = HandleEntry(entry);
+            if (result == ZipOk) {
                 ++count;
                 Report(RepEntryDone, RepEntryDone);
                 continue;
             }
             m_record.Status = RepEntryFailed;
-            if (outcome.entryOnly) {
-                m_report(outcome.code, &m_record);
-                continue;
-            }
-            if (!IsSoftFailure(outcome.code)) {
-                m_record.Status = outcome.code;
+            if (!FailsItsEntryAlone(result)) {
+                m_record.Status = result;
                 m_report(ZipSerious, &m_record);
                 CloseEntries(entry);
-                return outcome.code;
+                return result;
             }
-            m_report(outcome.code, &m_record);
-            break;
+            m_report(result, &m_record);
         } while (NextEntry(entry) == ZipOk);
         CloseEntries(entry);
         ReportRunDone();
@@ -156,30 +151,22 @@ public:
     }
 
 private:
-    // How a matching entry ended: ZipOk for extracted or skipped, else the
-    // failure's code. A name that this system cannot hold fails its entry
-    // alone (entryOnly): an odd name made elsewhere must not cost the rest of
-    // the archive.
-    struct EntryOutcome {
-        int32_t code;
-        bool entryOnly;
-    };
-
-    static bool IsSoftFailure(int32_t result)
+    // What is wrong with one entry (its data, its method, its name, its
+    // output) costs that entry only: a damaged or encrypted entry placed first
+    // must not keep the rest of the archive from being unpacked (and scanned).
+    // The abort key, a busy unit and an archive that can no longer be opened
+    // end the run.
+    static bool FailsItsEntryAlone(int32_t result)
     {
-        return result == ZipCrcError || result == ZipWriteError || result == ZipUnsupported || result == ZipEncrypted;
+        return result == ZipCrcError || result == ZipWriteError || result == ZipReadError || result == ZipBadData
+            || result == ZipUnsupported || result == ZipEncrypted;
     }
 
-    // Names that leave the target end the run as bad data; the names that
-    // cannot be held here fail their entry alone.
-    static EntryOutcome CheckName(const TZipEntry& entry)
+    static int32_t CheckName(const TZipEntry& entry)
     {
-        const EntryNameKind kind = ClassifyEntryName(entry.Utf8Name.c_str());
-        if (kind == EntryNameKind::Escaping)
-            return {ZipBadData, false};
         if (entry.NameFault != ZipOk)
-            return {entry.NameFault, true};
-        return {kind == EntryNameKind::Unholdable ? ZipBadData : ZipOk, true};
+            return entry.NameFault;
+        return ClassifyEntryName(entry.Utf8Name.c_str()) == EntryNameKind::Plain ? ZipOk : ZipBadData;
     }
 
     void Report(int32_t status, int32_t value)
@@ -188,8 +175,8 @@ private:
         m_report(value, &m_record);
     }
 
-    // Extracts or skips one matching entry.
-    EntryOutcome HandleEntry(const TZipEntry& entry)
+    // Extracts or skips one matching entry: ZipOk, or the failure's code.
+    int32_t HandleEntry(const TZipEntry& entry)
     {
         m_unpackedSum += entry.UnpackedSize;
         m_packedSum += entry.PackedSize;
@@ -206,18 +193,17 @@ private:
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (const EntryOutcome refusal = CheckName(entry); refusal.code != ZipOk)
+        if (const int32_t refusal = CheckName(entry); refusal != ZipOk)
             return refusal;
         if (m_question && ZipSystem::FileExists(outputPath.c_str()) && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
-            return {ZipOk, false};
+            return ZipOk;
         }
         // A file there already, read-only or not, is replaced by a new one;
         // the entry's attributes are set on what it extracted.
-        return {ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
-                    &entry, &m_extents),
-            false};
+        return ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
+            &entry, &m_extents);
     }
 
     void ReportRunDone()

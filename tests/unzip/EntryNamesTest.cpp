@@ -260,15 +260,10 @@ TEST_F(EntryNames, DeviceNamesInAnyFormFailTheirEntryAlone)
     ExpectTheEntryFailsAlone({InThisCodePage(com1), "x"}, ZipBadData);
 }
 
-TEST_F(EntryNames, TraversalInAFlaggedNameEndsTheRunAndAFullWidthDotIsNoDot)
+TEST_F(EntryNames, TraversalInAFlaggedNameFailsItsEntryAndAFullWidthDotIsNoDot)
 {
-    for (const std::string& name : {kHangul + "/../../x.txt", std::string("d/../../x.txt")}) {
-        m_log.lines.clear();
-        EXPECT_EQ(Extract({{"ok.txt", "ok"}, Flagged(name), {"later.txt", "later"}}), ZipBadData) << name;
-        EXPECT_EQ(m_log.lines.back().value, ZipSerious) << name;
-        EXPECT_EQ(m_log.lines.back().status, ZipBadData) << name;
-        EXPECT_EQ(m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", "out/ok.txt"})) << name;
-    }
+    for (const std::string& name : {kHangul + "/../../x.txt", std::string("d/../../x.txt")})
+        ExpectTheEntryFailsAlone(Flagged(name), ZipBadData);
     m_log.lines.clear();
     const std::string fullWidth = kShownNames[6].stored;
     EXPECT_EQ(Extract({Flagged(fullWidth, "inside")}), 1);

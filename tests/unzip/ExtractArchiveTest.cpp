@@ -91,17 +91,68 @@ TEST_F(ExtractArchiveTest, ASavingOfAGrownEntryIsKeptModulo256)
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "g"), "0123456789");
 }
 
-TEST_F(ExtractArchiveTest, ASoftFailureEndsTheRunQuietly)
+TEST_F(ExtractArchiveTest, AFailedEntryIsReportedAndTheRunGoesOn)
 {
     ZipItem bad{"b.txt", "second"};
     bad.crcDelta = 1;
     const std::string archive = Archive({{"a.txt", "first"}, bad, {"c.txt", "third"}});
-    EXPECT_EQ(Extract(archive), 1);
+    EXPECT_EQ(Extract(archive), 2);
     EXPECT_EQ(m_log.Sequence(),
         (Sequence{"-1004:-1004", "-1000:-1000", "-1001:5", "-1002:-1002", "-1000:-1000", "-1001:6", "-1003:-1",
-            "-1005:-1005"}));
-    EXPECT_EQ(m_log.lines.back().unpacked, 11) << "the failed entry counts in the sums";
-    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt"}));
+            "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(m_log.lines[6].name, Internal(m_target) + "\\b.txt");
+    EXPECT_EQ(m_log.lines.back().unpacked, 16) << "the failed entry counts in the sums";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/c.txt"}));
+}
+
+// Entries that fail, each with its code: the archive's other entries come out
+// exactly wherever the failing one stands in the directory.
+TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAFailingOneStands)
+{
+    ZipItem encrypted{"encrypted.txt", "secret"};
+    encrypted.flags = 1;
+    ZipItem unsupported{"deflate64.bin", "data"};
+    unsupported.method = 9;
+    unsupported.packed = "data";
+    ZipItem badCrc{"crc.txt", "checksum"};
+    badCrc.crcDelta = 1;
+    ZipItem badDeflate{"deflate.bin", "data"};
+    badDeflate.method = 8;
+    badDeflate.packed = "\x07"; // a final block of the reserved type 3
+    ZipItem badHeader{"header.txt", "no header"};
+    badHeader.brokenSignature = true;
+    const struct {
+        ZipItem item;
+        int32_t code;
+    } failing[] = {{encrypted, ZipEncrypted}, {unsupported, ZipUnsupported}, {badCrc, ZipCrcError},
+        {badDeflate, ZipBadData}, {badHeader, ZipBadData}};
+    const std::vector<ZipItem> good
+        = {{"a.txt", "first"}, DeflatedInStoredBlock("b.bin", "second"), {"d/c.txt", "third"}};
+    for (const auto& f : failing)
+        for (const size_t at : {size_t{0}, size_t{2}, good.size()}) {
+            const std::string what = f.item.name + " at " + std::to_string(at);
+            std::vector<ZipItem> items = good;
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), f.item);
+            m_log.lines.clear();
+            fs::remove_all(m_scratch.Path() / "out");
+            EXPECT_EQ(Extract(Archive(items)), 3) << what;
+            const std::vector<ReportLine>& lines = m_log.lines;
+            const auto failed = std::find_if(
+                lines.begin(), lines.end(), [](const ReportLine& line) { return line.status == RepEntryFailed; });
+            ASSERT_NE(failed, lines.end()) << what;
+            EXPECT_EQ(failed->value, f.code) << what;
+            EXPECT_EQ(failed->name, Internal(m_target) + "\\" + f.item.name) << what;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const ReportLine& line) { return line.status == RepEntryFailed; }),
+                1)
+                << what;
+            EXPECT_EQ(lines.back().status, RepRunDone) << what;
+            EXPECT_EQ(lines.back().unpacked, 16 + static_cast<int64_t>(f.item.content.size())) << what;
+            EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/b.bin", "out/d", "out/d/c.txt"})) << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "a.txt"), "first") << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "b.bin"), "second") << what;
+            EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "d" / "c.txt"), "third") << what;
+        }
 }
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
@@ -222,17 +273,17 @@ TEST_F(ExtractArchiveTest, AfterAnExceptionTheRunsWaitForTheStaleBusyFlag)
     EXPECT_EQ(Extract(archive), 1);
 }
 
-// Entry names that would write outside the target.
-TEST_F(ExtractArchiveTest, EscapingNamesEndTheRunAndNothingIsWrittenOutside)
+// Entry names that would write outside the target fail their entry alone.
+TEST_F(ExtractArchiveTest, EscapingNamesFailTheirEntryAndNothingIsWrittenOutside)
 {
     const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "s:stream", "nul/../x"};
     for (const char* name : names) {
         m_log.lines.clear();
         const std::string archive = Archive({{"ok.txt", "fine"}, {name, "evil"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), ZipBadData) << name;
-        EXPECT_EQ(m_log.lines.back().value, ZipSerious) << name;
-        EXPECT_EQ(m_log.lines.back().status, ZipBadData) << name;
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"})) << name;
+        EXPECT_EQ(Extract(archive), 2) << name;
+        EXPECT_EQ(m_log.Sequence()[5], "-1003:-4") << name;
+        EXPECT_EQ(m_log.Sequence().back(), "-1005:-1005") << name;
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"})) << name;
     }
 }
 
@@ -268,8 +319,9 @@ Bytes StoredBlock(const Bytes& data, bool final)
 // The "quoted overlap" zip bomb in small: the outer entry's deflate data
 // quotes the inner entry's local header in a stored block and goes on with
 // the inner entry's data, so both decode the same kernel; each is valid on
-// its own. The directory lists them in the order given.
-Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
+// its own. The directory lists them in the order given; a damaged outer
+// entry fails its CRC check after it has read everything.
+Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0, bool outerDamaged = false)
 {
     const Bytes kernel(3000, 'k');
     ZipItem inner{"inner", kernel};
@@ -279,6 +331,7 @@ Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
     ZipItem outer{"outer", innerHeader + kernel};
     outer.method = 8;
     outer.packed = StoredBlock(innerHeader, false) + inner.packed;
+    outer.crcDelta = outerDamaged ? 1 : 0;
     Bytes outerHeader = LocalHeader(outer);
     if (outerDeclaredSize != 0) // a local header that claims less data than the stream takes
         for (int i = 0; i < 4; ++i)
@@ -292,10 +345,10 @@ Bytes QuotedOverlap(bool outerFirst, uint32_t outerDeclaredSize = 0)
         + EndRecord(2, static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(archive.size()));
 }
 
-// Entries that share bytes: the second one walked is bad data, whether its
-// headers say so (then its output is never touched) or its decoder runs into
-// the first one's bytes (then its output is deleted).
-TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBadData)
+// Entries that share bytes: the second one walked fails as bad data, whether
+// its headers say so (then its output is never touched) or its decoder runs
+// into the first one's bytes (then its output is deleted).
+TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneFailsAsBadData)
 {
     ZipItem shared{"a", "shared data"};
     const Bytes sharedArchive = LocalHeader(shared) + shared.content;
@@ -322,11 +375,13 @@ TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBad
         m_log.lines.clear();
         fs::remove_all(m_scratch.Path() / "out");
         WriteFile(m_scratch.Path() / "a.zip", c.archive);
-        EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), ZipBadData) << c.what;
+        EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), 1) << c.what;
         Sequence sequence = m_log.Sequence();
-        ASSERT_GE(sequence.size(), 4u) << c.what;
-        EXPECT_EQ(sequence.back(), "-4:-100") << c.what;
-        EXPECT_EQ(m_log.lines.back().name, Internal(m_target) + "\\" + c.refused) << c.what;
+        ASSERT_GE(sequence.size(), 5u) << c.what;
+        EXPECT_EQ(sequence.back(), "-1005:-1005") << c.what;
+        sequence.pop_back();
+        EXPECT_EQ(sequence.back(), "-1003:-4") << c.what;
+        EXPECT_EQ(m_log.lines[sequence.size() - 1].name, Internal(m_target) + "\\" + c.refused) << c.what;
         sequence.pop_back();
         if (c.decoded)
             sequence.pop_back(); // the one block of the refused entry
@@ -334,6 +389,17 @@ TEST_F(ExtractArchiveTest, AnEntryThatSharesBytesWithAnEarlierOneEndsTheRunAsBad
         EXPECT_EQ(sequence[sequence.size() - 2], "-1002:-1002") << c.what << ": the first entry is done";
         EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", std::string("out/") + c.extracted})) << c.what;
     }
+}
+
+// Otherwise a damaged entry that covers another one's bytes would hide it.
+TEST_F(ExtractArchiveTest, AFailedEntryLeavesTheBytesItReadToTheEntriesAfterIt)
+{
+    WriteFile(m_scratch.Path() / "a.zip", QuotedOverlap(true, 0, true));
+    EXPECT_EQ(Extract(m_scratch.Sub("a.zip")), 1);
+    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 5], "-1003:-1") << "the outer entry";
+    EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1002:-1002") << "the inner entry";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/inner"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "inner"), Bytes(3000, 'k'));
 }
 
 TEST_F(ExtractArchiveTest, EachEntryOfTheQuotedOverlapIsValidOnItsOwn)
@@ -352,10 +418,10 @@ TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)
     for (const std::string& longName : {"d/" + std::string(250, 'n'), std::string(300, 'n')}) {
         m_log.lines.clear();
         const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 1);
-        EXPECT_EQ(m_log.Sequence()[m_log.lines.size() - 2], "-1003:-2");
-        EXPECT_EQ(m_log.lines[m_log.lines.size() - 2].name.size(), 259u) << "the report shows the path cut";
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/ok.txt"}));
+        EXPECT_EQ(Extract(archive), 2);
+        EXPECT_EQ(m_log.Sequence()[5], "-1003:-2");
+        EXPECT_EQ(m_log.lines[5].name.size(), 259u) << "the report shows the path cut";
+        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"}));
     }
 }
 

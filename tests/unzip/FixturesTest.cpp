@@ -187,13 +187,13 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"libarchive__test_read_format_zip_sfx", ZipNotArchive, 0},
         {"jszip__all_prepended_bytes.zip", ZipNotArchive, 0},
         {"zip2__comment_garbage.zip", ZipNotArchive, 0}, // no entries: begins with the end record
-        {"jszip__zip64.zip", ZipNoDirectory, 0}, {"libzip__data_encrypt.zip", 0, ZipEncrypted},
+        {"jszip__zip64.zip", ZipNoDirectory, 0}, {"libzip__data_encrypt.zip", 1, ZipEncrypted}, // and one plain
+
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
         {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 0, ZipUnsupported}, // deflate64
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
-        {"libarchive__unzip_test_insecure_paths.zip", ZipBadData, ZipBadData},
-        {"sharpcompress__Zip.Evil.zip", ZipBadData, ZipBadData},
-        {"rubyzip__path_traversal_relative1.zip", ZipBadData, ZipBadData},
+        {"libarchive__unzip_test_insecure_paths.zip", 1, ZipBadData}, // safe.txt after the escaping names
+        {"sharpcompress__Zip.Evil.zip", 1, ZipBadData}, {"rubyzip__path_traversal_relative1.zip", 1, ZipBadData},
         // Names with control characters fail their entries alone; the other 11 are unpacked.
         {"libzip__data_test-cp437.zip", 11, ZipBadData},
         {"yauzl__success_unicode-path-extra-field.zip", 0, ZipBadData}, // a NUL inside the stored name

@@ -46,7 +46,7 @@ Bytes LocalHeader(const ZipItem& item)
 {
     const bool descriptor = (item.flags & 8) != 0;
     Bytes header;
-    Put32(header, 0x04034B50);
+    Put32(header, item.brokenSignature ? 0x04034B58 : 0x04034B50);
     Put16(header, 20);
     Put16(header, item.flags);
     Put16(header, item.method);
@@ -95,21 +95,39 @@ Bytes EndRecord(uint32_t entries, uint32_t directorySize, uint32_t directoryOffs
     return record + comment;
 }
 
+namespace {
+
+// The local header, the data and the data descriptor of an item.
+Bytes LocalRecords(const ZipItem& item)
+{
+    Bytes records = LocalHeader(item) + PackedData(item);
+    if (item.flags & 8) {
+        if (item.descriptorSignature)
+            Put32(records, 0x08074B50);
+        Put32(records, HeaderCrc(item));
+        Put32(records, static_cast<uint32_t>(PackedData(item).size()));
+        Put32(records, UnpackedSize(item));
+    }
+    return records;
+}
+
+} // namespace
+
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment)
 {
+    // Items with a broken local header come after the others, so that the
+    // file still begins with a local header whatever the directory's order.
     Bytes archive;
+    std::vector<uint32_t> offsets(items.size());
+    for (const bool broken : {false, true})
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].brokenSignature == broken) {
+                offsets[i] = static_cast<uint32_t>(archive.size());
+                archive += LocalRecords(items[i]);
+            }
     Bytes directory;
-    for (const ZipItem& item : items) {
-        directory += CentralHeader(item, static_cast<uint32_t>(archive.size()));
-        archive += LocalHeader(item) + PackedData(item);
-        if (item.flags & 8) {
-            if (item.descriptorSignature)
-                Put32(archive, 0x08074B50);
-            Put32(archive, HeaderCrc(item));
-            Put32(archive, static_cast<uint32_t>(PackedData(item).size()));
-            Put32(archive, UnpackedSize(item));
-        }
-    }
+    for (size_t i = 0; i < items.size(); ++i)
+        directory += CentralHeader(items[i], offsets[i]);
     const auto directoryOffset = static_cast<uint32_t>(archive.size());
     return archive + directory
         + EndRecord(

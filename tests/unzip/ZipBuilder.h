@@ -25,6 +25,9 @@ struct ZipItem {
     uint32_t dosTime = 0x5A8E6B2C; // 2025-04-14 13:25:24
     int64_t declaredUnpacked = -1; // overrides the uncompressed size in both headers
     int64_t crcDelta = 0; // added to the CRC-32 in the headers (a wrong checksum)
+    // The local header's signature is wrong; BuildZip puts such an item's
+    // records after the others' (the directory keeps the order given).
+    bool brokenSignature = false;
 };
 
 Bytes BuildZip(const std::vector<ZipItem>& items, const Bytes& comment = {});
