@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -162,11 +164,47 @@ private:
             || result == ZipUnsupported || result == ZipEncrypted;
     }
 
-    static int32_t CheckName(const TZipEntry& entry)
+    // A path as a key that compares as Windows compares names: ASCII letters
+    // in one case, '/' as '\', repeated separators as one.
+    static std::string PathKey(const std::string& path)
     {
-        if (entry.NameFault != ZipOk)
-            return entry.NameFault;
-        return ClassifyEntryName(entry.Utf8Name.c_str()) == EntryNameKind::Plain ? ZipOk : ZipBadData;
+        std::string key;
+        for (char c : path) {
+            c = c == '/' ? '\\' : c;
+            if (c == '\\' && !key.empty() && key.back() == '\\')
+                continue;
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return key;
+    }
+
+    // A folder, or a file that another entry of this run created.
+    bool Taken(const std::string& path) const
+    {
+        return ZipSystem::DirectoryExists(path.c_str())
+            || (ZipSystem::FileExists(path.c_str()) && m_created.count(PathKey(path)) > 0);
+    }
+
+    // A renamed file never takes the place of a folder or of a file another
+    // entry of this run created: it gets the first free of "name_1.ext",
+    // "name_2.ext", ..., as 7-Zip numbers. (A file there before the run is
+    // asked about or replaced, as for any name.) The numbers a name has used
+    // are remembered, so that many entries of one renamed name cost one look
+    // each.
+    std::string FreePath(const std::string& path)
+    {
+        if (!Taken(path))
+            return path;
+        const size_t nameStart = path.find_last_of('\\') + 1;
+        size_t extension = path.find_last_of('.');
+        if (extension == std::string::npos || extension <= nameStart)
+            extension = path.size();
+        int& number = m_numbers[path];
+        std::string numbered;
+        do
+            numbered = path.substr(0, extension) + "_" + std::to_string(++number) + path.substr(extension);
+        while (Taken(numbered));
+        return numbered;
     }
 
     void Report(int32_t status, int32_t value)
@@ -180,21 +218,31 @@ private:
     {
         m_unpackedSum += entry.UnpackedSize;
         m_packedSum += entry.PackedSize;
-        const std::string outputPath = m_target.utf8 + entry.Utf8Name;
-        const std::string shownPath = m_target.shown + entry.Name;
-        const char last = outputPath.back();
-        m_record.IsDirectory = last == '\\' || last == '/';
+        const std::string& name = entry.Utf8Name;
+        m_record.IsDirectory = !name.empty() && (name.back() == '\\' || name.back() == '/');
         m_record.DosTime = entry.DosTime;
         m_record.UnpackedSize = entry.UnpackedSize;
         m_record.PackedSize = entry.PackedSize;
         m_record.Method = entry.Method;
         m_record.Attributes = entry.Attributes;
-        CopyName(m_record.Name, shownPath.c_str());
+        CopyName(m_record.Name, (m_target.shown + entry.Name).c_str());
         m_record.Saving = Saving(entry.PackedSize, entry.UnpackedSize);
         Report(RepEntryStart, RepEntryStart);
 
-        if (const int32_t refusal = CheckName(entry); refusal != ZipOk)
-            return refusal;
+        // A name that would leave the target or that Windows cannot hold is
+        // created under a safe one inside it, so its content is still
+        // unpacked (and scanned).
+        const std::string safeName = SafeEntryName(name);
+        std::string outputPath = m_target.utf8 + safeName;
+        if (entry.NameFault != ZipOk || safeName != name) {
+            if (!m_record.IsDirectory)
+                outputPath = FreePath(outputPath);
+            const std::string created = outputPath.substr(m_target.utf8.size());
+            CopyName(m_record.Name, (m_target.shown + ZipSystem::Utf8ToSystemCodePageForDisplay(created)).c_str());
+            Report(RepEntryRenamed, 0);
+            if (safeName.empty())
+                return ZipOk; // a folder entry that names the target itself
+        }
         if (m_question && ZipSystem::FileExists(outputPath.c_str()) && !m_question(&m_record)) {
             m_record.Method = kMethodSkipped;
             Report(RepEntryWrite, static_cast<int32_t>(entry.UnpackedSize));
@@ -202,8 +250,11 @@ private:
         }
         // A file there already, read-only or not, is replaced by a new one;
         // the entry's attributes are set on what it extracted.
-        return ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(), entry.LocalHeaderOffset, kEscapeKey,
-            &entry, &m_extents);
+        const int32_t result = ExtractEntry(m_folder, m_archive.utf8.c_str(), outputPath.c_str(),
+            entry.LocalHeaderOffset, kEscapeKey, &entry, &m_extents);
+        if (result == ZipOk)
+            m_created.insert(PathKey(outputPath));
+        return result;
     }
 
     void ReportRunDone()
@@ -227,6 +278,8 @@ private:
     int64_t m_unpackedSum = 0;
     int64_t m_packedSum = 0;
     ArchiveExtents m_extents; // what the entries extracted so far were read from
+    std::set<std::string> m_created; // PathKey of what each entry created
+    std::map<std::string, int> m_numbers; // renamed file path -> the last number it took
     const ZipTarget m_folder; // held for the run: everything is created through it
 };
 

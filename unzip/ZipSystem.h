@@ -106,7 +106,9 @@ public:
 private:
     // The part of path below the target, '/' turned into '\' and repeated
     // separators made one, as the system names it; false when path does not
-    // begin with the target's path.
+    // begin with the target's path, or when a component of the part is '..'
+    // (the names given are made safe before, but what climbs is refused here
+    // whatever the caller did).
     bool Below(const char* path, std::string& part) const
     {
         size_t at = 0;
@@ -117,7 +119,7 @@ private:
         for (const char* p = path + at; *p; ++p)
             if (Separated(*p) != '\\' || (!part.empty() && part.back() != '\\'))
                 part += Separated(*p);
-        return true;
+        return ('\\' + part + '\\').find("\\..\\") == std::string::npos;
     }
     static char Separated(char c) { return c == '/' ? '\\' : c; }
 

@@ -155,6 +155,39 @@ bool ExactName(const std::string& stored, bool utf8, std::string& exact)
     return IsValidUtf8(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
 }
 
+// The character at the start of stored[at...] in UTF-8, and its length in
+// stored bytes (at most 4, the longest character of UTF-8 and of the code
+// pages); 0 when no character begins there.
+size_t ReadCharacter(const std::string& stored, size_t at, bool utf8, std::string& character)
+{
+    for (size_t length = 1; length <= 4 && at + length <= stored.size(); ++length) {
+        const std::string bytes = stored.substr(at, length);
+        if (!utf8 && ZipSystem::SystemCodePageToUtf8(bytes, character))
+            return length;
+        if (utf8 && IsValidUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), length)) {
+            character = bytes;
+            return length;
+        }
+    }
+    return 0;
+}
+
+// A stored name that names no file, read as far as it can be: each NUL, and
+// each byte that begins no character, becomes '_'. The entry is then created
+// under a safe form of it, and its bytes are not lost from sight: a NUL
+// cannot hide what follows it.
+std::string ReadableName(const std::string& stored, bool utf8)
+{
+    std::string readable;
+    for (size_t at = 0; at < stored.size();) {
+        std::string character;
+        const size_t length = stored[at] == '\0' ? 0 : ReadCharacter(stored, at, utf8, character);
+        readable += length > 0 ? character : std::string("_");
+        at += std::max<size_t>(length, 1);
+    }
+    return readable;
+}
+
 // Fills the entry's two names from the stored name (the whole of it is
 // checked, not only the part that fits the record) and returns its fault.
 // Only a name marked as UTF-8 is shown otherwise than it is stored.
@@ -163,7 +196,7 @@ int32_t TakeName(const uint8_t* stored, size_t length, bool utf8, TZipEntry& ent
     const std::string bytes(reinterpret_cast<const char*>(stored), length);
     const bool exact = ExactName(bytes, utf8, entry.Utf8Name);
     if (!exact)
-        entry.Utf8Name = bytes;
+        entry.Utf8Name = ReadableName(bytes, utf8);
     const std::string shown = exact && utf8 ? ZipSystem::Utf8ToSystemCodePageForDisplay(bytes) : bytes;
     const size_t kept = std::min<size_t>(shown.size(), kZipPathSize - 1);
     std::memcpy(entry.Name, shown.data(), kept);

@@ -3,6 +3,7 @@
 #include "ZipUnit.h"
 
 #include <cstring>
+#include <string_view>
 
 ZipUnit& TheZipUnit()
 {
@@ -74,6 +75,26 @@ const char* ZipCodeName(int32_t code)
     }
 }
 
+std::string EntryFailureText(int32_t code, uint16_t method)
+{
+    switch (code) {
+    case ZipCrcError:
+        return "damaged: CRC-32 mismatch";
+    case ZipReadError:
+        return "damaged: its data is cut short";
+    case ZipBadData:
+        return "damaged: bad data or local header";
+    case ZipUnsupported:
+        return "compression method " + std::to_string(method) + " not supported";
+    case ZipEncrypted:
+        return "needs a password";
+    case ZipWriteError:
+        return "could not be written";
+    default:
+        return ZipCodeName(code);
+    }
+}
+
 namespace {
 
 bool EqualsIgnoringCase(const char* text, size_t length, const char* upper)
@@ -119,43 +140,146 @@ bool IsDeviceName(const char* component, size_t length)
         && (EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT"));
 }
 
-// Characters no Windows file name holds: ':' names a stream, the others are
-// refused by the file system (or, '*' and '?', read as wildcards).
-constexpr char kForbiddenCharacters[] = ":*?\"<>|";
+// Characters no Windows file name holds: controls, ':' (it names a stream),
+// and those the file system refuses (or, '*' and '?', reads as wildcards).
+bool IsForbiddenCharacter(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) != nullptr;
+}
+
+// Windows drops a trailing '.' or ' ' of a name, so 'a.' would write 'a'.
+bool EndsAsWindowsDropsIt(const std::string_view& component)
+{
+    return !component.empty() && (component.back() == '.' || component.back() == ' ');
+}
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 // A drive letter and ':' at the start of a name: 'C:x.txt' is relative to
 // drive C's current folder wherever the name is used alone.
-bool IsDriveStart(const char* name)
+bool IsDriveStart(const std::string_view& name)
 {
-    const char letter = static_cast<char>(name[0] | 0x20);
-    return letter >= 'a' && letter <= 'z' && name[1] == ':';
+    const char letter = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && name.size() >= 2 && name[1] == ':';
+}
+
+// The name a file gets whose own name is empty, '.' or '..'.
+constexpr char kNoName[] = "_";
+
+bool IsTraversal(const std::string_view& component)
+{
+    return component == "." || component == "..";
+}
+
+// Drops the server and share names of a UNC prefix, but never the name's
+// last component.
+void DropServerAndShare(std::string_view& rest)
+{
+    for (int part = 0; part < 2; ++part) {
+        const size_t separator = rest.find_first_of("\\/");
+        if (separator == std::string_view::npos)
+            return;
+        rest.remove_prefix(separator + 1);
+    }
+}
+
+bool StartsWithIgnoringCase(const std::string_view& text, const char* upper)
+{
+    const size_t length = std::strlen(upper);
+    return text.size() >= length && EqualsIgnoringCase(text.data(), length, upper);
+}
+
+// What remains of a name below its root and drive prefixes: '\\?\' and
+// '\\.\' (with 'UNC\server\share'), '\\server\share', '\' and 'C:', in any
+// order and number.
+std::string_view BelowPrefixes(std::string_view rest)
+{
+    for (;;) {
+        const bool twoSeparators = rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1]);
+        if (twoSeparators && rest.size() >= 4 && (rest[2] == '?' || rest[2] == '.') && IsSeparator(rest[3])) {
+            rest.remove_prefix(4);
+            if (StartsWithIgnoringCase(rest, "UNC") && rest.size() > 3 && IsSeparator(rest[3])) {
+                rest.remove_prefix(4);
+                DropServerAndShare(rest);
+            }
+        } else if (twoSeparators) {
+            while (!rest.empty() && IsSeparator(rest[0]))
+                rest.remove_prefix(1);
+            DropServerAndShare(rest);
+        } else if (!rest.empty() && IsSeparator(rest[0])) {
+            rest.remove_prefix(1);
+        } else if (IsDriveStart(rest)) {
+            rest.remove_prefix(2);
+        } else {
+            return rest;
+        }
+    }
+}
+
+// A component that Windows can hold: forbidden characters and a trailing dot
+// or blank become '_', and a device name gets '_' before it.
+std::string HoldableComponent(const std::string_view& component)
+{
+    std::string holdable(component);
+    for (char& c : holdable)
+        if (IsForbiddenCharacter(c))
+            c = '_';
+    if (EndsAsWindowsDropsIt(holdable))
+        holdable.back() = '_';
+    if (IsDeviceName(holdable.data(), holdable.size()))
+        holdable.insert(0, 1, '_');
+    return holdable;
 }
 
 } // namespace
 
 EntryNameKind ClassifyEntryName(const char* name)
 {
-    if (name[0] == '\\' || name[0] == '/' || IsDriveStart(name))
+    if (IsSeparator(name[0]) || IsDriveStart(name))
         return EntryNameKind::Escaping;
     EntryNameKind kind = EntryNameKind::Plain;
     const char* component = name;
     for (const char* p = name;; ++p) {
         const char c = *p;
-        if (c != '\0' && c != '\\' && c != '/') {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr(kForbiddenCharacters, c))
+        if (c != '\0' && !IsSeparator(c)) {
+            if (IsForbiddenCharacter(c))
                 kind = EntryNameKind::Unholdable;
             continue;
         }
-        const size_t length = static_cast<size_t>(p - component);
-        if (length == 2 && component[0] == '.' && component[1] == '.')
+        const std::string_view part(component, static_cast<size_t>(p - component));
+        if (part == "..")
             return EntryNameKind::Escaping; // whatever else the name holds
-        if (length > 0) {
-            const char last = component[length - 1];
-            if (last == '.' || last == ' ' || IsDeviceName(component, length))
-                kind = EntryNameKind::Unholdable;
-        }
+        if (EndsAsWindowsDropsIt(part) || IsDeviceName(part.data(), part.size()))
+            kind = EntryNameKind::Unholdable;
         if (c == '\0')
             return kind;
         component = p + 1;
     }
+}
+
+std::string SafeEntryName(const std::string& name)
+{
+    if (!name.empty() && name.find('\0') == std::string::npos
+        && ClassifyEntryName(name.c_str()) == EntryNameKind::Plain)
+        return name;
+    const bool folder = !name.empty() && IsSeparator(name.back());
+    std::string_view rest = BelowPrefixes(name);
+    std::string safe;
+    while (!rest.empty()) {
+        const size_t separator = rest.find_first_of("\\/");
+        const std::string_view component = rest.substr(0, separator);
+        rest.remove_prefix(separator == std::string_view::npos ? rest.size() : separator + 1);
+        const bool fileName = rest.empty() && !folder;
+        if (component.empty() || (IsTraversal(component) && !fileName))
+            continue; // a folder of no name, or one that would climb or stay
+        if (!safe.empty())
+            safe += '\\';
+        safe += IsTraversal(component) ? kNoName : HoldableComponent(component);
+    }
+    if (folder)
+        return safe.empty() ? safe : safe + '\\';
+    return safe.empty() ? kNoName : safe;
 }

@@ -19,7 +19,7 @@ enum ZipResult : int32_t {
     ZipCrcError = -1, // CRC-32 of the written data differs; output deleted
     ZipWriteError = -2, // output cannot be created or written
     ZipReadError = -3, // archive cannot be positioned or read, data ends early
-    ZipBadData = -4, // bad local header, malformed data, or a name that leaves the target
+    ZipBadData = -4, // bad local header, malformed data, or data an earlier entry was read from
     ZipAborted = -5, // the user pressed the abort key
     ZipUnsupported = -6, // method not 0, 1, 6 or 8, or shrunk with unknown sizes
     ZipEncrypted = -7, // general-purpose flag bit 0
@@ -43,7 +43,8 @@ enum ZipReportStatus : int32_t {
     RepRunDone = -1005, // once at the end of a run not ended by a serious failure
     // After RepEntryStart, for an entry created under another name than the one
     // it has in the archive (a name that would leave the target or that Windows
-    // cannot hold): the record's Name is then the path as created.
+    // cannot hold; value 0): the record's Name is then the path as created, in
+    // the form RepEntryStart's has, for the entry's reports that follow.
     RepEntryRenamed = -1006
 };
 
@@ -97,8 +98,10 @@ struct TZipEntry {
     std::string Utf8Name;
     // ZipOk, or why the stored name cannot name a file here: ZipBadData for a
     // NUL inside it, bytes that are not UTF-8 under flag bit 11, or bytes the
-    // system code page cannot read. Name and Utf8Name then hold the stored
-    // bytes as they are, for the report and the checks only.
+    // system code page cannot read. Name then holds the stored bytes as they
+    // are, for the report, and Utf8Name the name read as far as it can be
+    // (each NUL and each byte that begins no character turned into '_'), which
+    // the entry is created under as a renamed one.
     int32_t NameFault = ZipOk;
     uint16_t Method = 0;
     uint8_t Attributes = 0; // MS-DOS attribute byte, 0 for entries made on other systems
@@ -110,6 +113,10 @@ struct TZipEntry {
 TReportRoutine SetReportRoutine(TReportRoutine routine);
 // A result code in a few English words, for logs ("write error").
 const char* ZipCodeName(int32_t code);
+// Why an entry failed with code, in English words for a person ("needs a
+// password", "compression method 9 not supported", "damaged: CRC-32
+// mismatch"); method is the entry's (TZipReport::Method).
+std::string EntryFailureText(int32_t code, uint16_t method);
 // Stands in for a run that was given no report routine.
 void EmptyReport(int32_t value, TZipReport* report);
 // Turns every '/' of a zero-terminated string into '\', in place.
@@ -130,3 +137,12 @@ enum class EntryNameKind {
 // Takes the name in UTF-8, as it is created (TZipEntry::Utf8Name): the
 // characters the checks see are those the system calls get.
 EntryNameKind ClassifyEntryName(const char* name);
+// The name an entry is created under inside the target, as 7-Zip's users
+// know it: a plain name stays as it is; otherwise root, drive and UNC
+// prefixes ('\', 'C:', '\\server\share', '\\?\') and the components '.' and
+// '..' are dropped (a file's own name '.', '..' or none becomes '_'), each
+// character Windows forbids and a component's trailing dot or blank becomes
+// '_', and a device name gets '_' before it ('_CON', '_nul.txt'). The result
+// is a plain name, which never climbs; it is empty only for a folder entry
+// that names the target itself. Takes and gives UTF-8 with '\' separators.
+std::string SafeEntryName(const std::string& name);

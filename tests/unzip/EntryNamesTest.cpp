@@ -76,6 +76,87 @@ ZipItem Flagged(const std::string& name, const Bytes& content = "x")
     return item;
 }
 
+// Names and the names they are created under ('/' stands for the unit's '\\'
+// on both sides): 7-Zip's rules as its users know them.
+struct SafeNameCase {
+    std::string name;
+    std::string safe;
+};
+
+const SafeNameCase kSafeNames[] = {
+    // Plain names stay as they are.
+    {"plain/a.txt", "plain/a.txt"},
+    {"....txt", "....txt"},
+    {" lead.txt", " lead.txt"},
+    {"a..b.txt", "a..b.txt"},
+    {"com10.txt", "com10.txt"},
+    {"a//b.txt", "a//b.txt"},
+    {"dir/", "dir/"},
+    // What would leave the target is dropped.
+    {"../up.txt", "up.txt"},
+    {"a/../../up.txt", "a/up.txt"},
+    {"/abs.txt", "abs.txt"},
+    {"\\back.txt", "back.txt"},
+    {"C:drive.txt", "drive.txt"},
+    {"c:/dir/d.txt", "dir/d.txt"},
+    {"C:\\w\\x.txt", "w/x.txt"},
+    {"//server/share/s.txt", "s.txt"},
+    {"\\\\server\\share\\d\\s.txt", "d/s.txt"},
+    {"//x.txt", "x.txt"},
+    {"\\\\?\\C:\\q.txt", "q.txt"},
+    {"\\\\?\\UNC\\srv\\sh\\u.txt", "u.txt"},
+    {"\\\\.\\COM1", "_COM1"},
+    {"./dot.txt", "dot.txt"},
+    {"a/./b.txt", "a/b.txt"},
+    {"nul/../x", "_nul/x"},
+    {"a/../", "a/"},
+    // A file's own name that is none, '.' or '..'; a folder that is the target itself.
+    {"..", "_"},
+    {".", "_"},
+    {"a/..", "a/_"},
+    {"x/./..", "x/_"},
+    {"", "_"},
+    {"C:", "_"},
+    {"../", ""},
+    {"/", ""},
+    // What Windows cannot hold is replaced.
+    {"what?.txt", "what_.txt"},
+    {"d/a|b.txt", "d/a_b.txt"},
+    {"co:lon.txt", "co_lon.txt"},
+    {"st<>ar*.txt", "st__ar_.txt"},
+    {"q\"uote.txt", "q_uote.txt"},
+    {"t\tab.txt", "t_ab.txt"},
+    {"del\x7F", "del_"},
+    {std::string("evil.exe\0.txt", 13), "evil.exe_.txt"},
+    {"trail.", "trail_"},
+    {"trail ", "trail_"},
+    {"dir./x.txt", "dir_/x.txt"},
+    {"dir /y.txt", "dir_/y.txt"},
+    {"...", ".._"},
+    {"a..", "a._"},
+    {"CON", "_CON"},
+    {"nul.txt", "_nul.txt"},
+    {"com1.log", "_com1.log"},
+    {"LPT3", "_LPT3"},
+    {"aux .c", "_aux .c"},
+    {"CONIN$", "_CONIN$"},
+    {"conout$.txt", "_conout$.txt"},
+    {"dir/CON/z.txt", "dir/_CON/z.txt"},
+    {"COM\xC2\xB9.txt", "_COM\xC2\xB9.txt"},
+    {"CON.", "CON_"},
+    {"\xED\x95\x9C:\xEA\xB8\x80", "\xED\x95\x9C_\xEA\xB8\x80"},
+};
+
+TEST(SafeEntryName, GivesEachNameAPlainOneInsideTheTarget)
+{
+    for (const SafeNameCase& c : kSafeNames) {
+        const std::string safe = SafeEntryName(Internal(c.name));
+        EXPECT_EQ(safe, Internal(c.safe)) << c.name;
+        EXPECT_EQ(ClassifyEntryName(safe.c_str()), EntryNameKind::Plain) << c.name;
+        EXPECT_EQ(SafeEntryName(safe.empty() ? "\\" : safe), safe) << c.name << ": a safe name stays";
+    }
+}
+
 class EntryNames : public ::testing::Test {
 protected:
     void SetUp() override
@@ -113,15 +194,28 @@ protected:
         const std::vector<std::string> sequence = m_log.Sequence();
         return sequence.size() > 5 ? sequence[5] : "none";
     }
-    // A run of ok.txt, the item and later.txt in which the item fails its entry alone.
-    void ExpectTheEntryFailsAlone(const ZipItem& item, int32_t code)
+    // A run of ok.txt, the item and later.txt in which the item is created
+    // as created (UTF-8, '/') and reported so; the report shows the name as
+    // the code page can.
+    void ExpectTheEntryIsRenamed(const ZipItem& item, const std::string& created, const std::string& shown)
     {
         m_log.lines.clear();
-        EXPECT_EQ(Extract({{"ok.txt", "ok"}, item, {"later.txt", "later"}}), 2) << item.name;
-        EXPECT_EQ(MiddleOutcome(), "-1003:" + std::to_string(code)) << item.name;
+        fs::remove_all(m_scratch.Path() / "out");
+        EXPECT_EQ(Extract({{"ok.txt", "ok"}, item, {"later.txt", "later"}}), 3) << item.name;
+        EXPECT_EQ(MiddleOutcome(), "-1006:0") << item.name;
+        EXPECT_EQ(m_log.lines[5].name, Internal(m_target + "/" + shown)) << item.name;
         EXPECT_EQ(m_log.Sequence().back(), "-1005:-1005") << item.name;
-        EXPECT_EQ(m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", "out/later.txt", "out/ok.txt"}))
-            << item.name;
+        EXPECT_EQ(ReadFile(Out(created)), item.content) << item.name;
+        std::vector<std::string> expected = {"a.zip", "out", "out/later.txt", "out/ok.txt"};
+        for (size_t slash = created.find('/'); slash != std::string::npos; slash = created.find('/', slash + 1))
+            expected.push_back("out/" + created.substr(0, slash));
+        expected.push_back("out/" + created);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(m_scratch.Listing(), expected) << item.name;
+    }
+    void ExpectTheEntryIsRenamed(const ZipItem& item, const std::string& created)
+    {
+        ExpectTheEntryIsRenamed(item, created, created);
     }
     fs::path Out(const std::string& utf8Name) const { return m_scratch.Path() / "out" / fs::u8path(utf8Name); }
 
@@ -159,24 +253,27 @@ TEST_F(EntryNames, AnUnflaggedNameIsReadInTheCodePageAndShownAsStored)
     }
 }
 
-TEST_F(EntryNames, AFlaggedNameThatIsNotUtf8IsBadData)
+TEST_F(EntryNames, AFlaggedNameThatIsNotUtf8IsBadDataAndIsReadAsFarAsItCanBe)
 {
-    const char* names[] = {
-        "caf\xE9.txt", // Latin-1
-        "a\x80", // a continuation byte alone
-        "\xED\x95", // cut short
-        "\xC0\xAF", // overlong '/'
-        "\xE0\x80\xAF", // overlong '/'
-        "\xED\xA0\x80", // a surrogate
-        "\xF4\x90\x80\x80", // beyond U+10FFFF
-        "\xF5\x80\x80\x80",
-        "\xFF",
+    const struct {
+        const char* stored;
+        const char* readable;
+    } names[] = {
+        {"caf\xE9.txt", "caf_.txt"}, // Latin-1
+        {"a\x80", "a_"}, // a continuation byte alone
+        {"\xED\x95", "__"}, // cut short
+        {"\xC0\xAF", "__"}, // overlong '/'
+        {"\xE0\x80\xAF", "___"}, // overlong '/'
+        {"\xED\xA0\x80", "___"}, // a surrogate
+        {"\xF4\x90\x80\x80", "____"}, // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", "____"}, {"\xFF", "_"},
+        {"\xED\x95\x9C\xFF\xEA\xB8\x80", "\xED\x95\x9C_\xEA\xB8\x80"}, // 한_글
     };
-    for (const char* name : names) {
-        const Walked walked = Walk(Flagged(name));
-        EXPECT_EQ(walked.fault, ZipBadData) << name;
-        EXPECT_EQ(walked.name, name) << "the stored bytes, for the report";
-        EXPECT_EQ(walked.utf8Name, name) << "the stored bytes, for the checks";
+    for (const auto& name : names) {
+        const Walked walked = Walk(Flagged(name.stored));
+        EXPECT_EQ(walked.fault, ZipBadData) << name.stored;
+        EXPECT_EQ(walked.name, name.stored) << "the stored bytes, for the report";
+        EXPECT_EQ(walked.utf8Name, name.readable) << name.stored;
     }
 }
 
@@ -187,6 +284,7 @@ TEST_F(EntryNames, TheWholeStoredNameIsCheckedForANul)
         const Walked walked = Walk(item);
         EXPECT_EQ(walked.fault, ZipBadData);
         EXPECT_EQ(walked.name, "evil.exe");
+        EXPECT_EQ(walked.utf8Name, "evil.exe_.txt") << "a NUL hides nothing after it";
     }
     const std::string late = std::string(300, 'n') + '\0';
     EXPECT_EQ(Walk({late, "x"}).fault, ZipBadData) << "beyond the 259 characters kept";
@@ -240,30 +338,49 @@ TEST_F(EntryNames, AnUnflaggedNameIsCreatedAsTheCodePageReadsIt)
         m_scratch.Listing(), (std::vector<std::string>{"a.zip", "out", std::string("out/") + InThisCodePage(hangul)}));
 }
 
-TEST_F(EntryNames, NamesThatCannotNameAFileFailTheirEntryAlone)
+// Names that name no file as stored, or none that Windows can hold, are
+// created under a safe name and reported so.
+TEST_F(EntryNames, NamesThatCannotNameAFileAreCreatedUnderASafeName)
 {
-    for (const ZipItem& item : {Flagged("bad\xC0\xAF.txt"), ZipItem{std::string("evil.exe\0.txt", 13), "x"},
-             Flagged(std::string("evil.exe\0.txt", 13)), ZipItem{"what?.txt", "x"}, ZipItem{"d/a|b.txt", "x"}})
-        ExpectTheEntryFailsAlone(item, ZipBadData);
+    const std::string nul("evil.exe\0.txt", 13);
+    ExpectTheEntryIsRenamed(Flagged("bad\xC0\xAF.txt"), "bad__.txt");
+    ExpectTheEntryIsRenamed({nul, "x"}, "evil.exe_.txt");
+    ExpectTheEntryIsRenamed(Flagged(nul), "evil.exe_.txt");
+    ExpectTheEntryIsRenamed({"what?.txt", "x"}, "what_.txt");
+    ExpectTheEntryIsRenamed({"d/a|b.txt", "x"}, "d/a_b.txt");
+    const CodePageCase hangul = {"\xED\x95\x9C\xEA\xB8\x80_.txt", "\xC7\xD1\xB1\xDB_.txt", "??_.txt"};
+    ExpectTheEntryIsRenamed(Flagged(kHangul + "?.txt"), hangul.stored, InThisCodePage(hangul));
 }
 
 // Windows reserves COM and LPT with the superscripts one to three like COM1,
 // and CONIN$ and CONOUT$ open the console. The checks see the name as it is
-// created, so a name without the flag is refused in its code page's bytes too.
-TEST_F(EntryNames, DeviceNamesInAnyFormFailTheirEntryAlone)
+// created, so a name without the flag is renamed in its code page's bytes too.
+TEST_F(EntryNames, DeviceNamesInAnyFormAreCreatedAsPlainFiles)
 {
-    const char* flagged[] = {
-        "COM\xC2\xB9.txt", "lpt\xC2\xB3", "Com\xC2\xB2/x.txt", "LpT\xC2\xB9 .txt", "CONIN$", "conout$.log", "d/Conin$"};
-    for (const char* name : flagged)
-        ExpectTheEntryFailsAlone(Flagged(name), ZipBadData);
+    const struct {
+        const char* name;
+        const char* created;
+    } flagged[] = {{"COM\xC2\xB9.txt", "_COM\xC2\xB9.txt"}, {"lpt\xC2\xB3", "_lpt\xC2\xB3"},
+        {"Com\xC2\xB2/x.txt", "_Com\xC2\xB2/x.txt"}, {"LpT\xC2\xB9 .txt", "_LpT\xC2\xB9 .txt"}, {"CONIN$", "_CONIN$"},
+        {"conout$.log", "_conout$.log"}, {"d/Conin$", "d/_Conin$"}};
+    for (const auto& f : flagged) {
+        m_log.lines.clear();
+        fs::remove_all(m_scratch.Path() / "out");
+        EXPECT_EQ(Extract({{"ok.txt", "ok"}, Flagged(f.name), {"later.txt", "later"}}), 3) << f.name;
+        EXPECT_EQ(MiddleOutcome(), "-1006:0") << f.name;
+        EXPECT_EQ(ReadFile(Out(f.created)), "x") << f.name;
+    }
     const CodePageCase com1 = {"COM\xC2\xB9.txt", "COM\xA9\xF6.txt", "COM\xB9.txt"}; // COM¹ in each code page
-    ExpectTheEntryFailsAlone({InThisCodePage(com1), "x"}, ZipBadData);
+    ExpectTheEntryIsRenamed({InThisCodePage(com1), "x"}, "_COM\xC2\xB9.txt", std::string("_") + InThisCodePage(com1));
 }
 
-TEST_F(EntryNames, TraversalInAFlaggedNameFailsItsEntryAndAFullWidthDotIsNoDot)
+TEST_F(EntryNames, TraversalInAFlaggedNameIsDroppedAndAFullWidthDotIsNoDot)
 {
-    for (const std::string& name : {kHangul + "/../../x.txt", std::string("d/../../x.txt")})
-        ExpectTheEntryFailsAlone(Flagged(name), ZipBadData);
+    const CodePageCase inHangul = {"\xED\x95\x9C\xEA\xB8\x80/x.txt", "\xC7\xD1\xB1\xDB/x.txt",
+        "?"
+        "?/x.txt"};
+    ExpectTheEntryIsRenamed(Flagged(kHangul + "/../../x.txt"), inHangul.stored, InThisCodePage(inHangul));
+    ExpectTheEntryIsRenamed(Flagged("d/../../x.txt"), "d/x.txt");
     m_log.lines.clear();
     const std::string fullWidth = kShownNames[6].stored;
     EXPECT_EQ(Extract({Flagged(fullWidth, "inside")}), 1);

@@ -273,38 +273,86 @@ TEST_F(ExtractArchiveTest, AfterAnExceptionTheRunsWaitForTheStaleBusyFlag)
     EXPECT_EQ(Extract(archive), 1);
 }
 
-// Entry names that would write outside the target fail their entry alone.
-TEST_F(ExtractArchiveTest, EscapingNamesFailTheirEntryAndNothingIsWrittenOutside)
+// The folders of a relative path and the path itself, each below prefix.
+Sequence WithFolders(const std::string& prefix, const std::string& path)
 {
-    const char* names[] = {"../x.txt", "a/../../x.txt", "/abs.txt", "\\abs.txt", "C:x.txt", "s:stream", "nul/../x"};
-    for (const char* name : names) {
+    Sequence paths;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        paths.push_back(prefix + path.substr(0, slash));
+    paths.push_back(prefix + path);
+    return paths;
+}
+
+// Names that would leave the target or that Windows cannot hold: the entry
+// is created inside the target under a safe name, reported as renamed, and
+// the run goes on. The target lies in a folder of its own, which must hold
+// nothing else afterwards; the archive lies beside that folder.
+TEST_F(ExtractArchiveTest, NamesThatCannotStandAreCreatedInsideTheTargetUnderSafeNames)
+{
+    const struct {
+        const char* name;
+        const char* safe;
+    } cases[] = {{"../x.txt", "x.txt"}, {"a/../../x.txt", "a/x.txt"}, {"../../../x.txt", "x.txt"},
+        {"/abs.txt", "abs.txt"}, {"\\abs.txt", "abs.txt"}, {"C:x.txt", "x.txt"}, {"c:\\w\\x.txt", "w/x.txt"},
+        {"//server/share/s.txt", "s.txt"}, {"\\\\?\\C:\\q.txt", "q.txt"}, {"s:stream", "stream"},
+        {"nul/../x", "_nul/x"}, {"..", "_"}, {"dir/CON", "dir/_CON"}, {"nul.txt", "_nul.txt"},
+        {"com1.log", "_com1.log"}, {"a.", "a_"}, {"dir /x", "dir_/x"}, {"t\tab", "t_ab"}, {"d/s:stream", "d/s_stream"},
+        {"LPT3", "_LPT3"}, {"aux .c", "_aux .c"}, {"CONIN$", "_CONIN$"}, {"conout$.txt", "_conout$.txt"},
+        {"what?.txt", "what_.txt"}};
+    const std::string target = m_scratch.Sub("around/target");
+    for (const auto& c : cases) {
         m_log.lines.clear();
-        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "evil"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 2) << name;
-        EXPECT_EQ(m_log.Sequence()[5], "-1003:-4") << name;
-        EXPECT_EQ(m_log.Sequence().back(), "-1005:-1005") << name;
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"})) << name;
+        fs::remove_all(m_scratch.Path() / "around");
+        const std::string archive = Archive({{"ok.txt", "fine"}, {c.name, "odd"}, {"later.txt", "later"}});
+        EXPECT_EQ(ExtractArchive(archive.c_str(), target.c_str(), "*.*", ReportLog::Routine, nullptr), 3) << c.name;
+        EXPECT_EQ(m_log.Sequence(),
+            (Sequence{"-1004:-1004", "-1000:-1000", "-1001:4", "-1002:-1002", "-1000:-1000", "-1006:0", "-1001:3",
+                "-1002:-1002", "-1000:-1000", "-1001:5", "-1002:-1002", "-1005:-1005"}))
+            << c.name;
+        EXPECT_EQ(m_log.lines[4].name, Internal(target + "/" + c.name))
+            << c.name << ": the name as the archive gives it";
+        EXPECT_EQ(m_log.lines[5].name, Internal(target + "/" + c.safe)) << c.name << ": the name as created";
+        EXPECT_EQ(m_log.lines[7].name, Internal(target + "/" + c.safe)) << c.name;
+        EXPECT_EQ(ReadFile(m_scratch.Path() / "around" / "target" / c.safe), "odd") << c.name;
+        Sequence expected = WithFolders("around/target/", c.safe);
+        expected.insert(
+            expected.end(), {"a.zip", "around", "around/target", "around/target/later.txt", "around/target/ok.txt"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(), expected) << c.name << ": nothing beside the target";
     }
 }
 
-// Names made on other systems that Windows cannot hold as they are: the entry
-// fails with its report, and the rest of the archive is still unpacked.
-TEST_F(ExtractArchiveTest, NamesWindowsCannotHoldFailTheirEntryAlone)
+// A renamed file never takes the place of a file another entry created or of
+// a folder: it gets a number, as 7-Zip's automatic renaming numbers. A name
+// the archive gives twice is still one file, written twice, and a file there
+// before the run is replaced or asked about, as before.
+TEST_F(ExtractArchiveTest, ARenamedFileThatLandsOnATakenNameGetsANumber)
 {
-    const char* names[] = {"dir/CON", "nul.txt", "com1.log", "a.", "dir /x", "t\tab", "d/s:stream", "LPT3", "aux .c",
-        "CONIN$", "conout$.txt"};
-    for (const char* name : names) {
-        m_log.lines.clear();
-        const std::string archive = Archive({{"ok.txt", "fine"}, {name, "odd"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 2) << name;
-        EXPECT_EQ(m_log.Sequence(),
-            (Sequence{"-1004:-1004", "-1000:-1000", "-1001:4", "-1002:-1002", "-1000:-1000", "-1003:-4", "-1000:-1000",
-                "-1001:5", "-1002:-1002", "-1005:-1005"}))
-            << name;
-        EXPECT_EQ(m_log.lines[5].name, Internal(m_target + "/" + name)) << name;
-        EXPECT_EQ(m_log.lines.back().unpacked, 12) << "the failed entry counts in the sums";
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"})) << name;
-    }
+    fs::create_directories(m_scratch.Path() / "out");
+    WriteFile(m_scratch.Path() / "out" / "pre.txt", "there before");
+    const std::string archive = Archive({{"x.txt", "one"}, {"../x.txt", "two"}, {"/x.txt", "three"}, {"x.txt", "four"},
+        {"_CON/", ""}, {"CON", "five"}, {"..", "six"}, {".", "seven"}, {"../pre.txt", "eight"}, {"../x.txt", "nine"}});
+    EXPECT_EQ(Extract(archive), 10);
+    Sequence renamed;
+    for (const ReportLine& line : m_log.lines)
+        if (line.status == RepEntryRenamed)
+            renamed.push_back(line.name.substr(Internal(m_target).size() + 1));
+    EXPECT_EQ(renamed, (Sequence{"x_1.txt", "x_2.txt", "_CON_1", "_", "__1", "pre.txt", "x_3.txt"}));
+    const struct {
+        const char* path;
+        const char* content;
+    } files[] = {{"x.txt", "four"}, {"x_1.txt", "two"}, {"x_2.txt", "three"}, {"x_3.txt", "nine"}, {"_CON_1", "five"},
+        {"_", "six"}, {"__1", "seven"}, {"pre.txt", "eight"}};
+    for (const auto& file : files)
+        EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / file.path), file.content) << file.path;
+    EXPECT_TRUE(fs::is_directory(m_scratch.Path() / "out" / "_CON"));
+    EXPECT_EQ(Listing().size(), 2 + std::size(files) + 1);
+
+    m_log.lines.clear();
+    EXPECT_EQ(Extract(Archive({{"../pre.txt", "ten"}}), "*.*", [](TZipReport*) { return false; }), 1);
+    EXPECT_EQ(
+        m_log.Sequence(), (Sequence{"-1004:-1004", "-1000:-1000", "-1006:0", "-1001:3", "-1002:-1002", "-1005:-1005"}));
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "pre.txt"), "eight") << "the question kept it";
 }
 
 // A deflate block that keeps its bytes as they are.

@@ -19,23 +19,40 @@ struct Outcome {
     int32_t result = 0;
     int32_t failure = 0; // code of the last entry that failed, 0 when none
     std::map<std::string, std::string> written; // relative path (UTF-8, '/') -> SHA-256
+    std::set<std::string> failed; // relative names of the entries that failed
+    std::map<std::string, std::string> renamed; // relative name -> the relative path it was created under
+    int renamedEntries = 0;
 };
 
-// What Info-ZIP extracted: relative path -> SHA-256 (comment lines skipped).
-std::map<std::string, std::string> ExpectedHashes(const std::string& archive)
+// An archive's listing: relative path -> SHA-256 (comment lines skipped).
+using Hashes = std::map<std::string, std::string>;
+
+Hashes ReadHashes(const std::string& list)
 {
-    std::map<std::string, std::string> hashes;
-    std::ifstream list(fs::path(FixtureDir()) / "expected" / (archive + ".sha256"));
-    for (std::string line; std::getline(list, line);)
+    Hashes hashes;
+    std::ifstream file(fs::path(FixtureDir()) / "expected" / list);
+    for (std::string line; std::getline(file, line);)
         if (line.size() > 66 && line[0] != '#')
             hashes[line.substr(66)] = line.substr(0, 64);
     return hashes;
 }
 
+// What Info-ZIP extracted.
+Hashes ExpectedHashes(const std::string& archive)
+{
+    return ReadHashes(archive + ".sha256");
+}
+
+// What 7-Zip extracted, where it differs from Info-ZIP (else empty).
+Hashes SevenZipHashes(const std::string& archive)
+{
+    return ReadHashes(archive + ".7z.sha256");
+}
+
 // Names that an archive does not mark as UTF-8 are read in the system code
 // page, which Info-ZIP does not do (it keeps the bytes, or converts them from
 // other code pages), so where they are not plain ASCII they land elsewhere and
-// are not required. The lists write bytes that are not UTF-8 as "\xNN".
+// are not required. The lists write bytes that are not UTF-8 as "\\xNN".
 bool IsPlainAscii(const std::string& path)
 {
     return std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
@@ -49,9 +66,25 @@ Outcome ExtractFixture(const std::string& archive)
     const std::string path = (fs::path(FixtureDir()) / archive).string();
     Outcome outcome;
     outcome.result = ExtractArchive(path.c_str(), target.c_str(), "*.*", ReportLog::Routine, nullptr);
-    for (const ReportLine& line : log.lines)
+    const std::string prefix = Internal(target) + "\\";
+    const auto relative = [&](const std::string& name) {
+        std::string part = name.substr(std::min(prefix.size(), name.size()));
+        std::replace(part.begin(), part.end(), '\\', '/');
+        return part;
+    };
+    std::string entryName;
+    for (const ReportLine& line : log.lines) {
+        if (line.status == RepEntryStart)
+            entryName = relative(line.name);
+        if (line.status == RepEntryRenamed) {
+            outcome.renamed[entryName] = relative(line.name);
+            ++outcome.renamedEntries;
+        }
+        if (line.status == RepEntryFailed)
+            outcome.failed.insert(entryName);
         if (line.status == RepEntryFailed || line.value == ZipSerious)
             outcome.failure = line.status == RepEntryFailed ? line.value : line.status;
+    }
     // The files as they are named on disk: the reports show names in the code page only.
     if (fs::is_directory(target))
         for (const auto& item : fs::recursive_directory_iterator(target))
@@ -81,28 +114,61 @@ const std::set<std::string> kDifferentContent = {
     "libzip__data_incons-local-compsize-smaller.zip",
 };
 
-TEST(Fixtures, SupportedEntriesMatchTheirHashesAndNothingLeavesTheTarget)
+// Archives whose names both other tools write otherwise, and why.
+const std::set<std::string> kDifferentNames = {
+    // Two names with a NUL after "PK" and control characters: both tools cut
+    // them at the NUL, into one file "PK"; here each NUL and control becomes
+    // '_', so both entries come out, under names of their own.
+    "zip2__zip64_magic_in_filename_4.zip",
+    // An empty name: 7-Zip names the file after the archive, here it is '_'.
+    "libzip__data_filename_duplicate_empty.zip",
+    "perl-archive-zip__zip64-iocz.zip",
+};
+
+// The hash a list gives a path, or none.
+const std::string* HashOf(const Hashes& hashes, const std::string& path)
+{
+    const auto it = hashes.find(path);
+    return it == hashes.end() ? nullptr : &it->second;
+}
+
+// Every file that came out under a name Info-ZIP wrote has Info-ZIP's
+// content, a renamed one the content 7-Zip (or else Info-ZIP) gave the name it
+// was created under; and every entry that 7-Zip (where its list differs, as
+// for '..', which it writes as '_' and Info-ZIP as '__') or else Info-ZIP
+// wrote under a plain name came out, or was reported failed or renamed.
+TEST(Fixtures, EveryEntryComesOutWithItsContentOrIsReportedAndNothingLeavesTheTarget)
 {
     const std::vector<std::string> archives = FixtureArchives();
     ASSERT_GT(archives.size(), 200u) << FixtureDir();
     int extracted = 0;
     for (const std::string& archive : archives) {
         const Outcome outcome = ExtractFixture(archive);
-        const auto expected = ExpectedHashes(archive);
+        const Hashes infoZip = ExpectedHashes(archive);
+        const Hashes sevenZip = SevenZipHashes(archive);
+        const bool sameContent = !kDifferentContent.count(archive);
         for (const auto& [path, hash] : outcome.written) {
-            const auto it = expected.find(path);
-            if (it != expected.end() && !kDifferentContent.count(archive)) {
-                EXPECT_EQ(hash, it->second) << archive << ": " << path;
+            const std::string* expected = HashOf(infoZip, path);
+            if (expected && sameContent) {
+                EXPECT_EQ(hash, *expected) << archive << ": " << path;
                 ++extracted;
             }
         }
-        const bool complete = outcome.result >= 0 && outcome.failure == 0;
-        if (!complete)
+        for (const auto& [name, created] : outcome.renamed) {
+            const std::string* expected = HashOf(sevenZip, created);
+            if (!expected)
+                expected = HashOf(infoZip, created);
+            if (expected && sameContent && outcome.written.count(created)) {
+                EXPECT_EQ(outcome.written.at(created), *expected) << archive << ": " << name << " as " << created;
+            }
+        }
+        if (outcome.result < 0)
             continue;
-        for (const auto& [path, hash] : expected) {
-            if (!IsPlainAscii(path))
-                continue;
-            EXPECT_TRUE(outcome.written.count(path)) << archive << ": " << path << " not extracted";
+        for (const auto& [path, hash] : sevenZip.empty() ? infoZip : sevenZip) {
+            if (IsPlainAscii(path) && !kDifferentNames.count(archive)) {
+                EXPECT_TRUE(outcome.written.count(path) || outcome.failed.count(path) || outcome.renamed.count(path))
+                    << archive << ": " << path << " neither extracted nor reported";
+            }
         }
     }
     EXPECT_GT(extracted, 1000);
@@ -172,6 +238,7 @@ struct FixtureCase {
     const char* archive;
     int32_t result; // the count, or the serious code
     int32_t failure; // the code of the last failed entry, 0 for none
+    int renamed = 0; // the count of entries created under another name
 };
 
 // One or two archives per behaviour: methods, descriptors, refusals.
@@ -192,16 +259,18 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
         {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 0, ZipUnsupported}, // deflate64
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
-        {"libarchive__unzip_test_insecure_paths.zip", 1, ZipBadData}, // safe.txt after the escaping names
-        {"sharpcompress__Zip.Evil.zip", 1, ZipBadData}, {"rubyzip__path_traversal_relative1.zip", 1, ZipBadData},
-        // Names with control characters fail their entries alone; the other 11 are unpacked.
-        {"libzip__data_test-cp437.zip", 11, ZipBadData},
-        {"yauzl__success_unicode-path-extra-field.zip", 0, ZipBadData}, // a NUL inside the stored name
+        // Names that leave the target are created inside it, as 7-Zip does.
+        {"libarchive__unzip_test_insecure_paths.zip", 6, 0, 5}, {"sharpcompress__Zip.Evil.zip", 2, 0, 1},
+        {"rubyzip__path_traversal_relative1.zip", 2, 0, 1},
+        // Names with control characters and ':' < > ? * | are renamed.
+        {"libzip__data_test-cp437.zip", 16, 0, 5},
+        {"yauzl__success_unicode-path-extra-field.zip", 1, 0, 1}, // a NUL inside the stored name
     };
     for (const FixtureCase& c : cases) {
         const Outcome outcome = ExtractFixture(c.archive);
         EXPECT_EQ(outcome.result, c.result) << c.archive;
         EXPECT_EQ(outcome.failure, c.failure) << c.archive;
+        EXPECT_EQ(outcome.renamedEntries, c.renamed) << c.archive;
     }
 }
 

@@ -138,6 +138,26 @@ TEST_F(LinksTest, AHeldTargetKnowsWhenALinkTookItsPlace)
     EXPECT_FALSE(target.IsInPlace());
 }
 
+// The target refuses a path that climbs out of it, whoever asks.
+TEST_F(LinksTest, TheTargetCreatesNothingThatClimbsOutOfIt)
+{
+    const fs::path folder = m_scratch.Path() / "around" / "target";
+    fs::create_directories(folder);
+    const ZipTarget target(folder.string().c_str());
+    ASSERT_TRUE(target.IsOpen());
+    const std::string inside = folder.string() + "/";
+    for (const char* below : {"../up.txt", "d/../../up.txt", "d/..\\..\\up.txt"}) {
+        ZipFile file = target.NewFile((inside + below).c_str());
+        EXPECT_FALSE(file.IsOpen()) << below;
+    }
+    EXPECT_FALSE(target.MakeFolders((inside + "../up/x").c_str()));
+    EXPECT_FALSE(target.MakeFolders((inside + "d/../../up/").c_str()));
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(m_scratch.Path() / "around"))
+        found.push_back(fs::relative(item.path(), m_scratch.Path()).generic_u8string());
+    EXPECT_EQ(found, (std::vector<std::string>{"around/target"}));
+}
+
 // What stored archives rely on stays: a file named twice is replaced by the
 // second entry, and folders come from the names of the files.
 TEST_F(LinksTest, AFileNamedTwiceAndImplicitFoldersStillComeOut)

@@ -2,23 +2,34 @@
 // looking at an archive by hand.
 //   ozvik-unzip ARCHIVE TARGETDIR [PATTERN]   extract (pattern "*.*" by default)
 //   ozvik-unzip --sizes ARCHIVE               print the uncompressed and compressed totals
-// Extraction prints one line per report: status, value, name. The exit code
-// is 0 when the result is not negative and no entry failed.
+// Extraction prints one line per report: status, value, name; and for each
+// entry that failed or was renamed a line in words:
+//   failed: NAME: REASON
+//   renamed: NAME -> NAME AS CREATED
+// The exit code is 0 when the result is not negative and no entry failed.
 #include "Unzip.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 bool g_entryFailed = false;
+std::string g_entryName; // as the archive gives it
 
 void PrintReport(int32_t value, TZipReport* report)
 {
     if (report->Status == RepEntryFailed || value == ZipSerious)
         g_entryFailed = true;
     std::printf("%" PRId32 " %" PRId32 " %s\n", report->Status, value, report->Name);
+    if (report->Status == RepEntryStart)
+        g_entryName = report->Name;
+    if (report->Status == RepEntryRenamed)
+        std::printf("renamed: %s -> %s\n", g_entryName.c_str(), report->Name);
+    if (report->Status == RepEntryFailed)
+        std::printf("failed: %s: %s\n", g_entryName.c_str(), EntryFailureText(value, report->Method).c_str());
 }
 
 int Usage()
