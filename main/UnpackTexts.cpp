@@ -4,16 +4,28 @@
 
 namespace {
 
-// Why an entry was not unpacked.
-constexpr BilingualText kNeedsPassword = {"needs a password", "암호가 필요합니다"};
-constexpr BilingualText kMethodUnsupported
-    = {"compression method %s is not supported", "압축 방식 %s은(는) 지원하지 않습니다"};
-constexpr BilingualText kChecksumDiffers
-    = {"damaged: its content does not match its checksum", "손상되었습니다: 내용이 검사합과 맞지 않습니다"};
-constexpr BilingualText kDamaged = {"damaged", "손상되었습니다"};
-constexpr BilingualText kNotWritten = {"could not be written", "쓸 수 없습니다"};
-constexpr BilingualText kNotRead = {"could not be read", "읽을 수 없습니다"};
-constexpr BilingualText kEntryOther = {"could not be unpacked (code %s)", "풀 수 없습니다(코드 %s)"};
+// Why an entry was not unpacked, in Korean; the English words are the ZIP
+// core's (EntryFailureText). The "%s" of a method's text is its number, of
+// another code's the code.
+const char* KoreanReason(int32_t code)
+{
+    switch (code) {
+    case ZipCrcError:
+        return "손상되었습니다: CRC-32가 맞지 않습니다";
+    case ZipReadError:
+        return "손상되었습니다: 데이터가 중간에 끊겼습니다";
+    case ZipBadData:
+        return "손상되었습니다: 데이터나 로컬 헤더가 잘못되었습니다";
+    case ZipUnsupported:
+        return "압축 방식 %s은(는) 지원하지 않습니다";
+    case ZipEncrypted:
+        return "암호가 필요합니다";
+    case ZipWriteError:
+        return "쓸 수 없습니다";
+    default:
+        return "풀 수 없습니다(코드 %s)";
+    }
+}
 
 // Why a run ended before its end.
 constexpr BilingualText kNotArchive = {"it is not a ZIP archive", "ZIP 압축 파일이 아닙니다"};
@@ -97,24 +109,10 @@ std::string Ending(const UnpackFindings& findings)
 
 } // namespace
 
-std::string EntryFailureText(int32_t code, uint16_t method)
+std::string LeftOutReasonText(int32_t code, uint16_t method)
 {
-    switch (code) {
-    case ZipEncrypted:
-        return Say(kNeedsPassword);
-    case ZipUnsupported:
-        return Say(kMethodUnsupported, {std::to_string(method)});
-    case ZipCrcError:
-        return Say(kChecksumDiffers);
-    case ZipBadData:
-        return Say(kDamaged);
-    case ZipWriteError:
-        return Say(kNotWritten);
-    case ZipReadError:
-        return Say(kNotRead);
-    default:
-        return Say(kEntryOther, {std::to_string(code)});
-    }
+    const std::string english = EntryFailureText(code, method);
+    return Say({english.c_str(), KoreanReason(code)}, {std::to_string(code == ZipUnsupported ? method : code)});
 }
 
 std::string RunFailureText(int32_t code)
@@ -146,7 +144,7 @@ std::string UnpackBoxText(const std::string& archive, const UnpackFindings& find
         return {};
     std::string text = Heading(archive, findings);
     AddList(text, findings.failed, kListedFailures,
-        [](const FailedEntry& entry) { return entry.name + ": " + EntryFailureText(entry.code, entry.method); });
+        [](const FailedEntry& entry) { return entry.name + ": " + LeftOutReasonText(entry.code, entry.method); });
     if (const std::string ending = Ending(findings); !ending.empty())
         text += "\n" + ending;
     if (!findings.renamed.empty()) {

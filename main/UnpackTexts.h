@@ -13,9 +13,10 @@ inline constexpr size_t kListedFailures = 12;
 // At most this many renamed entries are shown with the names they got.
 inline constexpr size_t kListedRenames = 5;
 
-// Why one entry was not unpacked, in words: "needs a password",
-// "compression method 14 is not supported", "damaged", ...
-std::string EntryFailureText(int32_t code, uint16_t method);
+// Why one entry was not unpacked, in words: in English the ZIP core's own
+// (EntryFailureText: "needs a password", "compression method 14 not
+// supported", ...), in Korean theirs.
+std::string LeftOutReasonText(int32_t code, uint16_t method);
 // Why a run ended before its end: "it is not a ZIP archive", ...
 std::string RunFailureText(int32_t code);
 

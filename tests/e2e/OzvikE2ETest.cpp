@@ -110,7 +110,7 @@ TEST_F(OzvikE2ETest, AnArchiveWithAnEncryptedEntryFirstIsScannedAndOnYesTheArchi
     HWND box = nullptr;
     const std::string text = BoxOf(m_process.id, box);
     ASSERT_NE(box, nullptr);
-    EXPECT_NE(text.find("secret.exe: " + EntryFailureText(ZipEncrypted, 0)), std::string::npos) << text;
+    EXPECT_NE(text.find("secret.exe: " + LeftOutReasonText(ZipEncrypted, 0)), std::string::npos) << text;
     ASSERT_NE(GetDlgItem(box, IDYES), nullptr) << "a question with Yes and No";
     Answer(box, IDYES);
 

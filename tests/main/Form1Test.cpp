@@ -423,7 +423,7 @@ TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOu
         EXPECT_FALSE(Exists(victim + "\\version.dll")) << name;
         ASSERT_FALSE(m_dialogs.boxes.empty());
         const std::string box = m_dialogs.boxes.back().text;
-        EXPECT_NE(box.find(std::string("sub\\") + name + ": " + EntryFailureText(ZipWriteError, 0)), std::string::npos)
+        EXPECT_NE(box.find(std::string("sub\\") + name + ": " + LeftOutReasonText(ZipWriteError, 0)), std::string::npos)
             << box;
         // What did come out is scanned, as for any archive that is not unpacked whole.
         EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos) << name;
@@ -464,7 +464,7 @@ TEST_F(Form1Test, AnEncryptedEntryIsNamedInTheBoxAndYesScansTheArchiveItselfAsWe
         EXPECT_EQ(GetFileAttributesW(Widen(folder + "\\secret.exe").c_str()), INVALID_FILE_ATTRIBUTES);
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         EXPECT_EQ(m_dialogs.boxes[0].type, unsigned{MB_YESNO | MB_ICONQUESTION});
-        EXPECT_NE(m_dialogs.boxes[0].text.find("\n    secret.exe: " + EntryFailureText(ZipEncrypted, 0) + "\n"),
+        EXPECT_NE(m_dialogs.boxes[0].text.find("\n    secret.exe: " + LeftOutReasonText(ZipEncrypted, 0) + "\n"),
             std::string::npos)
             << m_dialogs.boxes[0].text;
         EXPECT_EQ(m_dialogs.shells.size(), 1u) << "the folder is opened";
@@ -502,7 +502,7 @@ TEST_F(Form1Test, MoreThanADozenEntriesLeftOutAreListedUpToADozenThenCounted)
 
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     const std::string& box = m_dialogs.boxes[0].text;
-    EXPECT_NE(box.find("    locked12.exe: " + EntryFailureText(ZipEncrypted, 0) + "\n    "
+    EXPECT_NE(box.find("    locked12.exe: " + LeftOutReasonText(ZipEncrypted, 0) + "\n    "
                   + (English() ? "and 2 more" : "외 2개") + "\n"),
         std::string::npos)
         << box;

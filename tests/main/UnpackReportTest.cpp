@@ -132,21 +132,20 @@ TEST(UnpackTexts, EachReasonInWords)
         const char* korean;
     } cases[] = {
         {ZipEncrypted, 0, "needs a password", "암호가 필요합니다"},
-        {ZipUnsupported, 14, "compression method 14 is not supported", "압축 방식 14은(는) 지원하지 않습니다"},
-        {ZipCrcError, 8, "damaged: its content does not match its checksum",
-            "손상되었습니다: 내용이 검사합과 맞지 않습니다"},
-        {ZipBadData, 8, "damaged", "손상되었습니다"},
+        {ZipUnsupported, 14, "compression method 14 not supported", "압축 방식 14은(는) 지원하지 않습니다"},
+        {ZipCrcError, 8, "damaged: CRC-32 mismatch", "손상되었습니다: CRC-32가 맞지 않습니다"},
+        {ZipBadData, 8, "damaged: bad data or local header", "손상되었습니다: 데이터나 로컬 헤더가 잘못되었습니다"},
         {ZipWriteError, 0, "could not be written", "쓸 수 없습니다"},
-        {ZipReadError, 0, "could not be read", "읽을 수 없습니다"},
-        {-77, 0, "could not be unpacked (code -77)", "풀 수 없습니다(코드 -77)"},
+        {ZipReadError, 0, "damaged: its data is cut short", "손상되었습니다: 데이터가 중간에 끊겼습니다"},
+        {-77, 0, "unknown code", "풀 수 없습니다(코드 -77)"},
     };
     for (const auto& c : cases) {
         {
             const Language english(kEnglish);
-            EXPECT_EQ(EntryFailureText(c.code, c.method), c.english);
+            EXPECT_EQ(LeftOutReasonText(c.code, c.method), c.english);
         }
         const Language korean(kKorean);
-        EXPECT_EQ(EntryFailureText(c.code, c.method), c.korean);
+        EXPECT_EQ(LeftOutReasonText(c.code, c.method), c.korean);
     }
 }
 
@@ -179,11 +178,11 @@ TEST(UnpackTexts, TheBoxSaysWhatWasLeftOutAndWhatIsScanned)
         {"every entry failed", Findings(0, {{"a.exe", ZipWriteError, 0}, {"b.exe", ZipReadError, 8}}),
             "Nothing could be unpacked from the archive C:\\Down\\Pack.zip:\n"
             "    a.exe: could not be written\n"
-            "    b.exe: could not be read\n\n"
+            "    b.exe: damaged: its data is cut short\n\n"
             "The engine scans the archive file itself.",
             "압축 파일 C:\\Down\\Pack.zip에서 아무것도 풀지 못했습니다:\n"
             "    a.exe: 쓸 수 없습니다\n"
-            "    b.exe: 읽을 수 없습니다\n\n"
+            "    b.exe: 손상되었습니다: 데이터가 중간에 끊겼습니다\n\n"
             "엔진이 압축 파일 자체를 검사합니다."},
         {"one encrypted entry", Findings(2, {{"secret.exe", ZipEncrypted, 0}}),
             "The archive C:\\Down\\Pack.zip did not unpack whole: 1 entry was not unpacked, so it is not in the "
@@ -197,15 +196,15 @@ TEST(UnpackTexts, TheBoxSaysWhatWasLeftOutAndWhatIsScanned)
             Findings(1, {{"a.bin", ZipUnsupported, 14}, {"b\\c.txt", ZipCrcError, 8}}, {{"..\\evil.exe", "evil.exe"}}),
             "The archive C:\\Down\\Pack.zip did not unpack whole: 2 entries were not unpacked, so they are not in the "
             "folder that is scanned:\n"
-            "    a.bin: compression method 14 is not supported\n"
-            "    b\\c.txt: damaged: its content does not match its checksum\n\n"
+            "    a.bin: compression method 14 not supported\n"
+            "    b\\c.txt: damaged: CRC-32 mismatch\n\n"
             "1 entry was unpacked under another name, as its own cannot be created on Windows or leads out of the "
             "folder:\n"
             "    ..\\evil.exe as evil.exe\n\n"
             "Should the archive file itself be scanned as well?",
             "압축 파일 C:\\Down\\Pack.zip을(를) 모두 풀지 못했습니다. 항목 2개를 풀지 못해 검사할 폴더에 없습니다:\n"
             "    a.bin: 압축 방식 14은(는) 지원하지 않습니다\n"
-            "    b\\c.txt: 손상되었습니다: 내용이 검사합과 맞지 않습니다\n\n"
+            "    b\\c.txt: 손상되었습니다: CRC-32가 맞지 않습니다\n\n"
             "항목 1개는 원래 이름을 Windows에서 만들 수 없거나 폴더 밖을 가리켜 다른 이름으로 풀었습니다:\n"
             "    ..\\evil.exe → evil.exe\n\n"
             "압축 파일 자체도 검사하시겠습니까?"},
