@@ -564,7 +564,11 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateE2ETest, FailingEntryTest,
-    ::testing::Values(FailingEntry{"z6v26123.zip", "more.dat: write error (-2)"}, // the file z6.dat in its way
-        FailingEntry{"z6v26124.zip", "z6evil.dat: bad data or name (-4)"})); // ..\z6evil.dat leaves the folder
+    ::testing::Values(
+        FailingEntry{"z6v26123.zip",
+            "more.dat: write error (-2)"}, // the file z6.dat in its way
+                                           // ..\z6evil.dat would leave the folder: the ZIP core creates it inside
+                                           // under a safe name, which is a failure for a package.
+        FailingEntry{"z6v26124.zip", "..\\z6evil.dat: created under another name, z6evil.dat"}));
 
 } // namespace
