@@ -485,6 +485,34 @@ TEST_F(Form1Test, AnEncryptedEntryIsNamedInTheBoxAndYesScansTheArchiveItselfAsWe
     }
 }
 
+// Entries whose names cannot be created as they stand come out under safe
+// names inside the folder: the box says which, with the names they got, and
+// asks nothing, since everything is in the folder that is scanned.
+TEST_F(Form1Test, EntriesUnpackedUnderOtherNamesAreSaidWithTheNamesTheyGot)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-renamed");
+    const std::string archive = base + "\\Odd.zip";
+    const std::string folder = base + "\\Odd";
+    RemoveTestTree(folder);
+    WriteAll(archive, StoredZip({{"../evil.exe", "climber"}, {"a*b.txt", "star"}, {"plain.txt", "plain"}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    EXPECT_EQ(ReadAll(folder + "\\evil.exe"), "climber");
+    EXPECT_EQ(ReadAll(folder + "\\a_b.txt"), "star");
+    EXPECT_EQ(ReadAll(base + "\\evil.exe"), "") << "nothing outside the folder";
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].type, unsigned{MB_OK | MB_ICONINFORMATION});
+    const std::string& box = m_dialogs.boxes[0].text;
+    const std::string as = English() ? " as " : " → ";
+    EXPECT_NE(box.find(English() ? "2 entries were unpacked under other names" : "항목 2개는"), std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\n    ..\\evil.exe" + as + "evil.exe\n    a*b.txt" + as + "a_b.txt"), std::string::npos) << box;
+    EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
+}
+
 TEST_F(Form1Test, MoreThanADozenEntriesLeftOutAreListedUpToADozenThenCounted)
 {
     const std::string report = InstallEngine();
