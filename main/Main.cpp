@@ -554,12 +554,11 @@ HWND TForm1::Owner() const
 
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
 {
-    const std::string name = FromSystemCodePage(report.Name, sizeof(report.Name));
-    m_unpackReports.Note(value, report, name);
+    m_unpackReports.Note(value, report);
     switch (report.Status) {
     case RepEntryStart:
         Application.ProcessMessages();
-        Control("Panel1").SetCaption(name);
+        Control("Panel1").SetCaption(FromSystemCodePage(report.Name, sizeof(report.Name)));
         break;
     case RepEntryWrite:
         if (value > 0) {
@@ -577,8 +576,6 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
     case RepRunDone:
         Application.ProcessMessages();
         HideProgressRow();
-        break;
-    default:
         break;
     }
 }

@@ -30,8 +30,9 @@ UnpackCollector::UnpackCollector(const std::string& targetFolder)
         m_prefix += '\\';
 }
 
-std::string UnpackCollector::Inside(const std::string& name) const
+std::string UnpackCollector::Inside(const TZipReport& report) const
 {
+    const std::string name = FromSystemCodePage(report.Name, sizeof(report.Name));
     return name.compare(0, m_prefix.size(), m_prefix) == 0 ? name.substr(m_prefix.size()) : name;
 }
 
@@ -51,29 +52,33 @@ std::string CodeText(int32_t code)
 
 } // namespace
 
-void UnpackCollector::Note(int32_t value, const TZipReport& report, const std::string& name)
+void UnpackCollector::Note(int32_t value, const TZipReport& report)
 {
     switch (report.Status) {
     case RepEntryStart:
-        m_current = Inside(name);
+        m_current = Inside(report);
         break;
     case RepEntryDone:
         if (report.IsDirectory == 0)
             ++m_findings.filesDone;
         break;
-    case RepEntryRenamed:
-        m_findings.renamed.push_back({m_current, Inside(name)});
-        NoteProblem(m_current + ": created under another name, " + Inside(name));
+    case RepEntryRenamed: {
+        const std::string createdAs = Inside(report);
+        m_findings.renamed.push_back({m_current, createdAs});
+        NoteProblem(m_current + ": created under another name, " + createdAs);
         break;
-    case RepEntryFailed:
-        m_findings.failed.push_back({Inside(name), value, report.Method});
-        NoteProblem(Inside(name) + ": " + CodeText(value));
+    }
+    case RepEntryFailed: {
+        const std::string name = Inside(report);
+        m_findings.failed.push_back({name, value, report.Method});
+        NoteProblem(name + ": " + CodeText(value));
         break;
+    }
     default:
         // A serious failure ends the run: its code stands in the status.
         if (value == ZipSerious) {
             m_findings.runFailure = report.Status;
-            m_findings.stoppedAt = Inside(name);
+            m_findings.stoppedAt = Inside(report);
             NoteProblem(m_findings.stoppedAt + ": " + CodeText(report.Status));
         }
         break;

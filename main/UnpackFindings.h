@@ -48,8 +48,8 @@ public:
     // the reported names begin with.
     explicit UnpackCollector(const std::string& targetFolder);
 
-    // One report, with the name of its record turned into UTF-8.
-    void Note(int32_t value, const TZipReport& report, const std::string& name);
+    // One report of the extraction.
+    void Note(int32_t value, const TZipReport& report);
     // The extraction's result: a negative one that no report announced
     // (a file that is no archive, a directory that cannot be read) ended
     // the run before its first entry.
@@ -58,8 +58,8 @@ public:
     const UnpackFindings& Findings() const { return m_findings; }
 
 private:
-    // The name below the target folder.
-    std::string Inside(const std::string& name) const;
+    // The record's name below the target folder, in UTF-8.
+    std::string Inside(const TZipReport& report) const;
     void NoteProblem(const std::string& text);
 
     std::string m_prefix; // the target folder with its trailing '\'

@@ -46,7 +46,7 @@ UnpackFindings Collect(const char* target, const std::vector<Report>& reports, i
         record.Method = report.method;
         record.IsDirectory = report.directory ? 1 : 0;
         std::strncpy(record.Name, report.name, kZipPathSize - 1);
-        collector.Note(report.value, record, report.name);
+        collector.Note(report.value, record);
     }
     collector.End(result);
     return collector.Findings();
