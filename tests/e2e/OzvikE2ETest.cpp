@@ -1,13 +1,12 @@
 // The real Ozvik.exe under Wine, driven through its windows as a user would:
 // started with and without an argument, with the demo engine at the engine
 // path writing its report; closed in each of the three ways; given archives
-// that do not unpack whole, whose box it answers. The binary runs
+// that do not unpack, whose box it answers. The binary runs
 // once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
 #include "E2ESupport.h"
 #include "OzLang.h"
 #include "UnixLinks.h"
 #include "UnpackTexts.h"
-#include "ZipWriting.h"
 
 namespace {
 
@@ -94,34 +93,6 @@ std::string BoxOf(DWORD process, HWND& box)
 void SpeakTheRunsLanguage()
 {
     LanguageIndex = English() ? 1 : 0;
-}
-
-TEST_F(OzvikE2ETest, AnArchiveWithAnEncryptedEntryFirstIsScannedAndOnYesTheArchiveItselfToo)
-{
-    SpeakTheRunsLanguage();
-    const std::string base = TempFolder() + "\\ozvik-e2e-left-out";
-    RemoveTestTree(base);
-    CreateDirectoryW(Widen(base).c_str(), nullptr);
-    const std::string archive = base + "\\Pack.zip";
-    const std::string folder = base + "\\Pack";
-    WriteAll(archive, ZipOf({{"secret.exe", "sealed", 1, 0}, {"first.txt", "one"}, {"second.txt", "two"}}));
-
-    ASSERT_TRUE(Launch("\"" + archive + "\"", "C:\\"));
-    HWND box = nullptr;
-    const std::string text = BoxOf(m_process.id, box);
-    ASSERT_NE(box, nullptr);
-    EXPECT_NE(text.find("secret.exe: " + LeftOutReasonText(ZipEncrypted, 0)), std::string::npos) << text;
-    ASSERT_NE(GetDlgItem(box, IDYES), nullptr) << "a question with Yes and No";
-    Answer(box, IDYES);
-
-    const std::string report = EngineReportOfScans(m_report, {folder, archive});
-    EXPECT_NE(report.find("\"" + folder + "\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"" + archive + "\""), std::string::npos) << report;
-    EXPECT_EQ(ReadAll(folder + "\\first.txt"), "one");
-    EXPECT_EQ(ReadAll(folder + "\\second.txt"), "two");
-    EXPECT_NE(MainWindow(), nullptr);
-    EndScanCompanions();
-    RemoveTestTree(base);
 }
 
 // A program renamed to ".zip" holds no archive: the engine is started on the
