@@ -12,22 +12,15 @@
 #include "ScanTarget.h"
 #include "SysUtils.h"
 #include "Text.h"
+#include "UnpackTexts.h"
 #include "Unzip.h"
 #include "UpdateTexts.h"
 #include "ZipSystem.h"
 #include "ZipUnit.h"
 
-#include <cstring>
-
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// For the update log: "z6.dat: write error (-2)".
-std::string UnpackFailureText(const std::string& what, int32_t code)
-{
-    return what + ": " + ZipCodeName(code) + " (" + std::to_string(code) + ")";
-}
 
 const TFontSpec kKoreanSans = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kWindowText};
 const TFontSpec kKoreanSansBlack = {L"MS Sans Serif", 12, HANGEUL_CHARSET, false, kBlack};
@@ -164,17 +157,6 @@ std::string CurrentFolder()
     std::wstring folder(length, L'\0');
     folder.resize(GetCurrentDirectoryW(length, folder.data()));
     return Narrow(folder);
-}
-
-// A name the extraction reports, in the system code page, as UTF-8.
-std::string FromSystemCodePage(const char* text, size_t capacity)
-{
-    const int length = static_cast<int>(strnlen(text, capacity));
-    if (length == 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), length)));
-    return Narrow(wide);
 }
 
 // The extraction's message pump is the application's own while an unpacking
@@ -401,6 +383,7 @@ void TForm1::StartScan(const std::string& enginePath)
     target = NormaliseTarget(target);
     edit.SetCaption(target);
     std::optional<ZipTarget> unpacked; // held until the engine has been started on it
+    std::vector<std::string> targets{target};
     if (IsArchiveTarget(target)) {
         if (RefuseWhileUnpacking())
             return;
@@ -408,21 +391,53 @@ void TForm1::StartScan(const std::string& enginePath)
         const std::string folder = ArchiveFolder(archive);
         MakeArchiveFolder(archive, folder, unpacked);
         edit.SetCaption(folder);
-        const bool whole = UnpackArchive(archive, folder);
-        // The unpacking let other handlers run: if the window was closed
-        // meanwhile, nothing more is started.
-        if (!IsOpen())
+        UnpackArchive(archive, folder);
+        // The unpacking and the box let other handlers run: if the window was
+        // closed meanwhile, nothing more is started; where a link took the
+        // folder's place meanwhile, nothing is aimed at it.
+        const auto goOn = [&] {
+            if (!IsOpen())
+                return false;
+            if (!unpacked->IsInPlace())
+                throw OzError(ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
+            return true;
+        };
+        if (!goOn())
             return;
-        // Where a link took the folder's place meanwhile, the engine is not aimed at it.
-        if (!unpacked->IsInPlace())
-            throw OzError(ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
-        // What did come out is still opened and scanned.
-        if (!whole)
-            Dialogs().MessageDlg(
-                Handle(), ArchiveNotUnpackedText(archive), Application.Title(), MB_OK | MB_ICONINFORMATION);
-        Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
-        target = folder;
+        targets = ScanTargetsOfArchive(archive, folder);
+        if (!goOn())
+            return;
+        edit.SetCaption(targets.front());
     }
+    for (const std::string& scanned : targets)
+        LaunchEngine(enginePath, scanned);
+}
+
+std::vector<std::string> TForm1::ScanTargetsOfArchive(const std::string& archive, const std::string& folder)
+{
+    const UnpackFindings& findings = LastUnpack();
+    const std::string box = UnpackBoxText(archive, findings);
+    // Nothing escapes the engine: an archive from which nothing came out (a
+    // renamed program, a damaged directory, every entry refused) is scanned
+    // as the file it is.
+    if (NothingCameOut(findings)) {
+        Dialogs().MessageDlg(Handle(), box, Application.Title(), MB_OK | MB_ICONINFORMATION);
+        return {archive};
+    }
+    std::vector<std::string> targets{folder};
+    if (SomethingLeftOut(findings)) {
+        if (Dialogs().MessageDlg(Handle(), box, Application.Title(), MB_YESNO | MB_ICONQUESTION) == IDYES)
+            targets.push_back(archive);
+    } else if (!box.empty()) {
+        Dialogs().MessageDlg(Handle(), box, Application.Title(), MB_OK | MB_ICONINFORMATION);
+    }
+    // What did come out is opened and scanned.
+    Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
+    return targets;
+}
+
+void TForm1::LaunchEngine(const std::string& enginePath, const std::string& target)
+{
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
         Control("CheckBoxU").Checked(), LanguageIndex};
     const Placement place = EnginePlacement(WindowRect());
@@ -443,20 +458,16 @@ bool TForm1::UnpackArchive(const std::string& archivePath, const std::string& ta
     UnpackDone = 0;
     int64_t packedTotal = 0;
     UnpackTotal = ArchiveSizes(archive.c_str(), packedTotal);
-    int32_t result = 0;
     {
         const FlagScope unpacking(m_unpacking);
         const ApplicationZipUi pump(*this);
-        m_unpackFailure.clear();
-        result = ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr);
+        m_unpackReports = UnpackCollector(targetFolder);
+        // A run refused before its first entry reports nothing; its result says why.
+        m_unpackReports.End(ExtractArchive(archive.c_str(), folder.c_str(), "*.*", UnpackProgress, nullptr));
     }
-    // A run refused before its first entry reports nothing.
-    if (result < 0 && m_unpackFailure.empty())
-        m_unpackFailure = UnpackFailureText("the archive", result);
-    const bool whole = result >= 0 && m_unpackFailure.empty();
     // A download's response that came in the middle waited for this end.
     m_updater.UnpackingEnded();
-    return whole;
+    return IsWhole(LastUnpack());
 }
 
 bool TForm1::Busy() const
@@ -511,11 +522,13 @@ void TForm1::HideProgressRow()
 
 UpdaterWindow::UnpackOutcome TForm1::Unpack(const std::string& archive, const std::string& folder)
 {
+    // A package's entry created under another name than its own is a
+    // failure like any other: the package is not what was published.
     const bool whole = UnpackArchive(archive, folder);
     if (!IsOpen())
         return {Unpacked::Abandoned, ""};
     if (!whole)
-        return {Unpacked::Failed, m_unpackFailure};
+        return {Unpacked::Failed, LastUnpack().firstProblem};
     return {Unpacked::Whole, ""};
 }
 
@@ -541,6 +554,7 @@ HWND TForm1::Owner() const
 
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
 {
+    m_unpackReports.Note(value, report);
     switch (report.Status) {
     case RepEntryStart:
         Application.ProcessMessages();
@@ -559,25 +573,11 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
         Application.ProcessMessages();
         Control("Panel1").SetCaption("");
         break;
-    case RepEntryFailed:
-        NoteUnpackFailure(report, value);
-        break;
     case RepRunDone:
         Application.ProcessMessages();
         HideProgressRow();
         break;
-    default:
-        // A serious failure ends the run: its code stands in the status.
-        if (value == ZipSerious)
-            NoteUnpackFailure(report, report.Status);
-        break;
     }
-}
-
-void TForm1::NoteUnpackFailure(const TZipReport& report, int32_t code)
-{
-    if (m_unpackFailure.empty())
-        m_unpackFailure = UnpackFailureText(FromSystemCodePage(report.Name, sizeof(report.Name)), code);
 }
 
 void UnpackProgress(int32_t value, TZipReport* report)

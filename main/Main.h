@@ -3,6 +3,7 @@
 // scan options, "Start" and "Close"; the options and the request time-out
 // are kept in the settings store between runs.
 #include "Forms.h"
+#include "UnpackFindings.h"
 #include "Updater.h"
 #include "Z6.h"
 #include "ziptypes.h"
@@ -42,8 +43,11 @@ public:
     // a ".zip" target is first unpacked into a folder of the same name, which
     // this run makes: where that name is taken already (by a folder, a file or
     // a link) or cannot be made, an error names the folder and why, and
-    // nothing is unpacked or started. An unpacking that did not finish whole
-    // is said in a box; an engine that cannot be started raises an error.
+    // nothing is unpacked or started. What the unpacking left out or renamed
+    // is said in a box. Where entries were left out, the box asks whether the
+    // archive file itself is to be scanned as well (a second engine); where
+    // nothing came out, the engine scans the archive file instead of the
+    // folder. An engine that cannot be started raises an error.
     void StartScan(const std::string& enginePath);
     // With exactly one program argument: Edit1 gets it and a scan starts;
     // otherwise Edit1 gets the current folder.
@@ -51,10 +55,13 @@ public:
     // Unpacks every entry of the archive into the folder, showing the
     // progress in Panel1's caption and ProgressBar1. Raises an error, before
     // anything is shown, for a path the extraction cannot take unchanged and
-    // while another unpacking runs. True when every entry was unpacked. The
-    // window closed in the middle abandons the unpacking; the caller then
-    // finds the window closed and must leave the released settings alone.
+    // while another unpacking runs. True when every entry was unpacked under
+    // its own name; LastUnpack says what was not. The window closed in the
+    // middle abandons the unpacking; the caller then finds the window closed
+    // and must leave the released settings alone.
     bool UnpackArchive(const std::string& archivePath, const std::string& targetFolder);
+    // What the last unpacking left out or renamed.
+    const UnpackFindings& LastUnpack() const { return m_unpackReports.Findings(); }
     // A download or an unpacking is under way. Start and Select Folder are
     // refused only while an unpacking (or a package's installation) runs; a
     // scan may start while a download is outstanding, but the engine check a
@@ -103,12 +110,14 @@ private:
     std::optional<TZ6> m_store;
     TUpdater m_updater{*this};
     bool m_unpacking = false; // inside UnpackArchive, which dispatches messages
-    // Keeps the first failure of the running unpacking.
-    void NoteUnpackFailure(const TZipReport& report, int32_t code);
+    // Starts the engine on a target, placed below the window.
+    void LaunchEngine(const std::string& enginePath, const std::string& target);
+    // The targets the engine is started on for an archive unpacked into
+    // folder, after the box that says what the unpacking left out.
+    std::vector<std::string> ScanTargetsOfArchive(const std::string& archive, const std::string& folder);
 
-    // The first entry of the running unpacking that failed, and why; empty
-    // while none has.
-    std::string m_unpackFailure;
+    // The reports of the running (or last) unpacking.
+    UnpackCollector m_unpackReports{""};
 };
 
 // The main window, reachable program-wide for the extraction's report routine.

@@ -21,8 +21,6 @@ constexpr BilingualText kNotUnpacked
 
 constexpr BilingualText kBusy = {"Please wait until the download or unpacking in progress has finished.",
     "진행 중인 내려받기나 압축 풀기가 끝날 때까지 기다려 주십시오."};
-constexpr BilingualText kArchiveNotUnpacked
-    = {"The archive %s could not be unpacked whole.", "압축 파일 %s을(를) 모두 풀지 못했습니다."};
 constexpr BilingualText kArchiveFolderRefused = {"The archive %s was not unpacked or scanned: the folder %s %s",
     "압축 파일 %s을(를) 풀거나 검사하지 않았습니다. 폴더 %s: %s"};
 constexpr BilingualText kFolderExists = {"exists already", "이미 있습니다"};
@@ -96,11 +94,6 @@ std::string PackageNotUnpackedText(const std::string& name)
 std::string BusyText()
 {
     return Say(kBusy);
-}
-
-std::string ArchiveNotUnpackedText(const std::string& archive)
-{
-    return Say(kArchiveNotUnpacked, {archive});
 }
 
 std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason)

@@ -21,8 +21,6 @@ std::string LeadsElsewhereText(const std::string& path, const std::string& final
 std::string PackageNotUnpackedText(const std::string& name);
 // "Please wait until the download or unpacking in progress has finished."
 std::string BusyText();
-// "The archive <path> could not be unpacked whole."
-std::string ArchiveNotUnpackedText(const std::string& archive);
 // "The archive <path> was not unpacked or scanned: the folder <folder> <reason>."
 std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason);
 // Reasons for ArchiveFolderRefusedText.

@@ -1,8 +1,12 @@
 // The real Ozvik.exe under Wine, driven through its windows as a user would:
 // started with and without an argument, with the demo engine at the engine
-// path writing its report; closed in each of the three ways. The binary runs
+// path writing its report; closed in each of the three ways; given archives
+// that do not unpack, whose box it answers. The binary runs
 // once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
 #include "E2ESupport.h"
+#include "OzLang.h"
+#include "UnixLinks.h"
+#include "UnpackTexts.h"
 
 namespace {
 
@@ -75,6 +79,49 @@ TEST_F(OzvikE2ETest, OneQuotedArgumentScansItAtOnceWithTheEngineBelowTheMainWind
     const std::string place
         = "window: " + std::to_string(bounds.left) + " " + std::to_string(bounds.top + 130) + " 578 361\n";
     EXPECT_NE(report.find(place), std::string::npos) << report;
+}
+
+// The box of an archive target, shown by the started program (bounded wait).
+std::string BoxOf(DWORD process, HWND& box)
+{
+    box = NextBox(process);
+    return box != nullptr ? MessageText(box) : "";
+}
+
+// The program's language is the run's, so the texts it shows are those
+// this process makes in the run's language.
+void SpeakTheRunsLanguage()
+{
+    LanguageIndex = English() ? 1 : 0;
+}
+
+// A program renamed to ".zip" holds no archive: the engine is started on the
+// file itself, where it would otherwise scan an empty folder.
+TEST_F(OzvikE2ETest, AProgramRenamedToZipIsScannedAsTheFileItIs)
+{
+    SpeakTheRunsLanguage();
+    const std::string base = TempFolder() + "\\ozvik-e2e-renamed";
+    RemoveTestTree(base);
+    CreateDirectoryW(Widen(base).c_str(), nullptr);
+    const std::string archive = base + "\\Setup.zip";
+    ASSERT_TRUE(CopyFileW(Widen(BuildFile(OZVIK_ENGINE_EXE)).c_str(), Widen(archive).c_str(), FALSE));
+
+    ASSERT_TRUE(Launch("\"" + archive + "\"", "C:\\"));
+    HWND box = nullptr;
+    const std::string text = BoxOf(m_process.id, box);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(text.find(RunFailureText(ZipNotArchive)), std::string::npos) << text;
+    Answer(box, IDOK);
+
+    const std::string report = EngineReportOfScans(m_report, {archive});
+    EXPECT_NE(report.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + archive + "\""), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("\"" + base + "\\Setup\""), std::string::npos) << "the empty folder is not what is scanned";
+    const HWND main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Text(Child(main, "Edit")), archive);
+    EndScanCompanions();
+    RemoveTestTree(base);
 }
 
 } // namespace

@@ -536,8 +536,7 @@ TEST_F(EngineUpdateFaultTest, AJournalWithCrlfLineEndsIsSetAsideAndTheNextUpdate
 // staged already, yet the engine folder is not touched.
 struct FailingEntry {
     const char* package;
-    const char* reason; // the start of the log's reason
-    const char* failure; // its end
+    const char* failure; // the end of the log's reason
 };
 
 class FailingEntryTest : public EngineUpdateFaultTest, public ::testing::WithParamInterface<FailingEntry> { };
@@ -557,7 +556,7 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
     EXPECT_FALSE(Exists(std::string(kUpdateArea) + "\\z6evil.dat"));
     const std::string log = LogOnce("stage: " + package);
     EXPECT_NE(log.find("verify: " + package + ": sequence "), std::string::npos) << log;
-    const size_t stage = log.find("stage: " + package + ": " + GetParam().reason);
+    const size_t stage = log.find("stage: " + package + ": not every entry came out, first ");
     ASSERT_NE(stage, std::string::npos) << log;
     EXPECT_NE(log.find(std::string(GetParam().failure) + "\r\n", stage), std::string::npos) << log;
     EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
@@ -568,8 +567,9 @@ TEST_P(FailingEntryTest, LeavesTheOldEngineWholeRecordsNothingAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(UpdateE2ETest, FailingEntryTest,
     ::testing::Values(
         // the file z6.dat in its way
-        FailingEntry{"z6v26123.zip", "not every entry came out, first ", "more.dat: write error (-2)"},
-        // ..\z6evil.dat leaves the folder: it is created inside as z6evil.dat, which the package does not list
-        FailingEntry{"z6v26124.zip", "the staging folder is not the package: ", "..\\z6evil.dat: missing"}));
+        FailingEntry{"z6v26123.zip", "more.dat: write error (-2)"},
+        // ..\z6evil.dat would leave the folder: the ZIP core creates it inside
+        // under a safe name, which is a failure for a package
+        FailingEntry{"z6v26124.zip", "..\\z6evil.dat: created under another name, z6evil.dat"}));
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ScanTarget.h"
 #include "Splashfm.h"
 #include "UnixLinks.h"
+#include "UnpackTexts.h"
 #include "UpdateTexts.h"
 
 #include <functional>
@@ -421,12 +422,156 @@ TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOu
         EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's") << name;
         EXPECT_FALSE(Exists(victim + "\\version.dll")) << name;
         ASSERT_FALSE(m_dialogs.boxes.empty());
-        EXPECT_EQ(m_dialogs.boxes.back().text, ArchiveNotUnpackedText(archive)) << name;
+        const std::string box = m_dialogs.boxes.back().text;
+        EXPECT_NE(box.find(std::string("sub\\") + name + ": " + LeftOutReasonText(ZipWriteError, 0)), std::string::npos)
+            << box;
         // What did come out is scanned, as for any archive that is not unpacked whole.
         EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos) << name;
         m_dialogs.boxes.clear();
         RemoveTestTree(folder);
     }
+}
+
+// An encrypted entry first: the entries after it still come out and are
+// scanned, the box names the one left out and why, and asks whether the
+// archive file itself is to be scanned as well; Yes starts a second engine
+// on it, placed as the first.
+TEST_F(Form1Test, AnEncryptedEntryIsNamedInTheBoxAndYesScansTheArchiveItselfAsWell)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-left-out");
+    const struct {
+        int answer;
+        bool archiveScanned;
+    } cases[] = {{IDYES, true}, {IDNO, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archiveScanned ? "yes" : "no");
+        const std::string archive = base + "\\Pack.zip";
+        const std::string folder = base + "\\Pack";
+        RemoveTestTree(folder);
+        DeleteFileW(Widen(report).c_str());
+        WriteAll(archive, ZipOf({{"secret.exe", "sealed", 1, 0}, {"first.txt", "one"}, {"second.txt", "two"}}));
+        m_dialogs.boxes.clear();
+        m_dialogs.shells.clear();
+        m_dialogs.answers = {c.answer};
+        TForm1& form = MakeForm();
+        SetWindowPos(form.Handle(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        form.Control("Edit1").SetCaption(archive);
+        form.BitBtnStartClick();
+
+        EXPECT_EQ(ReadAll(folder + "\\first.txt"), "one");
+        EXPECT_EQ(ReadAll(folder + "\\second.txt"), "two");
+        EXPECT_EQ(GetFileAttributesW(Widen(folder + "\\secret.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].type, unsigned{MB_YESNO | MB_ICONQUESTION});
+        EXPECT_NE(m_dialogs.boxes[0].text.find("\n    secret.exe: " + LeftOutReasonText(ZipEncrypted, 0) + "\n"),
+            std::string::npos)
+            << m_dialogs.boxes[0].text;
+        EXPECT_EQ(m_dialogs.shells.size(), 1u) << "the folder is opened";
+        EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+        std::vector<std::string> scanned{folder};
+        if (c.archiveScanned)
+            scanned.push_back(archive);
+        const std::string text = EngineReportOfScans(report, scanned);
+        EXPECT_NE(text.find("\"" + folder + "\""), std::string::npos) << text;
+        EXPECT_EQ(text.find("\"" + archive + "\"") != std::string::npos, c.archiveScanned) << text;
+        // Each engine below the window.
+        size_t places = 0;
+        for (size_t at = text.find("window: 100 180 578 361\n"); at != std::string::npos;
+             at = text.find("window: 100 180 578 361\n", at + 1))
+            ++places;
+        EXPECT_EQ(places, scanned.size()) << text;
+        EndScanCompanions();
+    }
+}
+
+// Entries whose names cannot be created as they stand come out under safe
+// names inside the folder: the box says which, with the names they got, and
+// asks nothing, since everything is in the folder that is scanned.
+TEST_F(Form1Test, EntriesUnpackedUnderOtherNamesAreSaidWithTheNamesTheyGot)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-renamed");
+    const std::string archive = base + "\\Odd.zip";
+    const std::string folder = base + "\\Odd";
+    RemoveTestTree(folder);
+    WriteAll(archive, StoredZip({{"../evil.exe", "climber"}, {"a*b.txt", "star"}, {"plain.txt", "plain"}}));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    EXPECT_EQ(ReadAll(folder + "\\evil.exe"), "climber");
+    EXPECT_EQ(ReadAll(folder + "\\a_b.txt"), "star");
+    EXPECT_EQ(ReadAll(base + "\\evil.exe"), "") << "nothing outside the folder";
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].type, unsigned{MB_OK | MB_ICONINFORMATION});
+    const std::string& box = m_dialogs.boxes[0].text;
+    const std::string as = English() ? " as " : " → ";
+    EXPECT_NE(box.find(English() ? "2 entries were unpacked under other names" : "항목 2개는"), std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\n    ..\\evil.exe" + as + "evil.exe\n    a*b.txt" + as + "a_b.txt"), std::string::npos) << box;
+    EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
+}
+
+TEST_F(Form1Test, MoreThanADozenEntriesLeftOutAreListedUpToADozenThenCounted)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-many-left-out");
+    const std::string archive = base + "\\Many.zip";
+    RemoveTestTree(base + "\\Many");
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 1; i <= 14; ++i)
+        entries.push_back({"locked" + std::to_string(i) + ".exe", "sealed", 1, 0});
+    entries.push_back({"open.txt", "open"});
+    WriteAll(archive, ZipOf(entries));
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    const std::string& box = m_dialogs.boxes[0].text;
+    EXPECT_NE(box.find("    locked12.exe: " + LeftOutReasonText(ZipEncrypted, 0) + "\n    "
+                  + (English() ? "and 2 more" : "외 2개") + "\n"),
+        std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("locked13.exe"), std::string::npos) << box;
+    EXPECT_EQ(ReadAll(base + "\\Many\\open.txt"), "open");
+    EXPECT_NE(EngineReportOnce(report).find("\"" + base + "\\Many\""), std::string::npos);
+}
+
+// The box lets other handlers run, and on Wine the held folder can be
+// renamed: a link put in the folder's place while the box shows is not
+// scanned, nor is the archive beside it.
+TEST_F(Form1Test, AFolderReplacedByALinkWhileTheBoxShowsIsNotScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-replaced-at-box");
+    const std::string archive = base + "\\Pack.zip";
+    const std::string folder = base + "\\Pack";
+    const std::string victim = base + "\\victim";
+    for (const std::string& path : {folder, folder + "-moved", victim})
+        RemoveTestTree(path);
+    CreateDirectoryW(Widen(victim).c_str(), nullptr);
+    WriteAll(archive, ZipOf({{"secret.exe", "sealed", 1, 0}, {"first.txt", "one"}}));
+    bool replaced = false;
+    m_dialogs.answers = {IDYES};
+    m_dialogs.onBox = [&] {
+        replaced = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str()) && MakeUnixLink(folder, victim);
+    };
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    std::string refusal;
+    try {
+        form.BitBtnStartClick();
+    } catch (const OzError& error) {
+        refusal = error.what();
+    }
+
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(refusal, ArchiveFolderRefusedText(archive, folder, FolderReplacedText()));
+    EXPECT_EQ(ReadAll(report), "") << "no engine was started";
+    for (const std::string& path : {folder, folder + "-moved"})
+        RemoveTestTree(path);
 }
 
 // The fresh folder itself moved away while it is unpacked and a link put in
@@ -560,10 +705,13 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
     form.Control("Edit1").SetCaption(archive);
     form.BitBtnStartClick();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_EQ(m_dialogs.boxes[0].text, ArchiveNotUnpackedText(archive));
-    // What came out (here nothing) is still opened and scanned.
-    EXPECT_EQ(m_dialogs.shells.size(), 1u);
-    EXPECT_NE(EngineReportOnce(report).find("\"" + base + "\\Broken\""), std::string::npos);
+    const std::string nothing = English() ? "Nothing could be unpacked from the archive " + archive + ": "
+                                          : "압축 파일 " + archive + "에서 아무것도 풀지 못했습니다: ";
+    EXPECT_EQ(m_dialogs.boxes[0].text.find(nothing + RunFailureText(ZipNotArchive)), 0u) << m_dialogs.boxes[0].text;
+    // Nothing came out: no folder is opened, and the engine scans the file itself.
+    EXPECT_TRUE(m_dialogs.shells.empty());
+    EXPECT_EQ(form.Control("Edit1").Caption(), archive);
+    EXPECT_NE(EngineReportOnce(report).find("\"" + archive + "\""), std::string::npos);
 
     const std::string notAProgram = base + "\\engine.exe";
     WriteAll(notAProgram, "not a program");

@@ -1,8 +1,7 @@
 #pragma once
 // What the main window's in-process tests share: dialogs answered by the test,
-// files and folders of the prefix, a stored ZIP archive, the built engine at
+// files and folders of the prefix, ZIP archives written by hand, the built engine at
 // the engine path, and a fixture that gives each test a fresh settings key.
-#include "Crc32.h"
 #include "DateTimeText.h"
 #include "Dialogs.h"
 #include "Forms.h"
@@ -13,6 +12,7 @@
 #include "WindowDriving.h"
 #include "Z6.h"
 #include "ZipUnit.h"
+#include "ZipWriting.h"
 
 #include <gtest/gtest.h>
 
@@ -143,69 +143,6 @@ inline std::string TempSubfolder(const std::string& name)
     const std::string folder = TempFolder() + "\\" + name;
     CreateDirectoryW(Widen(folder).c_str(), nullptr);
     return folder;
-}
-
-// A ZIP archive of stored entries, written from the format description, each
-// with the general-purpose flags given (bit 11: the name is UTF-8).
-inline std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries, uint16_t flags = 0)
-{
-    std::string archive;
-    std::string directory;
-    const auto put16 = [](std::string& out, uint32_t value) {
-        out += static_cast<char>(value & 0xFF);
-        out += static_cast<char>((value >> 8) & 0xFF);
-    };
-    const auto put32 = [&](std::string& out, uint32_t value) {
-        put16(out, value & 0xFFFF);
-        put16(out, value >> 16);
-    };
-    for (const auto& [name, data] : entries) {
-        const uint32_t crc
-            = Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size()) ^ 0xFFFFFFFF;
-        const auto size = static_cast<uint32_t>(data.size());
-        const auto offset = static_cast<uint32_t>(archive.size());
-        put32(archive, 0x04034b50);
-        put16(archive, 10); // version needed
-        put16(archive, flags);
-        put16(archive, 0); // stored
-        put16(archive, 0); // time
-        put16(archive, 0x21); // 1980-01-01
-        put32(archive, crc);
-        put32(archive, size);
-        put32(archive, size);
-        put16(archive, static_cast<uint32_t>(name.size()));
-        put16(archive, 0);
-        archive += name + data;
-        put32(directory, 0x02014b50);
-        put16(directory, 20);
-        put16(directory, 10);
-        put16(directory, flags);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0x21);
-        put32(directory, crc);
-        put32(directory, size);
-        put32(directory, size);
-        put16(directory, static_cast<uint32_t>(name.size()));
-        put16(directory, 0); // extra
-        put16(directory, 0); // comment
-        put16(directory, 0); // disk
-        put16(directory, 0); // internal attributes
-        put32(directory, FILE_ATTRIBUTE_ARCHIVE);
-        put32(directory, offset);
-        directory += name;
-    }
-    const auto directoryOffset = static_cast<uint32_t>(archive.size());
-    archive += directory;
-    put32(archive, 0x06054b50);
-    put16(archive, 0);
-    put16(archive, 0);
-    put16(archive, static_cast<uint32_t>(entries.size()));
-    put16(archive, static_cast<uint32_t>(entries.size()));
-    put32(archive, static_cast<uint32_t>(directory.size()));
-    put32(archive, directoryOffset);
-    put16(archive, 0);
-    return archive;
 }
 
 class MainWindowTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "Z6.h"
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -78,6 +79,33 @@ inline std::string EngineReportOnce(const std::string& report, const std::string
     for (int i = 0; i < 1200; ++i) {
         const std::string text = ReadAll(report);
         if (text.find("\n" + last) != std::string::npos)
+            return text;
+        Sleep(50);
+    }
+    return ReadAll(report);
+}
+
+// The engine's report once it holds a finished scan of each target (its
+// command line with the target in quotes, and as many summaries), or as it is
+// after a bounded wait. Engines started one after the other write their lines
+// into the one report as they run.
+inline std::string EngineReportOfScans(const std::string& report, const std::vector<std::string>& targets)
+{
+    const auto finished = [&](const std::string& text) {
+        size_t summaries = 0;
+        for (size_t at = text.find("scanned:"); at != std::string::npos; at = text.find("scanned:", at + 1))
+            ++summaries;
+        if (summaries < targets.size())
+            return false;
+        for (const std::string& target : targets) {
+            if (text.find("\"" + target + "\"") == std::string::npos)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 1200; ++i) {
+        const std::string text = ReadAll(report);
+        if (finished(text))
             return text;
         Sleep(50);
     }
