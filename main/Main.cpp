@@ -407,10 +407,23 @@ void TForm1::StartScan(const std::string& enginePath)
         targets = ScanTargetsOfArchive(archive, folder);
         if (!goOn())
             return;
+        if (targets.front() == archive)
+            RemoveEmptyArchiveFolder(folder, unpacked);
         edit.SetCaption(targets.front());
     }
     for (const std::string& scanned : targets)
         LaunchEngine(enginePath, scanned);
+}
+
+void TForm1::RemoveEmptyArchiveFolder(const std::string& folder, std::optional<ZipTarget>& held)
+{
+    // Nothing came out, so the folder made for it is empty and not scanned:
+    // it goes again, or a second Start on the archive would be refused for it.
+    // RemoveDirectory removes only an empty folder, or a link itself (one
+    // that took the folder's place once it was let go), never what a link
+    // leads to.
+    held.reset();
+    RemoveDirectoryW(Widen(folder).c_str());
 }
 
 std::vector<std::string> TForm1::ScanTargetsOfArchive(const std::string& archive, const std::string& folder)

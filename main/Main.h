@@ -115,6 +115,8 @@ private:
     // The targets the engine is started on for an archive unpacked into
     // folder, after the box that says what the unpacking left out.
     std::vector<std::string> ScanTargetsOfArchive(const std::string& archive, const std::string& folder);
+    // Lets go of the folder an archive gave nothing to and removes it.
+    void RemoveEmptyArchiveFolder(const std::string& folder, std::optional<ZipTarget>& held);
 
     // The reports of the running (or last) unpacking.
     UnpackCollector m_unpackReports{""};

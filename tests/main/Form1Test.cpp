@@ -712,6 +712,14 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
     EXPECT_TRUE(m_dialogs.shells.empty());
     EXPECT_EQ(form.Control("Edit1").Caption(), archive);
     EXPECT_NE(EngineReportOnce(report).find("\"" + archive + "\""), std::string::npos);
+    // The empty folder made for it is gone again, so a second Start scans the file too.
+    EXPECT_FALSE(FolderExists(base + "\\Broken"));
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text.find(nothing), 0u) << m_dialogs.boxes[1].text;
+    const std::string both = EngineReportOfScans(report, {archive, archive});
+    EXPECT_NE(both.find("\"" + archive + "\"", both.find("\"" + archive + "\"") + 1), std::string::npos) << both;
 
     const std::string notAProgram = base + "\\engine.exe";
     WriteAll(notAProgram, "not a program");
