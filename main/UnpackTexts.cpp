@@ -22,6 +22,8 @@ const char* KoreanReason(int32_t code)
         return "암호가 필요합니다";
     case ZipWriteError:
         return "쓸 수 없습니다";
+    case ZipMemoryLimit:
+        return "풀려면 허용된 것보다 많은 메모리가 필요합니다";
     default:
         return "풀 수 없습니다(코드 %s)";
     }

@@ -7,6 +7,8 @@ packages=(
   cmake make g++ git python3 googletest            # host build and tests
   clang libclang-rt-14-dev                         # fuzzing
   zlib1g-dev libdeflate-dev                        # decoder benchmark peers
+  libbz2-dev liblzma-dev libzstd-dev               # ... and differential fuzzing peers
+  bzip2 xz-utils zstd zip                          # streams and archives for the decoders' tests
   p7zip-full                                       # Deflate64 archives for the decoder's differential test
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

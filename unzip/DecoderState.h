@@ -30,6 +30,12 @@ inline constexpr uint16_t kFlagBigDictionary = 0x0002; // imploded: 8 KiB slidin
 inline constexpr uint16_t kFlagLiteralTree = 0x0004; // imploded: three trees
 inline constexpr uint16_t kFlagDescriptor = 0x0008; // CRC and sizes follow the data
 
+// The most memory one decoder may take for the dictionary or window that an
+// entry's stream asks for (LZMA, xz, Zstandard): a 32-bit process has about
+// 2 GiB of address space, and a hostile header must cost the entry
+// (ZipMemoryLimit), not the process.
+inline constexpr int64_t kDecoderMemoryLimit = int64_t{256} << 20;
+
 // Stands for a size that is not known in advance (sizes in a data descriptor).
 inline constexpr int64_t kSizeUnknown = 2147483647;
 

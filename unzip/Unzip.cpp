@@ -161,7 +161,7 @@ private:
     static bool FailsItsEntryAlone(int32_t result)
     {
         return result == ZipCrcError || result == ZipWriteError || result == ZipReadError || result == ZipBadData
-            || result == ZipUnsupported || result == ZipEncrypted;
+            || result == ZipUnsupported || result == ZipEncrypted || result == ZipMemoryLimit;
     }
 
     // A path as a key that compares as Windows compares names: ASCII letters

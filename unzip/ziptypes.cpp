@@ -73,6 +73,8 @@ const char* ZipCodeName(int32_t code)
         return "not a ZIP archive";
     case ZipOpenFailed:
         return "archive not opened";
+    case ZipMemoryLimit:
+        return "memory limit";
     case ZipMissingArgument:
         return "missing argument";
     default:
@@ -95,6 +97,8 @@ std::string EntryFailureText(int32_t code, uint16_t method)
         return "needs a password";
     case ZipWriteError:
         return "could not be written";
+    case ZipMemoryLimit:
+        return "needs more memory to unpack than is allowed";
     default:
         return ZipCodeName(code);
     }

@@ -29,6 +29,7 @@ enum ZipResult : int32_t {
     ZipFileError = -11, // archive cannot be opened, read, or has no end record
     ZipNotArchive = -12, // the path does not name a ZIP archive
     ZipOpenFailed = -14, // ExtractEntry cannot open the archive
+    ZipMemoryLimit = -15, // the entry's dictionary or window is larger than kDecoderMemoryLimit
     ZipSerious = -100, // passed to the report routine with a serious failure
     ZipMissingArgument = -500 // archive path or target directory empty, or not text of the system code page
 };

@@ -136,6 +136,7 @@ TEST(UnpackTexts, EachReasonInWords)
         {ZipCrcError, 8, "damaged: CRC-32 mismatch", "손상되었습니다: CRC-32가 맞지 않습니다"},
         {ZipBadData, 8, "damaged: bad data or local header", "손상되었습니다: 데이터나 로컬 헤더가 잘못되었습니다"},
         {ZipWriteError, 0, "could not be written", "쓸 수 없습니다"},
+        {ZipMemoryLimit, 14, "needs more memory to unpack than is allowed", "풀려면 허용된 것보다 많은 메모리가 필요합니다"},
         {ZipReadError, 0, "damaged: its data is cut short", "손상되었습니다: 데이터가 중간에 끊겼습니다"},
         {-77, 0, "unknown code", "풀 수 없습니다(코드 -77)"},
     };
