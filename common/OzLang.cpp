@@ -1,7 +1,5 @@
 #include "OzLang.h"
 
-#include <windows.h>
-
 #include <vector>
 
 int32_t LanguageIndex = 0;
@@ -48,12 +46,12 @@ int32_t LanguageIndexFor(unsigned long localeId)
     return localeId == kKoreanLocale ? 0 : 1;
 }
 
-void InitMessages()
+void InitMessagesFor(unsigned long localeId)
 {
     // The language is chosen once per run: a later call writes nothing, so
     // threads started after the first call read LanguageIndex without a race.
-    static const bool chosen = [] {
-        LanguageIndex = LanguageIndexFor(GetUserDefaultLCID());
+    static const bool chosen = [localeId] {
+        LanguageIndex = LanguageIndexFor(localeId);
         for (int n = 0; n < kMessageCount; ++n) {
             MessageTable[n] = kMessages[n].korean;
             MessageTable[n + kMessageCount] = kMessages[n].english;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfenv>
-#include <cmath>
 
 std::string NormaliseTarget(const std::string& target)
 {
@@ -97,15 +95,6 @@ std::vector<std::string> ProgramArguments(const std::wstring& commandLine)
     if (!arguments.empty())
         arguments.erase(arguments.begin()); // the program's own name
     return arguments;
-}
-
-int UnpackPercent(int64_t done, int64_t total)
-{
-    if (total <= 0)
-        return 0;
-    const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
-    // nearbyint rounds in the current mode, which is to nearest, halves to even.
-    return static_cast<int>(std::clamp(std::nearbyint(percent), 0.0, 100.0));
 }
 
 bool IsTooShortTarget(const std::string& target)

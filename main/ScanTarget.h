@@ -45,9 +45,5 @@ Placement EnginePlacement(const RECT& mainWindow);
 // the quotes are dropped, and backslashes have no special meaning.
 std::vector<std::string> ProgramArguments(const std::wstring& commandLine);
 
-// The share of done in total, in whole percent, rounded half to even; 0 while
-// the total is 0 or less (nothing to measure against), never above 100.
-int UnpackPercent(int64_t done, int64_t total);
-
 // The target is too short to scan: fewer than two characters.
 bool IsTooShortTarget(const std::string& target);

@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "PackageKinds.h"
 #include "PackageSequence.h"
 #include "ShellRegistration.h"
 #include "Text.h"
@@ -589,7 +590,7 @@ TForm3::StepOutcome TForm3::RecordPackageName()
         packageName = ReadFirstLine(nameFile);
     else
         Dialogs().MessageDlg(Handle(), nameFile + " is not exist", Application.Title(), MB_OK | MB_ICONINFORMATION);
-    m_store->WriteValue("CurrOz", packageName);
+    m_store->WriteValue(kProgramPackage.installedValue, packageName);
     return StepOutcome::Done;
 }
 
@@ -598,8 +599,8 @@ TForm3::StepOutcome TForm3::StampUpdateChecks()
     // The main program reads these back with the same formats.
     const DateTime now = CurrentDateTime();
     const TimeStampFormat& format = UserTimeStampFormat();
-    m_store->WriteValue("OzCheck", FormatShortDate(now, format));
-    m_store->WriteValue("Z6Check", FormatDateTimeText(now, format));
+    for (const PackageKind* kind : {&kProgramPackage, &kEnginePackage})
+        m_store->WriteValue(kind->checkStampValue, CheckStampText(*kind, now, format));
     return StepOutcome::Done;
 }
 
@@ -624,8 +625,8 @@ TForm3::StepOutcome TForm3::RecordPackageSequence()
     // Recorded only now that the package is installed: a package whose
     // installation did not finish is offered again, not refused as a replay.
     // The number only grows, whoever starts the installer with what.
-    if (m_packageSequence > StoredSequence(m_store->ReadValue(kProgramSequenceValue)))
-        m_store->WriteValue(kProgramSequenceValue, std::to_string(m_packageSequence));
+    if (m_packageSequence > StoredSequence(m_store->ReadValue(kProgramPackage.sequenceValue)))
+        m_store->WriteValue(kProgramPackage.sequenceValue, std::to_string(m_packageSequence));
     return StepOutcome::Done;
 }
 

@@ -8,10 +8,10 @@
 #include "OzError.h"
 #include "OzLang.h"
 #include "ScanTarget.h"
+#include "ScanTexts.h"
 #include "Splashfm.h"
 #include "UnixLinks.h"
 #include "UnpackTexts.h"
-#include "UpdateTexts.h"
 
 #include <functional>
 #include <thread>

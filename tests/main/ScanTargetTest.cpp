@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Main.h"
 #include "OzError.h"
+#include "Percent.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST(ScanTarget, ProgramArgumentsSplitAtBlanksAndDropQuotes)
         EXPECT_EQ(ProgramArguments(c.line), c.expected);
 }
 
-TEST(ScanTarget, UnpackPercentRoundsHalvesToEvenAndNeedsATotal)
+TEST(Percent, ProgressPercentRoundsHalvesToEvenAndNeedsATotal)
 {
     const struct {
         int64_t done, total;
@@ -130,7 +131,7 @@ TEST(ScanTarget, UnpackPercentRoundsHalvesToEvenAndNeedsATotal)
         {int64_t{3} << 40, int64_t{4} << 40, 75}, // beyond 32 bits
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UnpackPercent(c.done, c.total), c.expected) << c.done << " of " << c.total;
+        EXPECT_EQ(ProgressPercent(c.done, c.total), c.expected) << c.done << " of " << c.total;
 }
 
 TEST(ScanTarget, ScreensLowerThan360PixelsPutTheWindowAtTheTop)

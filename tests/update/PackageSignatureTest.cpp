@@ -1,5 +1,5 @@
 // The authenticity check on packages made and signed by tools/ozvik-publish
-// (tests/main/make-signed-packages.sh runs before this test), verified with
+// (tests/update/make-signed-packages.sh runs before this test), verified with
 // the system's cryptography under Wine.
 #include "PackageSignature.h"
 #include "DemoKey.h"
@@ -26,8 +26,8 @@ std::string PackageDir()
 }
 
 // The package file at a path verified, open as the updater holds it.
-PackageCheck VerifyFile(const std::string& statement, const std::string& path, int32_t kind, const std::string& name,
-    uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey())
+PackageCheck VerifyFile(const std::string& statement, const std::string& path, const PackageKind& kind,
+    const std::string& name, uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey())
 {
     const KernelHandle file(
         CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -68,7 +68,7 @@ struct Case {
     const char* what;
     std::string statement;
     std::string path;
-    int32_t kind;
+    const PackageKind* kind;
     std::string name;
     uint64_t lastSequence;
     const char* why; // nullptr: accepted; otherwise the start of the reason
@@ -105,57 +105,61 @@ TEST_F(PackageSignatureTest, EveryRuleOfTheCheck)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
 
     const Case cases[] = {
-        {"engine package", m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0, nullptr},
-        {"program package", m_programStatement, m_program, dkProgram, "ozvik2612.zip", 8, nullptr},
-        {"sequence just above the last", m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 4, nullptr},
-        {"same sequence again", m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 5,
+        {"engine package", m_engineStatement, m_engine, &kEnginePackage, "z6v26121.zip", 0, nullptr},
+        {"program package", m_programStatement, m_program, &kProgramPackage, "ozvik2612.zip", 8, nullptr},
+        {"sequence just above the last", m_engineStatement, m_engine, &kEnginePackage, "z6v26121.zip", 4, nullptr},
+        {"same sequence again", m_engineStatement, m_engine, &kEnginePackage, "z6v26121.zip", 5,
             "sequence 5 is not above the last accepted 5"},
-        {"older sequence", m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 6,
+        {"older sequence", m_engineStatement, m_engine, &kEnginePackage, "z6v26121.zip", 6,
             "sequence 5 is not above the last accepted 6"},
-        {"bad signature", badSignature, m_engine, dkEngine, "z6v26121.zip", 0, "the signature does not verify"},
+        {"bad signature", badSignature, m_engine, &kEnginePackage, "z6v26121.zip", 0, "the signature does not verify"},
         {"signed text changed: sequence raised", Replaced(m_engineStatement, "sequence: 5", "sequence: 7"), m_engine,
-            dkEngine, "z6v26121.zip", 6, "the signature does not verify"},
-        {"signed by another key", otherKey, m_engine, dkEngine, "z6v26121.zip", 0, "the signature does not verify"},
-        {"program statement for an engine request", m_programStatement, m_program, dkEngine, "ozvik2612.zip", 0,
+            &kEnginePackage, "z6v26121.zip", 6, "the signature does not verify"},
+        {"signed by another key", otherKey, m_engine, &kEnginePackage, "z6v26121.zip", 0,
+            "the signature does not verify"},
+        {"program statement for an engine request", m_programStatement, m_program, &kEnginePackage, "ozvik2612.zip", 0,
             "the statement's kind is program, not engine"},
-        {"engine statement for a program request", m_engineStatement, m_engine, dkProgram, "z6v26121.zip", 0,
+        {"engine statement for a program request", m_engineStatement, m_engine, &kProgramPackage, "z6v26121.zip", 0,
             "the statement's kind is engine, not program"},
-        {"renamed package", m_engineStatement, renamed, dkEngine, "z6v26122.zip", 0,
+        {"renamed package", m_engineStatement, renamed, &kEnginePackage, "z6v26122.zip", 0,
             "the statement names z6v26121.zip, not z6v26122.zip"},
-        {"one byte changed", m_engineStatement, changed, dkEngine, "z6v26121.zip", 0,
+        {"one byte changed", m_engineStatement, changed, &kEnginePackage, "z6v26121.zip", 0,
             "the package file's SHA-256 differs"},
-        {"one byte more", m_engineStatement, longer, dkEngine, "z6v26121.zip", 0, "the package file's size differs"},
-        {"other package's bytes", m_engineStatement, m_program, dkEngine, "z6v26121.zip", 0,
+        {"one byte more", m_engineStatement, longer, &kEnginePackage, "z6v26121.zip", 0,
             "the package file's size differs"},
-        {"no file", m_engineStatement, m_dir + "\\missing.zip", dkEngine, "z6v26121.zip", 0,
+        {"other package's bytes", m_engineStatement, m_program, &kEnginePackage, "z6v26121.zip", 0,
+            "the package file's size differs"},
+        {"no file", m_engineStatement, m_dir + "\\missing.zip", &kEnginePackage, "z6v26121.zip", 0,
             "the package file cannot be read"},
-        {"empty statement", "", m_engine, dkEngine, "z6v26121.zip", 0, "statement: does not end with a line feed"},
-        {"garbage", "<html>404 Not Found</html>\n", m_engine, dkEngine, "z6v26121.zip", 0, "statement: the first line"},
-        {"binary garbage", std::string("\x89PNG\r\n\x1a\n", 8), m_engine, dkEngine, "z6v26121.zip", 0,
+        {"empty statement", "", m_engine, &kEnginePackage, "z6v26121.zip", 0,
+            "statement: does not end with a line feed"},
+        {"garbage", "<html>404 Not Found</html>\n", m_engine, &kEnginePackage, "z6v26121.zip", 0,
+            "statement: the first line"},
+        {"binary garbage", std::string("\x89PNG\r\n\x1a\n", 8), m_engine, &kEnginePackage, "z6v26121.zip", 0,
             "statement: a character"},
-        {"field missing", Replaced(m_engineStatement, "kind: engine\n", ""), m_engine, dkEngine, "z6v26121.zip", 0,
-            "statement: 6 lines, not 7"},
+        {"field missing", Replaced(m_engineStatement, "kind: engine\n", ""), m_engine, &kEnginePackage, "z6v26121.zip",
+            0, "statement: 6 lines, not 7"},
         {"field twice", Replaced(m_engineStatement, "kind: engine\n", "kind: engine\nkind: engine\n"), m_engine,
-            dkEngine, "z6v26121.zip", 0, "statement: 8 lines, not 7"},
+            &kEnginePackage, "z6v26121.zip", 0, "statement: 8 lines, not 7"},
         {"field twice in place of another", Replaced(m_engineStatement, "name: z6v26121.zip", "kind: engine"), m_engine,
-            dkEngine, "z6v26121.zip", 0, "statement: line 3 is not the name field"},
-        {"signature missing", Replaced(m_engineStatement, signatureLine, ""), m_engine, dkEngine, "z6v26121.zip", 0,
-            "statement: 6 lines, not 7"},
+            &kEnginePackage, "z6v26121.zip", 0, "statement: line 3 is not the name field"},
+        {"signature missing", Replaced(m_engineStatement, signatureLine, ""), m_engine, &kEnginePackage, "z6v26121.zip",
+            0, "statement: 6 lines, not 7"},
         {"signature in capitals",
             Replaced(m_engineStatement, signatureLine, "signature: " + std::string(128, 'A') + "\n"), m_engine,
-            dkEngine, "z6v26121.zip", 0, "statement: the signature field"},
-        {"sequence 0", Replaced(m_engineStatement, "sequence: 5", "sequence: 0"), m_engine, dkEngine, "z6v26121.zip", 0,
-            "statement: the sequence field"},
-        {"size with a sign", Replaced(m_engineStatement, "size: ", "size: +"), m_engine, dkEngine, "z6v26121.zip", 0,
-            "statement: the size field"},
-        {"a line after the signature", m_engineStatement + "x: y\n", m_engine, dkEngine, "z6v26121.zip", 0,
+            &kEnginePackage, "z6v26121.zip", 0, "statement: the signature field"},
+        {"sequence 0", Replaced(m_engineStatement, "sequence: 5", "sequence: 0"), m_engine, &kEnginePackage,
+            "z6v26121.zip", 0, "statement: the sequence field"},
+        {"size with a sign", Replaced(m_engineStatement, "size: ", "size: +"), m_engine, &kEnginePackage,
+            "z6v26121.zip", 0, "statement: the size field"},
+        {"a line after the signature", m_engineStatement + "x: y\n", m_engine, &kEnginePackage, "z6v26121.zip", 0,
             "statement: 8 lines, not 7"},
-        {"Windows line ends", crlf, m_engine, dkEngine, "z6v26121.zip", 0, "statement: a character"},
-        {"overlong", m_engineStatement + std::string(kMaxStatementSize, '#'), m_engine, dkEngine, "z6v26121.zip", 0,
-            "statement: longer than 4096 bytes"},
+        {"Windows line ends", crlf, m_engine, &kEnginePackage, "z6v26121.zip", 0, "statement: a character"},
+        {"overlong", m_engineStatement + std::string(kMaxStatementSize, '#'), m_engine, &kEnginePackage, "z6v26121.zip",
+            0, "statement: longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
-        const PackageCheck check = VerifyFile(c.statement, c.path, c.kind, c.name, c.lastSequence, kDemoKey);
+        const PackageCheck check = VerifyFile(c.statement, c.path, *c.kind, c.name, c.lastSequence, kDemoKey);
         if (!c.why) {
             EXPECT_TRUE(check.ok) << c.what << ": " << check.why;
             continue;
@@ -167,18 +171,16 @@ TEST_F(PackageSignatureTest, EveryRuleOfTheCheck)
 
 TEST_F(PackageSignatureTest, AcceptedStatementGivesItsSequence)
 {
-    EXPECT_EQ(VerifyFile(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0, kDemoKey).sequence, 5u);
-    EXPECT_EQ(VerifyFile(m_programStatement, m_program, dkProgram, "ozvik2612.zip", 0, kDemoKey).sequence, 9u);
+    EXPECT_EQ(VerifyFile(m_engineStatement, m_engine, kEnginePackage, "z6v26121.zip", 0, kDemoKey).sequence, 5u);
+    EXPECT_EQ(VerifyFile(m_programStatement, m_program, kProgramPackage, "ozvik2612.zip", 0, kDemoKey).sequence, 9u);
 #if OZVIK_DEMO_KEY_IS_PUBLISHER_KEY
-    EXPECT_TRUE(VerifyFile(m_engineStatement, m_engine, dkEngine, "z6v26121.zip", 0).ok)
+    EXPECT_TRUE(VerifyFile(m_engineStatement, m_engine, kEnginePackage, "z6v26121.zip", 0).ok)
         << "the compiled-in key is the demo key";
 #endif
 }
 
 TEST(PackageSignature, SequenceValues)
 {
-    EXPECT_STREQ(SequenceValueName(dkEngine), "Z6Seq");
-    EXPECT_STREQ(SequenceValueName(dkProgram), "OzSeq");
     const std::pair<const char*, uint64_t> stored[] = {
         {"", 0},
         {"17", 17},

@@ -10,10 +10,12 @@
 //
 // It owns the transfer control Inet1, the queue of downloads that wait for
 // the running one, the package files and the records in the settings store.
-// It meets the window only through UpdaterWindow, which the main window
-// implements: questions and boxes, the progress row, the unpacking, and
-// whether the window is still open.
+// It meets the window and the application only through UpdaterWindow, which
+// the main window implements: questions and boxes, the progress row, the
+// unpacking, whether the window is still open, and the calls it posts to the
+// window's thread or runs under the default error box.
 #include "Inet.h"
+#include "PackageKinds.h"
 #include "PackageSignature.h"
 #include "UpdateLock.h"
 #include "Z6.h"
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +64,11 @@ public:
     virtual void CloseWindow() = 0;
     // The window the shell's prompts for a started installer belong to.
     virtual HWND Owner() const = 0;
+    // Runs the call on the window's thread when its messages are next
+    // dispatched; callable from any thread.
+    virtual void Post(std::function<void()> call) = 0;
+    // Runs the action; an error it throws is shown in the default error box.
+    virtual void Guard(const std::function<void()>& action) = 0;
 
 protected:
     ~UpdaterWindow() = default;
@@ -92,15 +100,11 @@ public:
     bool CheckForUpdates();
     void CheckProgramUpdate();
     void CheckEngineUpdate();
-    // The package name that the page links (see ScrapePackageName).
-    std::string FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix);
     // Sends the request for the named package of a kind; a request made
     // while another is outstanding waits for it. The update lock is taken
     // first and held until the package is installed or has failed; where it
     // cannot be had, the log and a box say so and nothing is fetched.
-    void StartDownload(int32_t kind, const std::string& name);
-    // The response of Inet1: receives, verifies and installs the package.
-    void Inet1StateChanged(TInet& Sender, int16_t State);
+    void StartDownload(const PackageKind& kind, const std::string& name);
     // Starts a file through the shell; reports a failure in a box.
     bool ExecuteFile(const std::string& fileName, const std::string& parameters);
     // A download is outstanding, its response waits, or its package is being
@@ -113,12 +117,11 @@ public:
     void UnpackingEnded();
 
     TInet Inet1;
-    std::string CurrentPackageName;
-    int32_t CurrentDownloadKind = 0;
 
 private:
+    // A package asked for: its kind and its name as the kind's page linked it.
     struct Download {
-        int32_t kind;
+        const PackageKind* kind;
         std::string name;
     };
 
@@ -130,7 +133,12 @@ private:
     void CheckEngineUpdateOncePerHour();
     // Offers a package of the kind: a missing one (present false) at once, an
     // installed one when the publisher's page names another.
-    void OfferPackage(int32_t kind, const std::string& installed, bool present);
+    void OfferPackage(const PackageKind& kind, const std::string& installed, bool present);
+    // The package name that the kind's page links (see ScrapePackageName).
+    std::string FetchPackageName(const PackageKind& kind);
+    // The response of Inet1 to the download's request: receives, verifies
+    // and installs the package.
+    void ReceiveResponse(const Download& download, int16_t state);
     void StartWaitingDownload();
     // The update lock, taken if it is not held yet; false when it cannot be
     // had (logged under the step given).
@@ -141,8 +149,8 @@ private:
     // package's files: where it does not, that package is recorded as
     // unknown, so the engine is offered again.
     void JudgeInstalledEngine(const EngineUpdateArea& area);
-    std::string PackagePath(int32_t kind, const std::string& name) const;
-    PackageCheck VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile);
+    std::string PackagePath(const Download& download) const;
+    PackageCheck VerifyDownloadedPackage(const Download& download, HANDLE packageFile);
     void InstallEnginePackage(const std::string& name, const std::string& packagePath, uint64_t sequence);
     // CurrZip, Z6Check and Z6Seq of an engine package now in place.
     void RecordEnginePackage(const std::string& name, uint64_t sequence);
@@ -151,7 +159,9 @@ private:
     UpdaterWindow& m_window;
     TZ6 m_records;
     std::deque<Download> m_waitingDownloads;
-    bool m_receiving = false; // inside Inet1StateChanged, which may dispatch messages while it unpacks
+    // The download of the last request sent, whose response Inet1 delivers.
+    std::optional<Download> m_download;
+    bool m_receiving = false; // inside ReceiveResponse, which may dispatch messages while it unpacks
     // A state change that came while the window unpacked, to be handled when it ends.
     std::optional<int16_t> m_heldState;
     // The fresh folder of the program package being fetched (ProgramUpdateFolder.h),

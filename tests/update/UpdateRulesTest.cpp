@@ -13,25 +13,22 @@
 TEST(UpdateRules, SourcesOfTheTwoKinds)
 {
     const std::string publisher = std::string("http://") + kPublisherHost;
-    const DownloadSource program = SourceFor(dkProgram);
-    EXPECT_EQ(program.baseUrl, publisher);
-    EXPECT_EQ(program.namePageUrl, publisher + "/mebrun/ozvik/ozvikzipname.html");
-    EXPECT_EQ(program.pathPrefix, "/mebrun/ozvik/");
-    EXPECT_EQ(program.namePrefix, "ozvik");
-    EXPECT_EQ(program.nameLength, 13u);
-    EXPECT_EQ(program.notInstalledPrefix, "Ozvik");
-    EXPECT_EQ(program.newVersionPrefix, "Ozvik ");
+    EXPECT_EQ(HostUrl(kProgramPackage.packageHost), publisher);
+    EXPECT_EQ(NamePageUrl(kProgramPackage), publisher + "/mebrun/ozvik/ozvikzipname.html");
+    EXPECT_EQ(PackageUrl(kProgramPackage, "ozvik2612.zip"), publisher + "/mebrun/ozvik/ozvik2612.zip");
+    EXPECT_STREQ(kProgramPackage.namePrefix, "ozvik");
+    EXPECT_EQ(kProgramPackage.nameLength, 13u);
+    EXPECT_STREQ(kProgramPackage.notInstalledPrefix, "Ozvik");
+    EXPECT_STREQ(kProgramPackage.newVersionPrefix, "Ozvik ");
 
-    const DownloadSource engine = SourceFor(dkEngine);
-    EXPECT_EQ(engine.baseUrl, std::string("http://") + kEngineMirrorHost);
-    EXPECT_EQ(engine.namePageUrl, std::string("http://") + kEnginePageHost + "/download/z6ovu.html");
-    EXPECT_EQ(engine.pathPrefix, "/upload/ovu/");
-    EXPECT_EQ(engine.namePrefix, "z6v");
-    EXPECT_EQ(engine.nameLength, 12u);
-    EXPECT_EQ(engine.notInstalledPrefix, "Z6");
-    EXPECT_EQ(engine.newVersionPrefix, "Z6 ");
-
-    EXPECT_EQ(SourceFor(0).namePrefix, "ozvik") << "any kind but 1 is the program's";
+    const std::string mirror = std::string("http://") + kEngineMirrorHost;
+    EXPECT_EQ(HostUrl(kEnginePackage.packageHost), mirror);
+    EXPECT_EQ(NamePageUrl(kEnginePackage), std::string("http://") + kEnginePageHost + "/download/z6ovu.html");
+    EXPECT_EQ(PackageUrl(kEnginePackage, "z6v26121.zip"), mirror + "/upload/ovu/z6v26121.zip");
+    EXPECT_STREQ(kEnginePackage.namePrefix, "z6v");
+    EXPECT_EQ(kEnginePackage.nameLength, 12u);
+    EXPECT_STREQ(kEnginePackage.notInstalledPrefix, "Z6");
+    EXPECT_STREQ(kEnginePackage.newVersionPrefix, "Z6 ");
 }
 
 TEST(UpdateRules, PackageNameScrape)
@@ -39,26 +36,25 @@ TEST(UpdateRules, PackageNameScrape)
     struct Case {
         const char* what;
         const char* page;
-        int32_t kind;
+        const PackageKind& kind;
         const char* expected;
     };
     const Case cases[] = {
-        {"engine link", "<a href=\"http://down/upload/ovu/z6v26121.zip\">get</a>", dkEngine, "z6v26121.zip"},
-        {"program link", "<a href=/mebrun/ozvik/ozvik2612.zip>", dkProgram, "ozvik2612.zip"},
-        {"counted out by length, no delimiter", "/upload/ovu/z6v26121.zipz6v9", dkEngine, "z6v26121.zip"},
-        {"first occurrence wins", "/upload/ovu/z6v00001.zip /upload/ovu/z6v00002.zip", dkEngine, "z6v00001.zip"},
-        {"other name prefix first, then the right one", "/upload/ovu/readme.txt /upload/ovu/z6v26121.zip", dkEngine,
-            "z6v26121.zip"},
-        {"path prefix only with another name prefix", "/upload/ovu/readme.txt", dkEngine, ""},
-        {"name prefix is case-sensitive", "/upload/ovu/Z6V26121.zip", dkEngine, ""},
-        {"other kind's prefix", "/mebrun/ozvik/ozvik2612.zip", dkEngine, ""},
-        {"page ends sooner: the shorter rest", "x /upload/ovu/z6v2", dkEngine, "z6v2"},
-        {"page ends at the name prefix", "/mebrun/ozvik/ozvik", dkProgram, "ozvik"},
-        {"empty page", "", dkProgram, ""},
-        {"unknown kind takes the program's prefix", "/mebrun/ozvik/ozvik2612.zip", 7, "ozvik2612.zip"},
+        {"engine link", "<a href=\"http://down/upload/ovu/z6v26121.zip\">get</a>", kEnginePackage, "z6v26121.zip"},
+        {"program link", "<a href=/mebrun/ozvik/ozvik2612.zip>", kProgramPackage, "ozvik2612.zip"},
+        {"counted out by length, no delimiter", "/upload/ovu/z6v26121.zipz6v9", kEnginePackage, "z6v26121.zip"},
+        {"first occurrence wins", "/upload/ovu/z6v00001.zip /upload/ovu/z6v00002.zip", kEnginePackage, "z6v00001.zip"},
+        {"other name prefix first, then the right one", "/upload/ovu/readme.txt /upload/ovu/z6v26121.zip",
+            kEnginePackage, "z6v26121.zip"},
+        {"path prefix only with another name prefix", "/upload/ovu/readme.txt", kEnginePackage, ""},
+        {"name prefix is case-sensitive", "/upload/ovu/Z6V26121.zip", kEnginePackage, ""},
+        {"other kind's prefix", "/mebrun/ozvik/ozvik2612.zip", kEnginePackage, ""},
+        {"page ends sooner: the shorter rest", "x /upload/ovu/z6v2", kEnginePackage, "z6v2"},
+        {"page ends at the name prefix", "/mebrun/ozvik/ozvik", kProgramPackage, "ozvik"},
+        {"empty page", "", kProgramPackage, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ScrapePackageName(c.page, SourceFor(c.kind).pathPrefix, c.kind), c.expected) << c.what;
+        EXPECT_EQ(ScrapePackageName(c.page, c.kind), c.expected) << c.what;
 }
 
 TEST(UpdateRules, PlainFileName)
@@ -134,23 +130,23 @@ TEST(UpdateRules, QuestionTextsInBothLanguages)
 {
     struct Case {
         int32_t language;
-        int32_t kind;
+        const PackageKind& kind;
         UpdateQuestion question;
         const char* expected;
     };
     const Case cases[] = {
-        {1, dkProgram, UpdateQuestion::NotInstalled, "Ozvikis not installed.\rWould you like to install that now?"},
-        {1, dkProgram, UpdateQuestion::NewVersion,
+        {1, kProgramPackage, UpdateQuestion::NotInstalled,
+            "Ozvikis not installed.\rWould you like to install that now?"},
+        {1, kProgramPackage, UpdateQuestion::NewVersion,
             "Ozvik new version is now available for download.\rWould you like to upgrade now?"},
-        {1, dkEngine, UpdateQuestion::NotInstalled, "Z6is not installed.\rWould you like to install that now?"},
-        {1, dkEngine, UpdateQuestion::NewVersion,
+        {1, kEnginePackage, UpdateQuestion::NotInstalled, "Z6is not installed.\rWould you like to install that now?"},
+        {1, kEnginePackage, UpdateQuestion::NewVersion,
             "Z6 new version is now available for download.\rWould you like to upgrade now?"},
-        {0, dkProgram, UpdateQuestion::NotInstalled, "Ozvik가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
-        {0, dkProgram, UpdateQuestion::NewVersion, "Ozvik 새 버전이 나왔습니다.\r지금 업그레이드하시겠습니까?"},
-        {0, dkEngine, UpdateQuestion::NotInstalled, "Z6가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
-        {0, dkEngine, UpdateQuestion::NewVersion, "Z6 새 버전이 나왔습니다.\r지금 업그레이드하시겠습니까?"},
+        {0, kProgramPackage, UpdateQuestion::NotInstalled, "Ozvik가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
+        {0, kProgramPackage, UpdateQuestion::NewVersion, "Ozvik 새 버전이 나왔습니다.\r지금 업그레이드하시겠습니까?"},
+        {0, kEnginePackage, UpdateQuestion::NotInstalled, "Z6가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
+        {0, kEnginePackage, UpdateQuestion::NewVersion, "Z6 새 버전이 나왔습니다.\r지금 업그레이드하시겠습니까?"},
     };
-    InitMessages();
     const int32_t saved = LanguageIndex;
     for (const Case& c : cases) {
         LanguageIndex = c.language;

@@ -1,4 +1,4 @@
-// The main window's update checks and downloads in-process under Wine,
+// The updater at work for the main window: its checks and downloads in-process under Wine,
 // against a real HTTP server on 127.0.0.1 (the test build's hosts) serving
 // packages made and signed by tools/ozvik-publish with the demo key. The
 // questions are answered through the dialogs seam.
@@ -10,6 +10,7 @@
 #include "Handles.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "ScanTexts.h"
 #include "TestHttpServer.h"
 #include "UnixLinks.h"
 #include "UpdateLock.h"
@@ -25,8 +26,8 @@ namespace {
 
 constexpr char kEnginePage[] = "/download/z6ovu.html";
 constexpr char kProgramPage[] = "/mebrun/ozvik/ozvikzipname.html";
-constexpr char kEnginePackage[] = "/upload/ovu/z6v26121.zip";
-constexpr char kProgramPackage[] = "/mebrun/ozvik/ozvik2612.zip";
+constexpr char kEnginePackagePath[] = "/upload/ovu/z6v26121.zip";
+constexpr char kProgramPackagePath[] = "/mebrun/ozvik/ozvik2612.zip";
 
 // A file of the signed-packages fixture, as Wine sees the build tree.
 std::string Fixture(const std::string& name)
@@ -149,12 +150,12 @@ protected:
     {
         m_server.reset();
         m_server = std::make_unique<TestHttpServer>(OZVIK_TEST_HTTP_PORT);
-        Serve(kEnginePage, LinkPage(kEnginePackage));
-        Serve(kProgramPage, LinkPage(kProgramPackage));
-        Serve(kEnginePackage, Fixture("z6v26121.zip"));
-        Serve(std::string(kEnginePackage) + ".sig", Fixture("z6v26121.zip.sig"));
-        Serve(kProgramPackage, Fixture("ozvik2612.zip"));
-        Serve(std::string(kProgramPackage) + ".sig", Fixture("ozvik2612.zip.sig"));
+        Serve(kEnginePage, LinkPage(kEnginePackagePath));
+        Serve(kProgramPage, LinkPage(kProgramPackagePath));
+        Serve(kEnginePackagePath, Fixture("z6v26121.zip"));
+        Serve(std::string(kEnginePackagePath) + ".sig", Fixture("z6v26121.zip.sig"));
+        Serve(kProgramPackagePath, Fixture("ozvik2612.zip"));
+        Serve(std::string(kProgramPackagePath) + ".sig", Fixture("ozvik2612.zip.sig"));
     }
     void TearDown() override
     {
@@ -262,7 +263,7 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
     TForm1& form = MakeForm();
     form.Show();
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
-    EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkEngine, UpdateQuestion::NotInstalled));
+    EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(kEnginePackage, UpdateQuestion::NotInstalled));
     EXPECT_EQ(m_dialogs.questions[0].caption, "Ozvik");
     PumpUntilAnswered();
 
@@ -273,8 +274,8 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
         EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\" + file)) << file;
     EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
     EXPECT_FALSE(form.Control("Panel2").Visible());
-    EXPECT_EQ(RequestsOf(kEnginePackage), 1u);
-    EXPECT_EQ(RequestsOf(std::string(kEnginePackage) + ".sig"), 1u);
+    EXPECT_EQ(RequestsOf(kEnginePackagePath), 1u);
+    EXPECT_EQ(RequestsOf(std::string(kEnginePackagePath) + ".sig"), 1u);
     // The update log tells each step, in order.
     const std::string log = ReadAll(UpdateLogPath());
     size_t at = 0;
@@ -364,10 +365,10 @@ TEST_F(UpdaterTest, AnInstalledEngineIsCheckedAgainstTheNameThePageLinks)
         CheckWithEngineCheckDue();
         ASSERT_EQ(m_dialogs.questions.size(), c.asked ? 1u : 0u);
         if (c.asked) {
-            EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkEngine, UpdateQuestion::NewVersion));
+            EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(kEnginePackage, UpdateQuestion::NewVersion));
         }
         EXPECT_TRUE(m_dialogs.boxes.empty());
-        EXPECT_EQ(RequestsOf(kEnginePackage), 0u); // declined, or nothing to fetch
+        EXPECT_EQ(RequestsOf(kEnginePackagePath), 0u); // declined, or nothing to fetch
     }
 }
 
@@ -385,22 +386,23 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         std::function<void()> serve;
         std::string expected; // part of the box's text
     } cases[] = {
-        {"404", [&] { m_server->Remove(kEnginePackage); }, ServerAnswerText(404)},
-        {"server error page", [&] { Serve(kEnginePackage, "<html>oops</html>", 500); }, ServerAnswerText(500)},
-        {"body cut short", [&] { Serve(kEnginePackage, package, 200, -1, 1000); }, IncompleteText()},
+        {"404", [&] { m_server->Remove(kEnginePackagePath); }, ServerAnswerText(404)},
+        {"server error page", [&] { Serve(kEnginePackagePath, "<html>oops</html>", 500); }, ServerAnswerText(500)},
+        {"body cut short", [&] { Serve(kEnginePackagePath, package, 200, -1, 1000); }, IncompleteText()},
         {"announced length too long",
-            [&] { Serve(kEnginePackage, package, 200, static_cast<long long>(package.size()) + 10); },
+            [&] { Serve(kEnginePackagePath, package, 200, static_cast<long long>(package.size()) + 10); },
             IncompleteText()},
         {"announced length too short",
-            [&] { Serve(kEnginePackage, package, 200, static_cast<long long>(package.size()) - 10); }, verification},
-        {"negative length", [&] { Serve(kEnginePackage, package, 200, -5); }, UnacceptableSizeText(-5)},
-        {"no length header", [&] { Serve(kEnginePackage, package, 200, -2); },
-            DownloadFailedText("z6v26121.zip", MissingHeaderText("Content-Length"))},
-        {"bad signature", [&] { Serve(std::string(kEnginePackage) + ".sig", badSignature); }, verification},
-        {"other key", [&] { Serve(std::string(kEnginePackage) + ".sig", Fixture("other/z6v26121.zip.sig")); },
+            [&] { Serve(kEnginePackagePath, package, 200, static_cast<long long>(package.size()) - 10); },
             verification},
-        {"changed bytes", [&] { Serve(kEnginePackage, tampered); }, verification},
-        {"no statement", [&] { m_server->Remove(std::string(kEnginePackage) + ".sig"); }, verification},
+        {"negative length", [&] { Serve(kEnginePackagePath, package, 200, -5); }, UnacceptableSizeText(-5)},
+        {"no length header", [&] { Serve(kEnginePackagePath, package, 200, -2); },
+            DownloadFailedText("z6v26121.zip", MissingHeaderText("Content-Length"))},
+        {"bad signature", [&] { Serve(std::string(kEnginePackagePath) + ".sig", badSignature); }, verification},
+        {"other key", [&] { Serve(std::string(kEnginePackagePath) + ".sig", Fixture("other/z6v26121.zip.sig")); },
+            verification},
+        {"changed bytes", [&] { Serve(kEnginePackagePath, tampered); }, verification},
+        {"no statement", [&] { m_server->Remove(std::string(kEnginePackagePath) + ".sig"); }, verification},
         {"renamed package",
             [&] {
                 Serve(kEnginePage, LinkPage("/upload/ovu/z6v26129.zip"));
@@ -527,7 +529,7 @@ TEST_F(UpdaterTest,
     };
     form.CheckForUpdates();
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
-    EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(dkProgram, UpdateQuestion::NewVersion));
+    EXPECT_EQ(m_dialogs.questions[0].text, QuestionText(kProgramPackage, UpdateQuestion::NewVersion));
     PumpUntil([&] { return !form.IsOpen(); });
 
     EXPECT_FALSE(form.IsOpen());
@@ -565,7 +567,7 @@ TEST_F(UpdaterTest, AProgramPackageWhoseFolderCannotBeMadeIsNotUnpackedElsewhere
     EXPECT_EQ(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), 0u) << m_dialogs.boxes[0].text;
     EXPECT_TRUE(form.IsOpen());
     EXPECT_EQ(Stored("OzSeq"), "");
-    EXPECT_EQ(RequestsOf(kProgramPackage), 0u);
+    EXPECT_EQ(RequestsOf(kProgramPackagePath), 0u);
     EXPECT_FALSE(Exists(GetTempDir() + "\\ozvik2612")); // nor unpacked in the temporary folder
     EXPECT_NE(ReadAll(UpdateLogPath()).find(" failed: ozvik2612.zip: " + expected.substr(0, expected.find('|'))),
         std::string::npos);
@@ -664,16 +666,16 @@ TEST_F(UpdaterTest, TheFoldersOfEarlierProgramUpdatesAreRemovedAtStartButOneWhos
 TEST_F(UpdaterTest, ASecondDownloadWaitsForTheFirst)
 {
     TUpdater& updater = MakeForm().Updater();
-    updater.StartDownload(dkEngine, "z6v26121.zip");
-    updater.StartDownload(dkEngine, "z6v26121.zip"); // the same package once more: its replay is refused
+    updater.StartDownload(kEnginePackage, "z6v26121.zip");
+    updater.StartDownload(kEnginePackage, "z6v26121.zip"); // the same package once more: its replay is refused
     PumpUntil([&] { return m_dialogs.boxes.size() == 1; });
     EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, PackageNotVerifiedText());
     const auto requests = m_server->Requests();
-    const auto first = std::find(requests.begin(), requests.end(), std::string(kEnginePackage) + ".sig");
+    const auto first = std::find(requests.begin(), requests.end(), std::string(kEnginePackagePath) + ".sig");
     ASSERT_NE(first, requests.end());
-    EXPECT_NE(std::find(first, requests.end(), kEnginePackage), requests.end()); // the second after the first
+    EXPECT_NE(std::find(first, requests.end(), kEnginePackagePath), requests.end()); // the second after the first
 }
 
 TEST_F(UpdaterTest, DuringAnEngineUnpackingStartAndSelectFolderAreRefusedAndThePackageInstallsWhole)
@@ -714,7 +716,7 @@ TEST_F(UpdaterTest, ADribbledPackageIsGivenUpWithItsReasonAndStartScansMeanwhile
     const std::string target = TempSubfolder("ozvik-dribble-target");
     TZ6().WriteValue("CurrZip", "z6v26120.zip");
     TZ6().WriteValue("Z6Check", "");
-    m_server->Set(kEnginePackage, DribbledPackage());
+    m_server->Set(kEnginePackagePath, DribbledPackage());
     m_dialogs.answers = {IDOK};
     TForm1& form = MakeForm();
     form.Updater().Inet1.SetLimits(TInet::kPageLimits, kTestBodyLimits);
@@ -742,7 +744,7 @@ TEST_F(UpdaterTest, ADribbledPackageIsGivenUpWithItsReasonAndStartScansMeanwhile
 TEST_F(UpdaterTest, WhileTheMissingEngineDownloadsStartBeginsNoSecondCheck)
 {
     DeleteFileW(Widen(kEnginePath).c_str());
-    m_server->Set(kEnginePackage, DribbledPackage());
+    m_server->Set(kEnginePackagePath, DribbledPackage());
     m_dialogs.answers = {IDOK};
     TForm1& form = CheckWithEngineCheckDue();
     ASSERT_TRUE(form.Updater().Inet1.StillExecuting());
@@ -1024,7 +1026,8 @@ TEST_F(UpdaterTest, ANameThatIsNoPlainFileNameSendsNoRequest)
     Serve(kEnginePage, "<a href=\"/upload/ovu/z6v\\..\\a.zip\">");
     m_dialogs.answers = {IDOK};
     TUpdater& updater = CheckWithEngineCheckDue().Updater();
-    EXPECT_EQ(updater.CurrentPackageName, "z6v\\..\\a.zip");
+    EXPECT_NE(ReadAll(UpdateLogPath()).find(" download: engine: the page names no plain file name: z6v\\..\\a.zip"),
+        std::string::npos);
     EXPECT_FALSE(updater.Inet1.StillExecuting());
     EXPECT_EQ(m_server->Requests(), std::vector<std::string>{kEnginePage});
 }
@@ -1111,7 +1114,7 @@ TEST_F(UpdaterTest, WhileAnotherInstanceHoldsTheUpdateLockTheStartLeavesTheInsta
         EXPECT_TRUE(m_dialogs.questions.empty()); // no check made
         EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos); // the scan still runs
         // A download asked for later is refused too, with a box.
-        form.Updater().StartDownload(dkEngine, "z6v26121.zip");
+        form.Updater().StartDownload(kEnginePackage, "z6v26121.zip");
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         EXPECT_EQ(m_dialogs.boxes[0].text, UpdateLockedText());
         EXPECT_TRUE(m_server->Requests().empty());
@@ -1150,7 +1153,7 @@ TEST_F(UpdaterTest, AnUpdateHoldsTheLockFromItsRequestToItsEndOnEveryWayOut)
         SCOPED_TRACE(whole ? "installed" : "refused");
         StartServer();
         if (!whole)
-            Serve(std::string(kEnginePackage) + ".sig", "no statement");
+            Serve(std::string(kEnginePackagePath) + ".sig", "no statement");
         m_dialogs.answers = {IDOK};
         m_dialogs.boxes.clear();
         CheckWithEngineCheckDue();

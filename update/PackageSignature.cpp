@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "OzError.h"
 #include "Text.h"
+#include "UpdateRules.h"
 
 #include <windows.h>
 
@@ -265,11 +266,6 @@ bool FileMatches(HANDLE file, const Statement& statement, std::string& why)
     return true;
 }
 
-const char* KindName(int32_t kind)
-{
-    return kind == dkEngine ? "engine" : "program";
-}
-
 } // namespace
 
 const PublicKeyPoint& PublisherKey()
@@ -282,7 +278,7 @@ const PublicKeyPoint& PublisherKey()
     return key;
 }
 
-PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int32_t expectedKind,
+PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, const PackageKind& expectedKind,
     const std::string& expectedName, uint64_t lastSequence, const PublicKeyPoint& key)
 {
     PackageCheck check;
@@ -293,8 +289,8 @@ PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int
     const std::optional<Statement> parsed = ParseStatement(statement, check.why);
     if (!parsed || !SignatureVerifies(*parsed, key, check.why))
         return check;
-    if (parsed->kind != KindName(expectedKind)) {
-        check.why = "the statement's kind is " + parsed->kind + ", not " + KindName(expectedKind);
+    if (parsed->kind != expectedKind.name) {
+        check.why = "the statement's kind is " + parsed->kind + ", not " + expectedKind.name;
         return check;
     }
     if (parsed->name != expectedName) {
@@ -311,9 +307,4 @@ PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int
     check.ok = true;
     check.sequence = parsed->sequence;
     return check;
-}
-
-const char* SequenceValueName(int32_t kind)
-{
-    return kind == dkEngine ? kEngineSequenceValue : kProgramSequenceValue;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What the updater and the scan launcher tell the user beyond the message
-// table, in the language in use (OzLang's LanguageIndex). Texts that end an
+// What the updater tells the user beyond the message table, in the language
+// in use (OzLang's LanguageIndex). Texts that end an
 // action are errors for the default error box, which adds the full stop.
 #include <cstdint>
 #include <string>
@@ -19,18 +19,6 @@ std::string IncompleteText();
 std::string LeadsElsewhereText(const std::string& path, const std::string& finalPath);
 // "The package <name> could not be unpacked; it was not installed and will be offered again"
 std::string PackageNotUnpackedText(const std::string& name);
-// "Please wait until the download or unpacking in progress has finished."
-std::string BusyText();
-// "The archive <path> was not unpacked or scanned: the folder <folder> <reason>."
-std::string ArchiveFolderRefusedText(const std::string& archive, const std::string& folder, const std::string& reason);
-// Reasons for ArchiveFolderRefusedText.
-std::string FolderExistsText();
-std::string FolderIsLinkText();
-std::string FolderReplacedText();
-// "could not be made (<reason>)"
-std::string FolderNotMadeText(const std::string& reason);
-// "The engine <path> could not be started: <reason>"
-std::string EngineNotStartedText(const std::string& engine, const std::string& reason);
 // "The engine package <name> could not be put in place (<reason>); the
 // previous engine is kept and the package will be offered again"
 std::string EngineNotSwappedText(const std::string& name, const std::string& reason);

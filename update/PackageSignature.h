@@ -16,8 +16,8 @@
 // the file on disk has the stated size and SHA-256, and the sequence number
 // is higher than the last one accepted for that kind (so an older, validly
 // signed package cannot be offered again).
+#include "PackageKinds.h"
 #include "PackageSequence.h"
-#include "UpdateRules.h"
 
 #include <windows.h>
 
@@ -46,9 +46,5 @@ struct PackageCheck {
 // sequence number accepted for the kind (0 when none). The file is read in
 // blocks, never whole. Throws nothing: every failure is a PackageCheck with a
 // reason, also when the system's cryptography is missing.
-PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, int32_t expectedKind,
+PackageCheck VerifyPackage(const std::string& statement, HANDLE packageFile, const PackageKind& expectedKind,
     const std::string& expectedName, uint64_t lastSequence, const PublicKeyPoint& key = PublisherKey());
-
-// The settings value that keeps the last accepted sequence number of a kind:
-// "Z6Seq" for dkEngine, "OzSeq" for dkProgram (PackageSequence.h).
-const char* SequenceValueName(int32_t kind);

@@ -3,27 +3,41 @@
 #include "BuildSettings.h"
 #include "OzError.h"
 #include "OzLang.h"
-#include "ScanTarget.h"
+#include "Percent.h"
 
 #include <string_view>
 
-DownloadSource SourceFor(int32_t kind)
+std::string HostUrl(PackageHost host)
 {
     const std::string http = "http://";
-    if (kind == dkEngine)
-        return {http + kEngineMirrorHost, http + kEnginePageHost + "/download/z6ovu.html", "/upload/ovu/", "z6v", 12,
-            "Z6", "Z6 "};
-    return {http + kPublisherHost, http + kPublisherHost + "/mebrun/ozvik/ozvikzipname.html", "/mebrun/ozvik/", "ozvik",
-        13, "Ozvik", "Ozvik "};
+    switch (host) {
+    case PackageHost::Publisher:
+        return http + kPublisherHost;
+    case PackageHost::EnginePage:
+        return http + kEnginePageHost;
+    case PackageHost::EngineMirror:
+        return http + kEngineMirrorHost;
+    }
+    return {};
 }
 
-std::string ScrapePackageName(const std::string& page, const std::string& pathPrefix, int32_t kind)
+std::string NamePageUrl(const PackageKind& kind)
 {
-    const DownloadSource source = SourceFor(kind);
-    const size_t at = page.find(pathPrefix + source.namePrefix);
+    return HostUrl(kind.pageHost) + kind.pagePath;
+}
+
+std::string PackageUrl(const PackageKind& kind, const std::string& fileName)
+{
+    return HostUrl(kind.packageHost) + kind.packageFolder + fileName;
+}
+
+std::string ScrapePackageName(const std::string& page, const PackageKind& kind)
+{
+    const std::string folder = kind.packageFolder;
+    const size_t at = page.find(folder + kind.namePrefix);
     if (at == std::string::npos)
         return {};
-    return page.substr(at + pathPrefix.size(), source.nameLength);
+    return page.substr(at + folder.size(), kind.nameLength);
 }
 
 bool IsPlainFileName(const std::string& name)
@@ -59,12 +73,11 @@ bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeS
     return !SameDay(stamped, now) || stamped.hour != now.hour;
 }
 
-std::string QuestionText(int32_t kind, UpdateQuestion question)
+std::string QuestionText(const PackageKind& kind, UpdateQuestion question)
 {
-    const DownloadSource source = SourceFor(kind);
     if (question == UpdateQuestion::NotInstalled)
-        return source.notInstalledPrefix + Message(0) + "\r" + Message(1);
-    return source.newVersionPrefix + Message(3) + "\r" + Message(4);
+        return kind.notInstalledPrefix + Message(0) + "\r" + Message(1);
+    return kind.newVersionPrefix + Message(3) + "\r" + Message(4);
 }
 
 ChunkedRead::ChunkedRead(int32_t total)
@@ -92,5 +105,5 @@ void ChunkedRead::Received(int32_t count)
 
 int ChunkedRead::Percent() const
 {
-    return UnpackPercent(m_total - m_remaining, m_total);
+    return ProgressPercent(m_total - m_remaining, m_total);
 }

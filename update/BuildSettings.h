@@ -1,7 +1,7 @@
 #pragma once
 // The build settings of the main program (README, "Build settings"). Every
-// executable that links the main program's units gets its own values, made
-// by CMake's ozvik_build_settings from main/BuildSettings.cpp.in: Ozvik.exe
+// executable that links the updater's units gets its own values, made
+// by CMake's ozvik_build_settings from update/BuildSettings.cpp.in: Ozvik.exe
 // the cache variables, a test the hosts of its local server and the demo key.
 #include <cstdint>
 

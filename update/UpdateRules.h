@@ -1,40 +1,32 @@
 #pragma once
-// The updater's decisions as pure functions of text and numbers: where each
-// kind of package comes from, the package-name scrape, the plain-file-name
+// The updater's decisions as pure functions of text and numbers: the URLs of
+// each kind of package (PackageKinds.h), the package-name scrape, the plain-file-name
 // check, when a check is due, the question texts, and the chunked read of a
 // download.
 #include "DateTimeText.h"
+#include "PackageKinds.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-enum DownloadKind : int32_t {
-    dkEngine = 1,
-    dkProgram = 2,
-};
+// The URLs of a kind's source, over http; the hosts are build settings
+// (BuildSettings.h):
+//   HostUrl(PackageHost::EngineMirror)              "http://down.z6av.co.kr"
+//   NamePageUrl(kEnginePackage)                     "http://www.z6av.co.kr/download/z6ovu.html"
+//   PackageUrl(kEnginePackage, "z6v26121.zip")      "http://down.z6av.co.kr/upload/ovu/z6v26121.zip"
+std::string HostUrl(PackageHost host);
+std::string NamePageUrl(const PackageKind& kind);
+// A file of the kind's package folder on its package host: a package or its signed statement.
+std::string PackageUrl(const PackageKind& kind, const std::string& fileName);
 
-struct DownloadSource {
-    std::string baseUrl; // scheme and host, no trailing slash: "http://down.z6av.co.kr"
-    std::string namePageUrl; // the page that links the current package
-    std::string pathPrefix; // folder of the package files on the base host: "/upload/ovu/"
-    std::string namePrefix; // every package name starts so: "z6v"
-    size_t nameLength; // and has exactly so many characters: 12
-    std::string notInstalledPrefix; // "Z6": question "Z6" + "is not installed." ...
-    std::string newVersionPrefix; // "Z6 ": question "Z6 " + "new version is ..." ...
-};
-
-// The parameters of dkEngine for kind 1, of dkProgram for any other kind.
-// The hosts are build settings (BuildSettings.h).
-DownloadSource SourceFor(int32_t kind);
-
-// The package name a name page links, as FetchPackageName cuts it out: at
-// the first place where the path prefix is immediately followed by the
-// kind's name prefix (exact, case-sensitive), the name-length characters
-// from the name prefix on, or what is left of the page when it ends sooner.
-// Empty when the page has no such place. The page is taken as bytes:
+// The package name a name page links: at the first place where the kind's
+// package folder is immediately followed by its name prefix (exact,
+// case-sensitive), the name-length characters from the name prefix on, or
+// what is left of the page when it ends sooner. Empty when the page has no
+// such place. The page is taken as bytes:
 //   <a href="http://down.z6av.co.kr/upload/ovu/z6v26121.zip">  ->  "z6v26121.zip"
-std::string ScrapePackageName(const std::string& page, const std::string& pathPrefix, int32_t kind);
+std::string ScrapePackageName(const std::string& page, const PackageKind& kind);
 
 // A name that may be appended to a folder and to a URL path as it stands:
 // not empty, not "." or "..", and none of the characters Windows refuses in
@@ -57,9 +49,9 @@ enum class UpdateQuestion {
     NewVersion, // entries 3 and 4: "new version is now available for download." / "Would you like to upgrade now?"
 };
 // The question of a check in the language in use (OzLang): the kind's
-// message prefix, the first entry, a carriage return (no line feed), the
+// question prefix, the first entry, a carriage return (no line feed), the
 // second entry. Nothing is put between prefix and entry.
-std::string QuestionText(int32_t kind, UpdateQuestion question);
+std::string QuestionText(const PackageKind& kind, UpdateQuestion question);
 
 // The read loop of a download, as counts. Requests ask for at most
 // kChunkLimit bytes, and the last for exactly the bytes still expected, so

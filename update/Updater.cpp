@@ -3,7 +3,6 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
-#include "Forms.h"
 #include "InstallLayout.h"
 #include "NewFile.h"
 #include "OzError.h"
@@ -20,26 +19,12 @@
 
 namespace {
 
-constexpr char kOzCheck[] = "OzCheck";
-constexpr char kZ6Check[] = "Z6Check";
 constexpr char kLengthHeader[] = "Content-Length";
-constexpr char kCurrOz[] = "CurrOz";
-constexpr char kCurrZip[] = "CurrZip";
 
 bool FileExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsDownloadKind(int32_t kind)
-{
-    return kind == dkEngine || kind == dkProgram;
-}
-
-std::string KindName(int32_t kind)
-{
-    return kind == dkEngine ? "engine" : "program";
 }
 
 std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
@@ -51,9 +36,10 @@ std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
     return outcome.why.empty() ? kind : kind + ": " + outcome.why;
 }
 
-std::string NowText()
+// The kind's check stamp for now.
+std::string StampNow(const PackageKind& kind)
 {
-    return FormatDateTimeText(CurrentDateTime(), UserTimeStampFormat());
+    return CheckStampText(kind, CurrentDateTime(), UserTimeStampFormat());
 }
 
 // A new file at path, never one found there nor one reached through a link.
@@ -158,7 +144,7 @@ TUpdater::TUpdater(UpdaterWindow& window)
 
 void TUpdater::ConnectInet1()
 {
-    Inet1.SetPoster([](std::function<void()> call) { Application.Post(std::move(call)); });
+    Inet1.SetPoster([this](std::function<void()> call) { m_window.Post(std::move(call)); });
     Inet1.OnStateChanged = [this](TInet&, int16_t state) {
         // One unpacking at a time: a response that comes while the window
         // unpacks (a scan's archive) waits for its end.
@@ -172,8 +158,11 @@ void TUpdater::ConnectInet1()
 
 void TUpdater::HandleStateChange(int16_t state)
 {
-    Application.Guard([&] { LoggingFailure(CurrentPackageName, [&] { Inet1StateChanged(Inet1, state); }); });
-    Application.Guard([&] { StartWaitingDownload(); });
+    if (m_download) {
+        const Download download = *m_download;
+        m_window.Guard([&] { LoggingFailure(download.name, [&] { ReceiveResponse(download, state); }); });
+    }
+    m_window.Guard([&] { StartWaitingDownload(); });
     ReleaseUpdateLockWhenIdle();
 }
 
@@ -215,8 +204,8 @@ bool TUpdater::TidyInstallation()
         m_updatesLeft = true;
         return false;
     }
-    Application.Guard([this] { RecoverEngineUpdate(); });
-    Application.Guard([this] { RemoveLeftoverUpdateFolders(); });
+    m_window.Guard([this] { RecoverEngineUpdate(); });
+    m_window.Guard([this] { RemoveLeftoverUpdateFolders(); });
     ReleaseUpdateLockWhenIdle();
     return true;
 }
@@ -231,7 +220,7 @@ bool TUpdater::CheckForUpdates()
     }
     // A failing check is reported, and the start goes on: offline, the
     // checks fail, but a scan needs no network.
-    Application.Guard([this] {
+    m_window.Guard([this] {
         CheckProgramUpdateOncePerDay();
         CheckEngineUpdateOncePerHour();
     });
@@ -256,7 +245,8 @@ void TUpdater::CheckProgramUpdateOncePerDay()
     // Anything that fails here (no stamp, one that does not convert, a page
     // that cannot be fetched) makes one more check, whose errors pass.
     try {
-        if (ProgramCheckDue(m_records.ReadValue(kOzCheck), CurrentDateTime(), UserTimeStampFormat()))
+        if (ProgramCheckDue(
+                m_records.ReadValue(kProgramPackage.checkStampValue), CurrentDateTime(), UserTimeStampFormat()))
             CheckProgramUpdate();
         return;
     } catch (const std::exception&) { }
@@ -265,7 +255,7 @@ void TUpdater::CheckProgramUpdateOncePerDay()
 
 void TUpdater::CheckEngineUpdateOncePerHour()
 {
-    if (EngineCheckDue(m_records.ReadValue(kZ6Check), CurrentDateTime(), UserTimeStampFormat()))
+    if (EngineCheckDue(m_records.ReadValue(kEnginePackage.checkStampValue), CurrentDateTime(), UserTimeStampFormat()))
         CheckEngineUpdate();
 }
 
@@ -273,26 +263,25 @@ void TUpdater::CheckProgramUpdate()
 {
     // Stamped first: a check that finds nothing, fails or is declined still
     // counts for the day.
-    m_records.WriteValue(kOzCheck, FormatShortDate(CurrentDateTime(), UserTimeStampFormat()));
-    const std::string installed = m_records.ReadValue(kCurrOz);
-    OfferPackage(dkProgram, installed, !installed.empty());
+    m_records.WriteValue(kProgramPackage.checkStampValue, StampNow(kProgramPackage));
+    const std::string installed = m_records.ReadValue(kProgramPackage.installedValue);
+    OfferPackage(kProgramPackage, installed, !installed.empty());
 }
 
 void TUpdater::CheckEngineUpdate()
 {
-    m_records.WriteValue(kZ6Check, NowText());
-    const std::string installed = m_records.ReadValue(kCurrZip);
-    OfferPackage(dkEngine, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
+    m_records.WriteValue(kEnginePackage.checkStampValue, StampNow(kEnginePackage));
+    const std::string installed = m_records.ReadValue(kEnginePackage.installedValue);
+    OfferPackage(kEnginePackage, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
 }
 
-void TUpdater::OfferPackage(int32_t kind, const std::string& installed, bool present)
+void TUpdater::OfferPackage(const PackageKind& kind, const std::string& installed, bool present)
 {
-    const DownloadSource source = SourceFor(kind);
     const auto fetchName = [&] {
         try {
-            return FetchPackageName(kind, source.namePageUrl, source.pathPrefix);
+            return FetchPackageName(kind);
         } catch (const std::exception& error) {
-            LogUpdate("check", KindName(kind) + ": " + error.what());
+            LogUpdate("check", std::string(kind.name) + ": " + error.what());
             throw;
         }
     };
@@ -301,35 +290,35 @@ void TUpdater::OfferPackage(int32_t kind, const std::string& installed, bool pre
     // name, and only OK takes the newer one. Either way the name fetched
     // here is the one downloaded.
     if (!present) {
-        LogUpdate("check", KindName(kind) + ": not installed");
+        LogUpdate("check", std::string(kind.name) + ": not installed");
         if (m_window.Ask(QuestionText(kind, UpdateQuestion::NotInstalled)) != IDNO)
             StartDownload(kind, fetchName());
         return;
     }
     const std::string name = fetchName();
-    LogUpdate("check", KindName(kind) + ": installed " + installed + ", offered " + (name.empty() ? "none" : name));
+    LogUpdate(
+        "check", std::string(kind.name) + ": installed " + installed + ", offered " + (name.empty() ? "none" : name));
     if (name.empty() || name == installed)
         return;
     if (m_window.Ask(QuestionText(kind, UpdateQuestion::NewVersion)) == IDOK)
         StartDownload(kind, name);
 }
 
-std::string TUpdater::FetchPackageName(int32_t kind, const std::string& pageUrl, const std::string& pathPrefix)
+std::string TUpdater::FetchPackageName(const PackageKind& kind)
 {
-    return ScrapePackageName(Inet1.OpenURL(pageUrl, 0), pathPrefix, kind);
+    return ScrapePackageName(Inet1.OpenURL(NamePageUrl(kind), 0), kind);
 }
 
-void TUpdater::StartDownload(int32_t kind, const std::string& name)
+void TUpdater::StartDownload(const PackageKind& kind, const std::string& name)
 {
     // One download at a time, so that a response is handled with the kind
     // and name of its own request: a second one waits for the first.
     if (Busy()) {
-        m_waitingDownloads.push_back({kind, name});
+        m_waitingDownloads.push_back({&kind, name});
         return;
     }
-    CurrentPackageName = name;
     if (!IsPlainFileName(name)) {
-        LogUpdate("download", KindName(kind) + ": the page names no plain file name: " + name);
+        LogUpdate("download", std::string(kind.name) + ": the page names no plain file name: " + name);
         return;
     }
     // From the request to the end of the package's installation the
@@ -341,7 +330,7 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
     // A program package is downloaded into the folder its installer will run
     // from, made first: a user who may not make it is told so before the
     // package is fetched.
-    if (kind == dkProgram) {
+    if (kind.destination == PackageDestination::FreshUpdateFolder) {
         try {
             LoggingFailure(name, [&] { m_updateFolder = MakeProgramUpdateFolder(InstalledLayout().ProgramFolder()); });
         } catch (...) {
@@ -349,13 +338,9 @@ void TUpdater::StartDownload(int32_t kind, const std::string& name)
             throw;
         }
     }
-    const DownloadSource source = SourceFor(kind);
-    Inet1.Protocol = TInet::icHTTP;
-    Inet1.URL = source.baseUrl;
-    Inet1.Document = source.pathPrefix + name;
-    CurrentDownloadKind = kind;
+    m_download = Download{&kind, name};
     try {
-        Inet1.Execute(source.baseUrl + source.pathPrefix + name, "GET");
+        Inet1.Execute(PackageUrl(kind, name), "GET");
     } catch (const std::exception&) {
         ReleaseUpdateLockWhenIdle();
         throw;
@@ -368,7 +353,7 @@ void TUpdater::StartWaitingDownload()
         return;
     const Download next = m_waitingDownloads.front();
     m_waitingDownloads.pop_front();
-    StartDownload(next.kind, next.name);
+    StartDownload(*next.kind, next.name);
 }
 
 bool TUpdater::Busy() const
@@ -376,21 +361,18 @@ bool TUpdater::Busy() const
     return m_receiving || Inet1.StillExecuting() || m_heldState.has_value();
 }
 
-void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
+void TUpdater::ReceiveResponse(const Download& download, int16_t state)
 {
-    const int32_t kind = CurrentDownloadKind;
-    const std::string name = CurrentPackageName;
-    if (!IsDownloadKind(kind))
-        return;
-    if (State == TInet::icError) // no answer at all: the user asked for the package
-        throw OzError(DownloadFailedText(name, Sender.ResponseInfo()));
-    if (State != TInet::icResponseCompleted)
+    const std::string& name = download.name;
+    if (state == TInet::icError) // no answer at all: the user asked for the package
+        throw OzError(DownloadFailedText(name, Inet1.ResponseInfo()));
+    if (state != TInet::icResponseCompleted)
         return;
     // An error page is not a package.
-    if (Sender.ResponseCode() != 200)
-        throw OzError(DownloadFailedText(name, ServerAnswerText(Sender.ResponseCode())));
+    if (Inet1.ResponseCode() != 200)
+        throw OzError(DownloadFailedText(name, ServerAnswerText(Inet1.ResponseCode())));
     // Without its length a package cannot be told whole from cut short.
-    const std::string length = Sender.GetHeader(kLengthHeader);
+    const std::string length = Inet1.GetHeader(kLengthHeader);
     if (length.empty())
         throw OzError(DownloadFailedText(name, MissingHeaderText(kLengthHeader)));
     const int32_t total = StrToInt(length);
@@ -398,10 +380,10 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
         throw OzError(DownloadFailedText(name, UnacceptableSizeText(total)));
 
     const FlagScope receiving(m_receiving);
-    const std::string packagePath = PackagePath(kind, name);
+    const std::string packagePath = PackagePath(download);
     m_window.ShowProgressRow();
     PackageFile file(packagePath);
-    const bool whole = ReceivePackage(Sender, total, file, m_window);
+    const bool whole = ReceivePackage(Inet1, total, file, m_window);
     // A box of the receipt let other handlers run: a window closed meanwhile
     // has ended the program's work, and the package is abandoned.
     if (!m_window.StillOpen())
@@ -411,7 +393,7 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
         throw OzError(DownloadFailedText(name, IncompleteText()));
     }
     LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
-    const PackageCheck check = VerifyDownloadedPackage(kind, name, file.Handle());
+    const PackageCheck check = VerifyDownloadedPackage(download, file.Handle());
     LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
     if (!check.ok) {
         m_window.HideProgressRow();
@@ -419,28 +401,29 @@ void TUpdater::Inet1StateChanged(TInet& Sender, int16_t State)
         return;
     }
     file.Place();
-    if (kind == dkProgram)
+    if (download.kind->destination == PackageDestination::FreshUpdateFolder)
         InstallProgramPackage(name, packagePath, check.sequence);
     else
         InstallEnginePackage(name, packagePath, check.sequence);
 }
 
-std::string TUpdater::PackagePath(int32_t kind, const std::string& name) const
+std::string TUpdater::PackagePath(const Download& download) const
 {
-    return (kind == dkProgram ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + name;
+    const bool ownFolder = download.kind->destination == PackageDestination::FreshUpdateFolder;
+    return (ownFolder ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + download.name;
 }
 
-PackageCheck TUpdater::VerifyDownloadedPackage(int32_t kind, const std::string& name, HANDLE packageFile)
+PackageCheck TUpdater::VerifyDownloadedPackage(const Download& download, HANDLE packageFile)
 {
-    const DownloadSource source = SourceFor(kind);
+    const PackageKind& kind = *download.kind;
     std::string statement;
     try {
-        statement = Inet1.OpenURL(source.baseUrl + source.pathPrefix + name + kStatementSuffix, 0);
+        statement = Inet1.OpenURL(PackageUrl(kind, download.name + kStatementSuffix), 0);
     } catch (const OzError& error) {
         return {false, error.what(), 0};
     }
-    const uint64_t lastSequence = StoredSequence(m_records.ReadValue(SequenceValueName(kind)));
-    return VerifyPackage(statement, packageFile, kind, name, lastSequence);
+    const uint64_t lastSequence = StoredSequence(m_records.ReadValue(kind.sequenceValue));
+    return VerifyPackage(statement, packageFile, kind, download.name, lastSequence);
 }
 
 void TUpdater::RecoverEngineUpdate()
@@ -453,7 +436,7 @@ void TUpdater::RecoverEngineUpdate()
     // Rolled back without a file of the old engine: the engine is offered
     // again as not installed.
     if (outcome.kind == EngineUpdateArea::Outcome::Broken)
-        m_records.WriteValue(kCurrZip, "");
+        m_records.WriteValue(kEnginePackage.installedValue, "");
     if (outcome.kind == EngineUpdateArea::Outcome::SetAside)
         JudgeInstalledEngine(area);
     // The start goes on: the engine check will not unpack over it (below).
@@ -463,7 +446,7 @@ void TUpdater::RecoverEngineUpdate()
 
 void TUpdater::JudgeInstalledEngine(const EngineUpdateArea& area)
 {
-    const std::string installed = m_records.ReadValue(kCurrZip);
+    const std::string installed = m_records.ReadValue(kEnginePackage.installedValue);
     if (installed.empty())
         return; // nothing recorded: the engine is offered as not installed
     const std::optional<std::vector<TreeItem>> listed = IsPlainFileName(installed)
@@ -481,7 +464,7 @@ void TUpdater::JudgeInstalledEngine(const EngineUpdateArea& area)
     }
     LogUpdate("recovery",
         "the engine is not the installed package " + installed + " whole (" + difference + "): it is offered again");
-    m_records.WriteValue(kCurrZip, "");
+    m_records.WriteValue(kEnginePackage.installedValue, "");
 }
 
 void TUpdater::RemoveLeftoverUpdateFolders()
@@ -531,7 +514,7 @@ void TUpdater::InstallEnginePackage(const std::string& name, const std::string& 
     case EngineUpdateArea::Outcome::SetAside: // not an outcome of a swap
         return;
     case EngineUpdateArea::Outcome::Broken:
-        m_records.WriteValue(kCurrZip, "");
+        m_records.WriteValue(kEnginePackage.installedValue, "");
         [[fallthrough]];
     case EngineUpdateArea::Outcome::RolledBack:
         throw OzError(EngineNotSwappedText(name, outcome.why));
@@ -542,9 +525,9 @@ void TUpdater::InstallEnginePackage(const std::string& name, const std::string& 
 
 void TUpdater::RecordEnginePackage(const std::string& name, uint64_t sequence)
 {
-    m_records.WriteValue(kCurrZip, name);
-    m_records.WriteValue(kZ6Check, NowText());
-    m_records.WriteValue(SequenceValueName(dkEngine), std::to_string(sequence));
+    m_records.WriteValue(kEnginePackage.installedValue, name);
+    m_records.WriteValue(kEnginePackage.checkStampValue, StampNow(kEnginePackage));
+    m_records.WriteValue(kEnginePackage.sequenceValue, std::to_string(sequence));
     LogUpdate("record", "engine " + name + ", sequence " + std::to_string(sequence));
 }
 

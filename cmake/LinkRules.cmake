@@ -1,0 +1,35 @@
+# ozvik_forbid_links(TARGET FORBIDDEN...): fails the configuration when
+# TARGET links one of the FORBIDDEN targets, directly or through the targets
+# it links. Checked once every directory has been read, so that the targets
+# linked later count as well.
+function(ozvik_forbid_links target)
+  cmake_language(EVAL CODE "
+    cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL ozvik_check_forbidden_links [[${target}]] ${ARGN})")
+endfunction()
+
+function(ozvik_check_forbidden_links target)
+  set(forbidden ${ARGN})
+  set(seen)
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current IN_LIST forbidden)
+      message(FATAL_ERROR "${target} must not link ${current}")
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+    endif()
+    foreach(property ${properties})
+      get_target_property(linked ${current} ${property})
+      if(linked)
+        list(APPEND pending ${linked})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
