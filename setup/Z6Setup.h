@@ -29,7 +29,6 @@ public:
     void BitBtn1Click();
     void BitBtn3Click();
 
-    bool SetupDone() const { return m_setupDone; }
     // The installer's exit code (Switches.h): cancelled until an installation
     // runs, failed while it runs or when it stopped, done when it completed.
     int ExitCode() const { return m_exitCode; }
