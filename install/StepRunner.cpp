@@ -5,44 +5,44 @@
 #include <exception>
 #include <string>
 
-bool StepRunner::RunStep(const char* name, StepPolicy policy, const std::function<bool()>& step, RunResult& outcome)
+bool StepRunner::RunStep(const char* name, StepPolicy policy, const std::function<bool()>& step, RunResult& result)
 {
     bool done = false;
     try {
         done = step();
     } catch (const std::exception& error) {
-        outcome.failed = true;
+        result.failed = true;
         m_log.Write(name, std::string("failed: ") + error.what());
         m_user.ShowError(error.what());
         if (policy == StepPolicy::BestEffort)
             return true;
-        outcome.end = RunEnd::Halted;
+        result.end = RunEnd::Halted;
         return false;
     }
     if (done) {
         m_log.Write(name, "done");
         return true;
     }
-    outcome.failed = true;
+    result.failed = true;
     switch (policy) {
     case StepPolicy::BestEffort:
         m_log.Write(name, "failed");
         return true;
     case StepPolicy::Abandon:
         m_log.Write(name, "failed, the installation is abandoned");
-        outcome.end = RunEnd::Abandoned;
+        result.end = RunEnd::Abandoned;
         return false;
     case StepPolicy::Fatal:
         break;
     }
     m_log.Write(name, "failed");
-    outcome.end = RunEnd::Halted;
+    result.end = RunEnd::Halted;
     return false;
 }
 
-int ExitCodeOf(const RunResult& outcome, bool restartNeeded)
+int ExitCodeOf(const RunResult& result, bool restartNeeded)
 {
-    if (outcome.failed)
+    if (result.failed)
         return kExitFailed;
     return restartNeeded ? kExitRestartNeeded : kExitDone;
 }

@@ -47,22 +47,22 @@ public:
 
     template <typename Work, size_t N> RunResult Run(Work& work, const Step<Work> (&steps)[N])
     {
-        RunResult outcome;
+        RunResult result;
         for (const Step<Work>& step : steps) {
             const auto run = [&work, &step] { return (work.*step.run)(); };
-            if (!RunStep(step.name, step.policy, run, outcome))
+            if (!RunStep(step.name, step.policy, run, result))
                 break;
         }
-        return outcome;
+        return result;
     }
 
 private:
     // Runs one step and logs it; false when the run stops there.
-    bool RunStep(const char* name, StepPolicy policy, const std::function<bool()>& step, RunResult& outcome);
+    bool RunStep(const char* name, StepPolicy policy, const std::function<bool()>& step, RunResult& result);
 
     StepLog& m_log;
     const InstallerUser& m_user;
 };
 
-// The exit code (Switches.h) of a run that went as outcome says.
-int ExitCodeOf(const RunResult& outcome, bool restartNeeded);
+// The exit code (Switches.h) of a run that ended with result.
+int ExitCodeOf(const RunResult& result, bool restartNeeded);

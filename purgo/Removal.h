@@ -18,8 +18,8 @@ public:
     RunResult Run();
     // False after a run that found no installation to remove (the reason was told).
     bool FoundInstallation() const { return m_layout.has_value(); }
-    // The uninstaller's exit code (Switches.h) after a run that went as outcome says.
-    int ExitCode(const RunResult& outcome) const { return ExitCodeOf(outcome, !m_scheduled.empty()); }
+    // The uninstaller's exit code (Switches.h) after a run that ended with result.
+    int ExitCode(const RunResult& result) const { return ExitCodeOf(result, !m_scheduled.empty()); }
 
 private:
     static const Step<Removal> kSteps[];

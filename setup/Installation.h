@@ -21,8 +21,8 @@ public:
 
     // Runs every step in order, from the first.
     RunResult Run();
-    // The installer's exit code (Switches.h) after a run that went as outcome says.
-    int ExitCode(const RunResult& outcome) const { return ExitCodeOf(outcome, m_restartNeeded); }
+    // The installer's exit code (Switches.h) after a run that ended with result.
+    int ExitCode(const RunResult& result) const { return ExitCodeOf(result, m_restartNeeded); }
     const InstallLayout& Layout() const { return m_layout; }
 
 private:

@@ -147,15 +147,15 @@ void TForm3::Install()
     // ends the program so.
     m_exitCode = kExitFailed;
     EnableWindow(Control("BitBtn1").Handle(), FALSE);
-    const RunResult outcome = m_installation->Run();
+    const RunResult result = m_installation->Run();
     // Halted, the window stays: a click on the title label tries again.
-    if (outcome.end == RunEnd::Halted)
+    if (result.end == RunEnd::Halted)
         return;
-    if (outcome.end == RunEnd::Abandoned) {
+    if (result.end == RunEnd::Abandoned) {
         Close();
         return;
     }
-    m_exitCode = m_installation->ExitCode(outcome);
+    m_exitCode = m_installation->ExitCode(result);
     ShowFinished();
 }
 
