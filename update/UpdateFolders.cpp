@@ -7,16 +7,6 @@
 
 #include <windows.h>
 
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder + "\\" + name;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void RemoveTree(const std::string& path)
 {
     // What stays is said where it failed; the enclosing folders that stay

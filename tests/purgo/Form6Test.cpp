@@ -304,9 +304,10 @@ TEST_F(Form6Test, ASilentRunNeverLeavesAFileTheSystemRefusedToTheNextRestart)
     ASSERT_TRUE(process);
     ForgetPendingOperations();
 
-    m_form = std::make_unique<TForm6>();
-    m_form->Create();
-    const int exitCode = m_form->RemoveSilently();
+    StepLog noLog;
+    const SilentUser nobody;
+    Removal removal(noLog, nobody);
+    const int exitCode = removal.ExitCode(removal.Run());
     TerminateProcess(process.Get(), 0);
     WaitForSingleObject(process.Get(), 10000);
 

@@ -14,8 +14,9 @@
 struct InstallerProgram {
     const char* name; // the /? box's title and the program the list names
     const char* defaultLogFile; // the silent run's log without /LOG (DefaultLogPath)
-    // Each makes the window (shown or not) and runs with the switches read
-    // from the command line; returns the exit code.
+    // Each runs with the switches read from the command line and returns the
+    // exit code: runWindow shows the program's window, runSilently runs its
+    // steps without any (InstallerUser.h).
     std::function<int(StepLog&, const Switches&)> runWindow;
     std::function<int(StepLog&, const Switches&)> runSilently;
 };
