@@ -20,7 +20,7 @@ struct DownloadSource {
     std::string pathPrefix; // folder of the package files on the base host: "/upload/ovu/"
     std::string namePrefix; // every package name starts so: "z6v"
     size_t nameLength; // and has exactly so many characters: 12
-    std::string notInstalledPrefix; // "Z6": question "Z6" + "is not installed." ...
+    std::string notInstalledPrefix; // "Z6": question "Z6" + " is not installed." ...
     std::string newVersionPrefix; // "Z6 ": question "Z6 " + "new version is ..." ...
 };
 
@@ -53,7 +53,7 @@ bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const Time
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format);
 
 enum class UpdateQuestion {
-    NotInstalled, // entries 0 and 1: "is not installed." / "Would you like to install that now?"
+    NotInstalled, // entries 0 and 1: " is not installed." / "Would you like to install that now?"
     NewVersion, // entries 3 and 4: "new version is now available for download." / "Would you like to upgrade now?"
 };
 // The question of a check in the language in use (OzLang): the kind's

@@ -139,10 +139,10 @@ TEST(UpdateRules, QuestionTextsInBothLanguages)
         const char* expected;
     };
     const Case cases[] = {
-        {1, dkProgram, UpdateQuestion::NotInstalled, "Ozvikis not installed.\rWould you like to install that now?"},
+        {1, dkProgram, UpdateQuestion::NotInstalled, "Ozvik is not installed.\rWould you like to install that now?"},
         {1, dkProgram, UpdateQuestion::NewVersion,
             "Ozvik new version is now available for download.\rWould you like to upgrade now?"},
-        {1, dkEngine, UpdateQuestion::NotInstalled, "Z6is not installed.\rWould you like to install that now?"},
+        {1, dkEngine, UpdateQuestion::NotInstalled, "Z6 is not installed.\rWould you like to install that now?"},
         {1, dkEngine, UpdateQuestion::NewVersion,
             "Z6 new version is now available for download.\rWould you like to upgrade now?"},
         {0, dkProgram, UpdateQuestion::NotInstalled, "Ozvik가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
