@@ -13,6 +13,8 @@
 #include "UnpackTexts.h"
 #include "UpdateTexts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -633,6 +635,37 @@ TEST_F(Form1Test, NamesAZipTargetMarksAsUtf8AreUnpackedExactly)
     EXPECT_TRUE(form.UnpackArchive(archive, folder)) << "every entry unpacked";
     EXPECT_EQ(ReadAll(folder + "\\" + cyrillic), "cyrillic");
     EXPECT_EQ(ReadAll(folder + "\\" + chinese + "\\" + chinese + ".txt"), "chinese");
+}
+
+// Entries whose output paths pass the 259 characters of a plain Windows path
+// (source trees, node_modules, backups) come out whole and are scanned.
+TEST_F(Form1Test, EntriesDeeperThanAPlainPathAllowsComeOutWholeAndAreScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-deep-zip");
+    const std::string archive = base + "\\Deep.zip";
+    const std::string folder = base + "\\Deep";
+    RemoveTestTree(folder);
+    const std::string level(64, 'd');
+    const std::string deep = level + "/" + level + "/" + level + "/" + level;
+    const std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    const std::string notes(5000, 'n');
+    WriteAll(archive, StoredZip({{deep + "/eicar.com", eicar}, {deep + "/notes.txt", notes}}));
+    std::string unpacked = folder + "\\" + deep;
+    std::replace(unpacked.begin(), unpacked.end(), '/', '\\');
+    ASSERT_GT(unpacked.size() + std::strlen("\\notes.txt"), 300u);
+
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    ASSERT_TRUE(m_dialogs.boxes.empty()) << "nothing was left out: " << m_dialogs.boxes[0].text;
+    EXPECT_TRUE(ReadAll("\\\\?\\" + unpacked + "\\notes.txt") == notes);
+    const std::string scanned = EngineReportOnce(report);
+    EXPECT_NE(scanned.find("found: " + unpacked + "\\eicar.com\n"), std::string::npos) << scanned;
+    EXPECT_NE(scanned.find("scanned: 2 files"), std::string::npos) << scanned;
+    EndScanCompanions();
+    RemoveTestTree(folder);
 }
 
 TEST_F(Form1Test, WhileAnArchiveUnpacksStartSelectFolderAndAnotherUnpackingAreRefused)
