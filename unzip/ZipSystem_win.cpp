@@ -455,8 +455,7 @@ bool ZipTarget::SetFolderAttributes(const char* path, int32_t attributes) const
         return false;
     if (!part.empty() && part.back() == '\\')
         part.pop_back();
-    const KernelHandle folder
-        = OpenAsItself(m_state->At(part), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFolder);
+    const KernelHandle folder = OpenAsItself(m_state->At(part), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFolder);
     return folder && m_state->Holds(folder.Get(), part, true) && SetBasicAttributes(folder.Get(), attributes);
 }
 

@@ -536,8 +536,7 @@ TEST_F(ExtractArchiveTest, ANameTooLongForTheFileSystemFailsTheEntryInsteadOfBei
 {
     // Longer than the 255 characters a file system gives one name, and than
     // the 259 the report's record holds.
-    const std::string archive
-        = Archive({{"ok.txt", "fine"}, {std::string(300, 'n'), "long"}, {"later.txt", "later"}});
+    const std::string archive = Archive({{"ok.txt", "fine"}, {std::string(300, 'n'), "long"}, {"later.txt", "later"}});
     EXPECT_EQ(Extract(archive), 2);
     EXPECT_EQ(m_log.Sequence()[5], "-1003:-2");
     EXPECT_EQ(m_log.lines[5].name.size(), 259u) << "the report shows the path cut";

@@ -128,8 +128,8 @@ TEST_F(LinksTest, NothingLandsThroughALinkBelowTheTarget)
         const std::vector<std::string> before = Contents(victim);
         fs::create_directories(target / "real");
         fs::create_directories(target / fs::path(deep).make_preferred());
-        ASSERT_TRUE(MakeLink(c.kind, target / fs::path(c.link).make_preferred(),
-            victim / fs::path(c.pointsAt).make_preferred()))
+        ASSERT_TRUE(MakeLink(
+            c.kind, target / fs::path(c.link).make_preferred(), victim / fs::path(c.pointsAt).make_preferred()))
             << c.what;
         const bool folder = c.entry.back() == '/';
         Extract({{c.entry, folder ? "" : c.what}}, target);
