@@ -7,6 +7,7 @@
 #include "About.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "ScaledLayout.h"
 #include "ScanTarget.h"
 #include "Splashfm.h"
 #include "UnixLinks.h"
@@ -85,6 +86,31 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
     EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
     EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
     EXPECT_TRUE(m_dialogs.boxes.empty());
+}
+
+// At every display scale the main window, the splash and the about box are
+// laid out as their tables give them at 96 DPI, scaled (also run at 120, 144
+// and 192 DPI).
+TEST_F(Form1Test, EveryWindowIsLaidOutAtTheDisplayScale)
+{
+    const UINT dpi = TestDpi();
+    TForm1& form = MakeForm();
+    ASSERT_EQ(form.Dpi(), dpi);
+    ExpectLaidOutAt(form, dpi,
+        {{"WebBrowser1", 0, 0, 508, 100}, {"Panel1", 0, 103, 377, 72}, {"BitBtn1", 199, 6, 97, 20},
+            {"Edit1", 10, 30, 352, 20}, {"CheckBoxSubdir", 10, 52, 167, 18}, {"PanelOptions", 0, 177, 377, 25},
+            {"CheckBoxAll", 10, 4, 127, 17}, {"CheckBoxU", 189, 4, 148, 17}, {"BitBtnStart", 393, 120, 105, 24},
+            {"BitBtnClose", 393, 152, 105, 24}, {"Label2", 393, 187, 94, 15}, {"Panel2", 0, 205, 377, 21},
+            {"ProgressBar1", 3, 3, 371, 15}});
+    TSplash splash;
+    splash.Create();
+    ExpectLaidOutAt(splash, dpi, {{"Label1", 57, 28, 301, 122}, {"Label2", 131, 81, 167, 68}});
+    TAboutBox about;
+    about.Create();
+    ExpectLaidOutAt(about, dpi,
+        {{"Panel1", 8, 8, 281, 161}, {"ProgramIcon", 8, 8, 65, 57}, {"ProductName", 88, 16, 72, 13},
+            {"Version", 88, 40, 72, 13}, {"Copyright", 8, 80, 265, 13}, {"Comments", 8, 104, 265, 41},
+            {"OKButton", 120, 178, 65, 33}});
 }
 
 TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser)
