@@ -43,9 +43,10 @@ enum TControlFlag : unsigned {
 };
 
 // One row of a form's control table. Places are in pixels at 96 DPI relative
-// to the parent (a window scales them to its DPI, DisplayScale.h); `parent` names a panel earlier in the table, or is null for the form
-// itself. Siblings are created in keyboard order (tabOrder, then the rest in
-// table order), which is what the dialog manager walks with Tab.
+// to the parent (a window scales them to its DPI, DisplayScale.h); `parent`
+// names a panel earlier in the table, or is null for the form itself.
+// Siblings are created in keyboard order (tabOrder, then the rest in table
+// order), which is what the dialog manager walks with Tab.
 struct TControlSpec {
     const char* name;
     TControlKind kind;
