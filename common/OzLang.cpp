@@ -13,7 +13,9 @@ struct MessagePair {
 };
 
 constexpr MessagePair kMessages[kMessageCount] = {
-    {"가 설치되어있지않습니다.", "is not installed."},
+    // Follows the name of what is missing with nothing between: the Korean
+    // particle joins the name, the English text begins with its blank.
+    {"가 설치되어있지않습니다.", " is not installed."},
     {"지금 설치하시겠습니까?", "Would you like to install that now?"},
     {"오류", "Error"},
     {"새 버전이 나왔습니다.", "new version is now available for download."},

@@ -39,7 +39,7 @@ struct PackageKind {
     // Every package name starts so and has so many characters ("z6v", 12).
     const char* namePrefix;
     size_t nameLength;
-    // The questions' lead: NotInstalled "Z6" + "is not installed." ..., NewVersion "Z6 " + "new version ...".
+    // The questions' lead: NotInstalled "Z6" + " is not installed." ..., NewVersion "Z6 " + "new version ...".
     const char* notInstalledPrefix;
     const char* newVersionPrefix;
     // The settings values: the file name of the installed package, the time

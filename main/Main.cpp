@@ -455,7 +455,7 @@ void TForm1::LaunchEngine(const std::string& enginePath, const std::string& targ
 {
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
         Control("CheckBoxU").Checked(), LanguageIndex};
-    const Placement place = EnginePlacement(WindowRect());
+    const Placement place = EnginePlacement(WindowRect(), Dpi());
     if (!LaunchAt(
             enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height))
         throw OzError(EngineNotStartedText(enginePath, SystemErrorText(GetLastError())));

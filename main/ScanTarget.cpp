@@ -1,5 +1,6 @@
 #include "ScanTarget.h"
 
+#include "DisplayScale.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -54,10 +55,11 @@ uint16_t ScreenCoordinate(long value)
 
 } // namespace
 
-Placement EnginePlacement(const RECT& mainWindow)
+Placement EnginePlacement(const RECT& mainWindow, unsigned dpi)
 {
-    return Placement{ScreenCoordinate(mainWindow.left), ScreenCoordinate(mainWindow.top + kEngineOffsetY), kEngineWidth,
-        kEngineHeight};
+    return Placement{ScreenCoordinate(mainWindow.left),
+        ScreenCoordinate(mainWindow.top + ScaledForDpi(kEngineOffsetY, dpi)),
+        ScreenCoordinate(ScaledForDpi(kEngineWidth, dpi)), ScreenCoordinate(ScaledForDpi(kEngineHeight, dpi))};
 }
 
 std::vector<std::string> ProgramArguments(const std::wstring& commandLine)

@@ -32,13 +32,14 @@ struct Placement {
     uint16_t x, y, width, height;
 };
 inline constexpr int kEngineOffsetY = 130;
-inline constexpr uint16_t kEngineWidth = 578;
-inline constexpr uint16_t kEngineHeight = 361;
+inline constexpr int kEngineWidth = 578;
+inline constexpr int kEngineHeight = 361;
 
 // The engine's window: at the main window's left edge, 130 pixels below its
-// top edge, 578 x 361. A main window partly left of or above the screen
-// origin puts the engine at 0 on that axis, so it stays on the screen.
-Placement EnginePlacement(const RECT& mainWindow);
+// top edge, 578 x 361, at 96 DPI; the three scale with the main window's
+// DPI. A main window partly left of or above the screen origin puts the
+// engine at 0 on that axis, so it stays on the screen.
+Placement EnginePlacement(const RECT& mainWindow, unsigned dpi);
 
 // The arguments after the program's name: characters up to the blank (code
 // 32 or lower) separate them, a stretch in double quotes may hold blanks,

@@ -6,11 +6,6 @@ namespace {
 
 constexpr TColor kAqua = RGB(0, 255, 255);
 
-// The layout gives the outer size; FormCreate sets it, and the client area
-// below is what that size leaves inside the frame.
-constexpr int kOuterWidth = 425;
-constexpr int kOuterHeight = 169;
-
 const TFormSpec kForm6 = {
     "Form6",
     "Ozvik Uninstaller",
@@ -21,7 +16,11 @@ const TFormSpec kForm6 = {
     TBorderStyle::Single,
     0,
     true,
-    TPosition::Default,
+    TPosition::ScreenCenter,
+    // The layout gives the outer size; the client area above is what it
+    // leaves inside the frame.
+    425,
+    169,
 };
 
 const TFontSpec kTitleFont = {L"Times New Roman", 32, DEFAULT_CHARSET, false, kYellow};
@@ -65,9 +64,6 @@ TForm6::TForm6(StepLog& log)
 
 void TForm6::FormCreate()
 {
-    // Centred with the outer size; integer division rounds toward zero.
-    SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2,
-        (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2, kOuterWidth, kOuterHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     InitMessages();
     Control("BitBtn1").SetCaption(Message(kUninstallEntry));
     Control("BitBtn3").SetCaption(Message(kCancelEntry));

@@ -45,7 +45,7 @@ bool ProgramCheckDue(const std::string& ozCheck, const DateTime& now, const Time
 bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeStampFormat& format);
 
 enum class UpdateQuestion {
-    NotInstalled, // entries 0 and 1: "is not installed." / "Would you like to install that now?"
+    NotInstalled, // entries 0 and 1: " is not installed." / "Would you like to install that now?"
     NewVersion, // entries 3 and 4: "new version is now available for download." / "Would you like to upgrade now?"
 };
 // The question of a check in the language in use (OzLang): the kind's

@@ -136,10 +136,10 @@ TEST(UpdateRules, QuestionTextsInBothLanguages)
     };
     const Case cases[] = {
         {1, kProgramPackage, UpdateQuestion::NotInstalled,
-            "Ozvikis not installed.\rWould you like to install that now?"},
+            "Ozvik is not installed.\rWould you like to install that now?"},
         {1, kProgramPackage, UpdateQuestion::NewVersion,
             "Ozvik new version is now available for download.\rWould you like to upgrade now?"},
-        {1, kEnginePackage, UpdateQuestion::NotInstalled, "Z6is not installed.\rWould you like to install that now?"},
+        {1, kEnginePackage, UpdateQuestion::NotInstalled, "Z6 is not installed.\rWould you like to install that now?"},
         {1, kEnginePackage, UpdateQuestion::NewVersion,
             "Z6 new version is now available for download.\rWould you like to upgrade now?"},
         {0, kProgramPackage, UpdateQuestion::NotInstalled, "Ozvik가 설치되어있지않습니다.\r지금 설치하시겠습니까?"},
