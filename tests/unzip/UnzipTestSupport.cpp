@@ -1,5 +1,6 @@
 #include "UnzipTestSupport.h"
 
+#include "Sha256.h"
 #include "ZipUnit.h"
 
 #include <algorithm>
@@ -165,4 +166,19 @@ std::string FixtureDir()
 #else
     return OZVIK_ZIP_FIXTURES;
 #endif
+}
+
+std::string Sha256Hex(const std::string& data)
+{
+    Sha256 sha;
+    sha.Update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    uint8_t digest[32];
+    sha.Finish(digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0xF];
+    }
+    return hex;
 }

@@ -91,5 +91,8 @@ std::string Internal(std::string path);
 // UTF-8 (65001) on POSIX.
 unsigned SystemCodePage();
 
+// Lower-case hexadecimal SHA-256 digest of data, for comparing extracted files with their expected hashes.
+std::string Sha256Hex(const std::string& data);
+
 // The folder of the real archives from other ZIP projects, as this platform names it.
 std::string FixtureDir();
