@@ -154,6 +154,9 @@ LzmaDecoder::LzmaDecoder(DecoderState& state, LzmaSink& sink)
 
 int32_t LzmaDecoder::Allocate(uint32_t dictionaryBytes, uint32_t literalBits)
 {
+    // A multiple of 16, so that the position in the buffer gives the
+    // position states and literal positions (pb and lp are at most 4) across wraps.
+    dictionaryBytes = (std::max(dictionaryBytes, 16u) + 15) & ~15u;
     if (dictionaryBytes > m_dictionarySize) {
         m_dictionary.reset(new (std::nothrow) uint8_t[dictionaryBytes]);
         m_dictionarySize = m_dictionary ? dictionaryBytes : 0;
@@ -184,7 +187,6 @@ void LzmaDecoder::ResetDictionary()
     m_pos = 0;
     m_flushed = 0;
     m_full = 0;
-    m_total = 0;
     m_pendingLength = 0;
     m_dictionary[m_dictionarySize - 1] = 0; // the byte before the first: literals after it use context 0
 }
@@ -262,7 +264,6 @@ int32_t LzmaDecoder::FinishPendingMatch()
         const uint32_t room = std::min(m_dictionarySize, m_flushed + WindowSize) - m_pos;
         uint32_t n = std::min(m_pendingLength, room);
         m_pendingLength -= n;
-        m_total += n;
         uint32_t from = m_pos >= m_reps[0] + 1 ? m_pos - m_reps[0] - 1 : m_pos + m_dictionarySize - m_reps[0] - 1;
         uint8_t* dictionary = m_dictionary.get();
         while (n-- > 0) {
@@ -293,9 +294,11 @@ int32_t LzmaDecoder::Decode(uint64_t limit, bool markerAllowed, bool& marker)
         // Flushed as soon as full, so there is room before the piece's end and the buffer's.
         const uint32_t room = std::min(m_dictionarySize, m_flushed + WindowSize) - m_pos;
         const auto piece = static_cast<uint32_t>(std::min<uint64_t>(limit, room));
-        const uint32_t start = m_total;
+        const uint32_t start = m_pos;
         int32_t result = DecodeSymbols(m_pos + piece, markerAllowed, marker);
-        limit -= m_total - start;
+        limit -= m_pos - start;
+        if (m_state.inputExhausted)
+            return ZipReadError;
         if (result != ZipOk || (result = FlushIfFull()) != ZipOk)
             return result;
         if (marker)
@@ -316,38 +319,39 @@ int32_t LzmaDecoder::DecodeSymbols(uint32_t stop, bool markerAllowed, bool& mark
     const uint32_t lpMask = (1u << m_lp) - 1;
     const uint32_t lc = m_lc;
     uint32_t pos = m_pos;
-    uint32_t total = m_total;
     uint32_t state = m_state12;
     uint32_t rep0 = m_reps[0], rep1 = m_reps[1], rep2 = m_reps[2], rep3 = m_reps[3];
     uint32_t pending = 0;
     int32_t result = ZipOk;
+    // Past the end of the input the range decoder reads the stale block that
+    // RefillInput leaves; what it decodes from it stays within stop, and
+    // Decode refuses it.
     while (pos < stop) {
-        if (m_state.inputExhausted) {
-            result = ZipReadError;
-            break;
-        }
-        const uint32_t posState = total & pbMask;
+        const uint32_t posState = pos & pbMask;
         if (!rc.Bit(probabilities + kIsMatch + (state << 4) + posState)) {
             const uint32_t previous = dictionary[(pos ? pos : size) - 1];
             uint16_t* literal = probabilities + kLiteral
-                + kLiteralCoderSize * (((total & lpMask) << lc) + (previous >> (8 - lc)));
+                + kLiteralCoderSize * (((pos & lpMask) << lc) + (previous >> (8 - lc)));
             uint32_t symbol = 1;
             if (state >= 7) {
-                // After a match the byte at rep0 steers the first bits until one differs from it.
+                // After a match the byte at rep0 selects the probabilities
+                // (0x100 + its bit * 0x100 + symbol) until a bit differs from
+                // it; offset is 0x100 until then and 0 after, without a branch.
                 uint32_t match = dictionary[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1];
+                uint32_t offset = 0x100;
                 do {
-                    const uint32_t matchBit = (match >> 7) & 1;
                     match <<= 1;
-                    const uint32_t bit = rc.Bit(literal + ((1 + matchBit) << 8) + symbol);
+                    const uint32_t matchBit = match & offset;
+                    const uint32_t bit = rc.Bit(literal + offset + matchBit + symbol);
                     symbol = (symbol << 1) | bit;
-                    if (matchBit != bit)
-                        break;
+                    offset &= bit ? matchBit : ~matchBit;
                 } while (symbol < 0x100);
+            } else {
+                do
+                    symbol = (symbol << 1) | rc.Bit(literal + symbol);
+                while (symbol < 0x100);
             }
-            while (symbol < 0x100)
-                symbol = (symbol << 1) | rc.Bit(literal + symbol);
             dictionary[pos++] = static_cast<uint8_t>(symbol);
-            ++total;
             state = StateAfterLiteral(state);
             continue;
         }
@@ -375,7 +379,6 @@ int32_t LzmaDecoder::DecodeSymbols(uint32_t stop, bool markerAllowed, bool& mark
                     state = state < 7 ? 9 : 11;
                     dictionary[pos] = dictionary[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1];
                     ++pos;
-                    ++total;
                     continue;
                 }
             } else {
@@ -421,7 +424,6 @@ int32_t LzmaDecoder::DecodeSymbols(uint32_t stop, bool markerAllowed, bool& mark
             }
         }
         pos += n;
-        total += n;
         if (pending > 0)
             break;
     }
@@ -429,7 +431,6 @@ int32_t LzmaDecoder::DecodeSymbols(uint32_t stop, bool markerAllowed, bool& mark
     m_range = rc.range;
     m_code = rc.code;
     m_pos = pos;
-    m_total = total;
     m_full = wrapped ? size : pos;
     m_state12 = state;
     m_reps[0] = rep0;
@@ -445,7 +446,7 @@ int32_t LzmaDecoder::DecodeMarker()
     RangeDecoder rc{m_state, m_state.inputBuffer + m_state.inputPos, m_state.inputBuffer + m_state.inputLast + 1,
         m_range, m_code};
     uint16_t* const probabilities = m_probabilities.get();
-    const uint32_t posState = m_total & ((1u << m_pb) - 1);
+    const uint32_t posState = m_pos & ((1u << m_pb) - 1);
     bool isMarker = rc.Bit(probabilities + kIsMatch + (m_state12 << 4) + posState)
         && !rc.Bit(probabilities + kIsRep + m_state12);
     if (isMarker) {
@@ -472,7 +473,6 @@ int32_t LzmaDecoder::CopyUncompressed(uint32_t length)
         std::memcpy(m_dictionary.get() + m_pos, m_state.inputBuffer + m_state.inputPos, n);
         m_state.inputPos += static_cast<int32_t>(n);
         m_pos += n;
-        m_total += n;
         m_full = m_full == m_dictionarySize ? m_full : m_pos;
         length -= n;
         if (const int32_t result = FlushIfFull(); result != ZipOk)

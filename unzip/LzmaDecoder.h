@@ -54,10 +54,6 @@ public:
     // Hands out what the dictionary holds that has not left yet.
     int32_t Flush();
 
-    // Bytes decoded since the dictionary was last reset, modulo 2^32.
-    uint32_t Position() const { return m_total; }
-    bool HasHistory() const { return m_full > 0; }
-
 private:
     int32_t FlushIfFull();
     int32_t FinishPendingMatch();
@@ -72,10 +68,9 @@ private:
     uint32_t m_literalBits = 0; // the most lc + lp the probabilities hold
     uint32_t m_lc = 0, m_lp = 0, m_pb = 0;
 
-    uint32_t m_pos = 0; // next byte of the dictionary buffer
+    uint32_t m_pos = 0; // next byte of the dictionary buffer; modulo 16 the position in the stream
     uint32_t m_flushed = 0; // the first byte of the buffer that has not left yet
     uint32_t m_full = 0; // bytes of history the buffer holds, at most its size
-    uint32_t m_total = 0; // bytes decoded since the last dictionary reset
     uint32_t m_state12 = 0; // the LZMA state, 0 to 11
     uint32_t m_reps[4] = {};
     uint32_t m_pendingLength = 0; // of a match that did not fit before the last flush
