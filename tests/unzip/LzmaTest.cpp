@@ -3,6 +3,7 @@
 // LZMA stream, input cut short or fed in small steps, hostile dictionary
 // sizes, and Escape in a stream that gives much from little input.
 #include "Crc32.h"
+#include "Crc64.h"
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
 
@@ -288,6 +289,27 @@ TEST(Lzma, EscapeStopsAStreamThatGivesMuchFromLittleInput)
             << archive;
         EXPECT_LE(written, int64_t{2} << 20) << archive;
         EXPECT_FALSE(fs::exists(scratch.Path() / "out" / "zeros.bin")) << archive;
+    }
+}
+
+// The check value of the catalogues ("123456789"), and the same register
+// by every way over every length and alignment around the folding's steps.
+TEST(Lzma, Crc64WaysAgree)
+{
+    const auto bytes = [](const Bytes& text) { return reinterpret_cast<const uint8_t*>(text.data()); };
+    EXPECT_EQ(~Crc64Update(~uint64_t{0}, bytes("123456789"), 9), 0x995DC9BBDF1939FAull);
+    Bytes data;
+    for (int i = 0; i < 700; ++i)
+        data.push_back(static_cast<char>(i * 2654435761u >> 13));
+    for (const Crc64Way way : {Crc64Way::Tables, Crc64Way::Clmul}) {
+        if (!Crc64WayAvailable(way))
+            continue;
+        for (size_t offset = 0; offset < 8; ++offset)
+            for (size_t length = 0; length + offset <= data.size(); length += 13) {
+                const uint64_t expected = Crc64UpdateWay(Crc64Way::Tables, 0x0123456789ABCDEFull, bytes(data) + offset, length);
+                EXPECT_EQ(Crc64UpdateWay(way, 0x0123456789ABCDEFull, bytes(data) + offset, length), expected)
+                    << offset << " " << length;
+            }
     }
 }
 
