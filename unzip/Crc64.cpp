@@ -33,6 +33,11 @@ constexpr Tables MakeTables()
 
 constexpr Tables kTables = MakeTables();
 
+size_t ByteOf(uint64_t value, int index)
+{
+    return static_cast<size_t>((value >> (8 * index)) & 0xFF);
+}
+
 uint64_t UpdateTables(uint64_t crc, const uint8_t* data, size_t length)
 {
     for (; length >= 8; data += 8, length -= 8) {
@@ -40,12 +45,12 @@ uint64_t UpdateTables(uint64_t crc, const uint8_t* data, size_t length)
         for (int i = 7; i >= 0; --i)
             word = (word << 8) | data[i];
         crc ^= word;
-        crc = kTables[7][crc & 0xFF] ^ kTables[6][(crc >> 8) & 0xFF] ^ kTables[5][(crc >> 16) & 0xFF]
-            ^ kTables[4][(crc >> 24) & 0xFF] ^ kTables[3][(crc >> 32) & 0xFF] ^ kTables[2][(crc >> 40) & 0xFF]
-            ^ kTables[1][(crc >> 48) & 0xFF] ^ kTables[0][crc >> 56];
+        crc = kTables[7][ByteOf(crc, 0)] ^ kTables[6][ByteOf(crc, 1)] ^ kTables[5][ByteOf(crc, 2)]
+            ^ kTables[4][ByteOf(crc, 3)] ^ kTables[3][ByteOf(crc, 4)] ^ kTables[2][ByteOf(crc, 5)]
+            ^ kTables[1][ByteOf(crc, 6)] ^ kTables[0][ByteOf(crc, 7)];
     }
     for (; length > 0; ++data, --length)
-        crc = kTables[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+        crc = kTables[0][ByteOf(crc ^ *data, 0)] ^ (crc >> 8);
     return crc;
 }
 

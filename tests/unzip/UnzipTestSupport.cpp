@@ -179,9 +179,9 @@ std::string Sha256Hex(const std::string& data)
     sha.Finish(digest);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (const uint8_t byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0xF];
+    for (const uint8_t value : digest) {
+        hex += kHex[value >> 4];
+        hex += kHex[value & 0xF];
     }
     return hex;
 }
