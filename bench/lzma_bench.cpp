@@ -138,7 +138,7 @@ size_t Loop(const Corpus& corpus, bool xz)
                 z.avail_out = sizeof out;
             }
         }
-        produced += z.total_out;
+        produced += static_cast<size_t>(z.total_out);
         lzma_end(&z);
     }
     return produced;
