@@ -21,6 +21,8 @@ for name in sorted(os.listdir(fixtures)):
         o = info.header_offset
         n, e = struct.unpack("<HH", data[o + 26:o + 30])
         stream = data[o + 30 + n + e:o + 30 + n + e + info.compress_size]
+        if info.file_size > 1 << 20:
+            continue  # the 16 MiB of zeros: the target compares at most 4 MiB
         if info.compress_type == 14:
             seed = bytes([0x04, 0, 0]) + stream[4:]  # the properties and the raw stream
         elif info.compress_type == 95:

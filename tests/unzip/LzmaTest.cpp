@@ -76,6 +76,10 @@ TEST(Lzma, SmallStreamsDecode)
     EXPECT_EQ(Decode(Unxz, kXz, 990).output, kPlain);
     EXPECT_EQ(Decode(Unlzma, kLzmaEntry, 990, kEndMarkerFlag).output, kPlain);
     EXPECT_EQ(Decode(Unlzma, kLzmaEntry, kSizeUnknown, kEndMarkerFlag | kFlagDescriptor).output, kPlain);
+    // xz of nothing: a stream without blocks, its index empty.
+    const Decoded empty = Decode(Unxz, FromHex("fd377a585a000004e6d6b446000000001cdf44211fb6f37d010000000004595a"), 0);
+    EXPECT_EQ(empty.result, ZipOk);
+    EXPECT_TRUE(empty.output.empty());
 }
 
 // Every fault the formats name, each alone in an otherwise sound stream.
