@@ -2,7 +2,6 @@
 // that the extractor supports comes out with the content Info-ZIP produced
 // (expected/<archive>.sha256), the rest gets its code, and nothing is ever
 // written outside the target folder.
-#include "Sha256.h"
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
 

@@ -1,6 +1,7 @@
 #include "Sha256.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -18,7 +19,9 @@ uint32_t Rotate(uint32_t x, int n)
     return x >> n | x << (32 - n);
 }
 
-void Compress(uint32_t (&state)[8], const unsigned char* block)
+} // namespace
+
+void Sha256::Compress(const uint8_t* block)
 {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
@@ -31,7 +34,7 @@ void Compress(uint32_t (&state)[8], const unsigned char* block)
     }
     uint32_t v[8];
     for (int i = 0; i < 8; ++i)
-        v[i] = state[i];
+        v[i] = m_state[i];
     for (int i = 0; i < 64; ++i) {
         const uint32_t s1 = Rotate(v[4], 6) ^ Rotate(v[4], 11) ^ Rotate(v[4], 25);
         const uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
@@ -44,28 +47,39 @@ void Compress(uint32_t (&state)[8], const unsigned char* block)
         v[0] = t1 + s0 + majority;
     }
     for (int i = 0; i < 8; ++i)
-        state[i] += v[i];
+        m_state[i] += v[i];
 }
 
-} // namespace
-
-std::string Sha256Hex(const std::string& data)
+void Sha256::Update(const uint8_t* data, size_t length)
 {
-    uint32_t state[8]
-        = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string message = data;
-    const uint64_t bits = uint64_t{data.size()} * 8;
-    message += static_cast<char>(0x80);
-    while (message.size() % 64 != 56)
-        message += '\0';
-    for (int shift = 56; shift >= 0; shift -= 8)
-        message += static_cast<char>((bits >> shift) & 0xFF);
-    for (size_t at = 0; at < message.size(); at += 64)
-        Compress(state, reinterpret_cast<const unsigned char*>(message.data() + at));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const uint32_t word : state)
-        for (int shift = 28; shift >= 0; shift -= 4)
-            hex += kHex[(word >> shift) & 0xF];
-    return hex;
+    m_length += length;
+    while (length > 0) {
+        if (m_blockUsed == 0 && length >= 64) {
+            Compress(data);
+            data += 64;
+            length -= 64;
+            continue;
+        }
+        const size_t n = std::min(length, 64 - m_blockUsed);
+        std::memcpy(m_block + m_blockUsed, data, n);
+        m_blockUsed += n;
+        data += n;
+        length -= n;
+        if (m_blockUsed == 64) {
+            Compress(m_block);
+            m_blockUsed = 0;
+        }
+    }
+}
+
+void Sha256::Finish(uint8_t (&digest)[32])
+{
+    const uint64_t bits = m_length * 8;
+    uint8_t tail[72] = {0x80};
+    const size_t padding = (m_blockUsed < 56 ? 56 : 120) - m_blockUsed;
+    for (int i = 0; i < 8; ++i)
+        tail[padding + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    Update(tail, padding + 8);
+    for (int i = 0; i < 32; ++i)
+        digest[i] = static_cast<uint8_t>(m_state[i / 4] >> (24 - 8 * (i % 4)));
 }
