@@ -168,3 +168,4 @@ int32_t Unshrink(DecoderState& state); // method 1
 int32_t Explode(DecoderState& state); // method 6
 int32_t Inflate(DecoderState& state); // method 8
 int32_t Inflate64(DecoderState& state); // method 9, Deflate64
+int32_t Unzstd(DecoderState& state); // method 93, Zstandard
