@@ -194,11 +194,12 @@ struct BackBits {
         consumed -= static_cast<unsigned>(step * 8);
         bits = Load64(ptr);
     }
-    // After Reload with at least eight bytes in front: at most 7 bits consumed.
-    bool Roomy() const { return ptr - start >= 8; }
+    // count <= 56. Past the stream's first byte (an overflow) the value is
+    // of no use, as the stream is refused; before it, bits beyond the first
+    // byte read as zeros.
     uint64_t Read(unsigned count)
     {
-        const uint64_t value = count == 0 || consumed >= 64 ? 0 : (bits << consumed) >> (64 - count);
+        const uint64_t value = ((bits << (consumed & 63)) >> 1) >> (63 - count);
         consumed += count;
         return value;
     }
@@ -206,6 +207,15 @@ struct BackBits {
     {
         return static_cast<unsigned>((bits << consumed) >> (64 - count));
     }
+    // Reload for a stream with at least consumed / 8 bytes in front of ptr.
+    void ReloadFast()
+    {
+        ptr -= consumed >> 3;
+        consumed &= 7;
+        bits = Load64(ptr);
+    }
+    // After Reload: how many times the stream can go `bytes` back (at most 8) and still have them in front.
+    size_t Rounds(size_t bytes) const { return static_cast<size_t>(ptr - start) / bytes; }
     int64_t BitsLeft() const
     {
         return 64 + 8 * static_cast<int64_t>(ptr - start) - static_cast<int64_t>(consumed) - fake;
@@ -389,6 +399,22 @@ bool BuildSeqTable(const CodeKind& kind, const int16_t* counts, unsigned symbols
     return true;
 }
 
+// The predefined tables of literal lengths, offsets and match lengths, built on first use.
+const SeqTable* PredefinedTables()
+{
+    static const struct Tables {
+        SeqTable table[3];
+        Tables()
+        {
+            const CodeKind* kinds[3] = {&kLitLen, &kOffset, &kMatchLen};
+            for (int k = 0; k < 3; ++k)
+                BuildSeqTable(*kinds[k], kinds[k]->defaultCounts, kinds[k]->defaultSymbols, kinds[k]->defaultLog,
+                    table[k]);
+        }
+    } tables;
+    return tables.table;
+}
+
 void BuildSingleSymbol(const CodeKind& kind, unsigned code, SeqTable& table)
 {
     table.cells[0] = {kind.base(code), 0, 0, kind.extra(code)};
@@ -401,6 +427,7 @@ struct HuffmanCell {
     uint8_t symbol;
     uint8_t bits;
 };
+static_assert(sizeof(HuffmanCell) == 2);
 
 // What one entry allocates besides the window: the block read whole, its
 // literals, the tables.
@@ -409,7 +436,6 @@ struct Workspace {
     uint8_t literals[kMaxBlockSize + kCopySlack];
     HuffmanCell huffman[1 << kMaxHuffmanBits];
     unsigned huffmanBits = 0; // 0: no table yet in this frame
-    SeqTable predefined[3];
     SeqTable own[3];
     const SeqTable* tables[3] = {}; // literal length, offset, match length; null: none yet in this frame
     uint32_t repeat[3] = {};
@@ -738,10 +764,6 @@ int32_t Decoder::Run()
     m_work.reset(new (std::nothrow) Workspace);
     if (!m_work)
         return ZipMemoryLimit;
-    const CodeKind* kinds[3] = {&kLitLen, &kOffset, &kMatchLen};
-    for (int k = 0; k < 3; ++k)
-        BuildSeqTable(*kinds[k], kinds[k]->defaultCounts, kinds[k]->defaultSymbols, kinds[k]->defaultLog,
-            m_work->predefined[k]);
     do {
         uint8_t magic[4];
         if (const int32_t result = Take(magic, 4))
@@ -848,6 +870,21 @@ int32_t Decoder::ReadLiterals(const uint8_t*& p, const uint8_t* end, size_t& cou
     return result;
 }
 
+// Fills count cells (a power of two) with one symbol, four cells a store where there are four.
+void FillCells(HuffmanCell* cells, uint32_t count, uint8_t symbol, uint8_t bits)
+{
+    const HuffmanCell cell{symbol, bits};
+    if (count < 4) {
+        std::fill_n(cells, count, cell);
+        return;
+    }
+    uint16_t unit;
+    std::memcpy(&unit, &cell, sizeof unit);
+    const uint64_t four = unit * 0x0001000100010001u;
+    for (uint32_t i = 0; i < count; i += 4)
+        std::memcpy(cells + i, &four, sizeof four);
+}
+
 int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
 {
     if (p >= end)
@@ -926,35 +963,43 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
         const unsigned w = weights[s];
         if (w == 0)
             continue;
-        const HuffmanCell cell{static_cast<uint8_t>(s), static_cast<uint8_t>(maxBits + 1 - w)};
-        std::fill_n(table + start[w], 1u << (w - 1), cell);
+        FillCells(table + start[w], 1u << (w - 1), static_cast<uint8_t>(s), static_cast<uint8_t>(maxBits + 1 - w));
         start[w] += 1u << (w - 1);
     }
     m_work->huffmanBits = maxBits;
     return ZipOk;
 }
 
-// Decodes count symbols from one stream; false when the stream is not used up exactly.
+// The fast Huffman loops decode this many symbols of a stream per reload:
+// with at most 7 bits consumed after a reload, they fit in the 64 bits, and a
+// reload moves back at most kRoundBytes.
+constexpr unsigned kSymbolsPerRound = 4;
+constexpr size_t kRoundBytes = (7 + kSymbolsPerRound * kMaxHuffmanBits) / 8;
+static_assert(7 + kSymbolsPerRound * kMaxHuffmanBits <= 64);
+
+inline uint8_t* DecodeSymbol(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out)
+{
+    const HuffmanCell cell = table[in.Peek(maxBits)];
+    *out = cell.symbol;
+    in.consumed += cell.bits;
+    return out + 1;
+}
+
+// Decodes the symbols of one stream into [out, end); false when the stream
+// is not used up exactly.
 bool DecodeStream(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out, uint8_t* const end)
 {
-    // Four symbols per reload while the stream has eight bytes in front.
-    for (;;) {
-        in.Reload();
-        if (!in.Roomy() || end - out < 4)
-            break;
-        for (int i = 0; i < 4; ++i) {
-            const HuffmanCell cell = table[in.Peek(maxBits)];
-            *out++ = cell.symbol;
-            in.consumed += cell.bits;
-        }
+    in.Reload();
+    for (size_t rounds = std::min(in.Rounds(kRoundBytes), static_cast<size_t>(end - out) / kSymbolsPerRound);
+         rounds > 0; --rounds) {
+        for (unsigned k = 0; k < kSymbolsPerRound; ++k)
+            out = DecodeSymbol(in, table, maxBits, out);
+        in.ReloadFast();
     }
-    for (; out < end; ++out) {
-        in.Reload();
+    for (; out < end; in.Reload()) {
         if (in.consumed >= 64)
             return false;
-        const HuffmanCell cell = table[in.Peek(maxBits)];
-        *out = cell.symbol;
-        in.consumed += cell.bits;
+        out = DecodeSymbol(in, table, maxBits, out);
     }
     in.Reload();
     return in.BitsLeft() == 0;
@@ -989,21 +1034,23 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     }
     uint8_t* ends[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
     uint8_t* pos[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
-    // All four streams in step while each has eight bytes in front and room for four symbols.
+    // The four streams in step, as long as each has the input and the room for its rounds.
     for (;;) {
-        bool roomy = true;
+        size_t rounds = segment / kSymbolsPerRound;
         for (int i = 0; i < 4; ++i) {
             in[i].Reload();
-            roomy = roomy && in[i].Roomy() && ends[i] - pos[i] >= 4;
+            rounds = std::min({rounds, in[i].Rounds(kRoundBytes),
+                static_cast<size_t>(ends[i] - pos[i]) / kSymbolsPerRound});
         }
-        if (!roomy)
+        if (rounds == 0)
             break;
-        for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 4; ++i) {
-                const HuffmanCell cell = table[in[i].Peek(maxBits)];
-                *pos[i]++ = cell.symbol;
-                in[i].consumed += cell.bits;
-            }
+        for (; rounds > 0; --rounds) {
+            for (unsigned k = 0; k < kSymbolsPerRound; ++k)
+                for (int i = 0; i < 4; ++i)
+                    pos[i] = DecodeSymbol(in[i], table, maxBits, pos[i]);
+            for (int i = 0; i < 4; ++i)
+                in[i].ReloadFast();
+        }
     }
     for (int i = 0; i < 4; ++i)
         if (!DecodeStream(in[i], table, maxBits, pos[i], ends[i]))
@@ -1023,7 +1070,7 @@ int32_t Decoder::ReadSequenceTables(const uint8_t*& p, const uint8_t* end)
         const CodeKind& kind = *kinds[k];
         switch ((modes >> (6 - 2 * k)) & 3) {
         case 0:
-            m_work->tables[k] = &m_work->predefined[k];
+            m_work->tables[k] = &PredefinedTables()[k];
             break;
         case 1:
             if (p >= end || *p > kind.maxCode)
@@ -1060,21 +1107,32 @@ inline void WildCopy16(uint8_t* target, const uint8_t* source, size_t count)
     } while (target < end);
 }
 
+// Copies in 8-byte units from distance bytes back (at least 8); may write up to 7 bytes beyond.
+inline void WildCopy8(uint8_t* target, size_t distance, size_t count)
+{
+    uint8_t* const end = target + count;
+    do {
+        std::memcpy(target, target - distance, 8);
+        target += 8;
+    } while (target < end);
+}
+
+// Copies a match of length bytes (at least 3) from offset bytes back; may
+// write up to 15 bytes beyond. An offset below 8 repeats a pattern: its
+// first 8 bytes go one by one, then the copy goes on in 8-byte units from a
+// multiple of the offset back that is at least 8.
 inline void CopyMatch(uint8_t* target, size_t offset, size_t length)
 {
-    const uint8_t* source = target - offset;
     if (offset >= 16) {
-        WildCopy16(target, source, length);
+        WildCopy16(target, target - offset, length);
     } else if (offset >= 8) {
-        uint8_t* const end = target + length;
-        do {
-            std::memcpy(target, source, 8);
-            target += 8;
-            source += 8;
-        } while (target < end);
+        WildCopy8(target, offset, length);
     } else {
-        for (size_t i = 0; i < length; ++i)
-            target[i] = source[i];
+        static constexpr uint8_t kSpread[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        for (int i = 0; i < 8; ++i)
+            target[i] = target[i - static_cast<ptrdiff_t>(offset)];
+        if (length > 8)
+            WildCopy8(target + 8, kSpread[offset], length - 8);
     }
 }
 
@@ -1106,7 +1164,9 @@ int32_t Decoder::ExecuteSequences(
             const SeqCell l = ll[llState], o = of[ofState], m = ml[mlState];
             uint32_t offset = o.base + static_cast<uint32_t>(in.Read(o.extra));
             const size_t matchLength = m.base + static_cast<size_t>(in.Read(m.extra));
-            in.Reload();
+            // After a reload at least 57 bits are there; the state bits take up to 26.
+            if (unsigned{o.extra} + m.extra + l.extra > 57 - (kMaxLitLenLog + kMaxMatchLenLog + kMaxOffsetLog))
+                in.Reload();
             const size_t literalLength = l.base + static_cast<size_t>(in.Read(l.extra));
             if (n > 1) {
                 llState = l.next + static_cast<uint32_t>(in.Read(l.bits));
