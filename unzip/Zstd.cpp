@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace zstd {
 namespace {
@@ -1158,7 +1159,8 @@ int32_t Decoder::ExecuteSequences(
         auto llState = static_cast<uint32_t>(in.Read(m_work->tables[0]->log));
         auto ofState = static_cast<uint32_t>(in.Read(m_work->tables[1]->log));
         auto mlState = static_cast<uint32_t>(in.Read(m_work->tables[2]->log));
-        uint32_t* const rep = m_work->repeat;
+        // The repeat offsets in locals: the output stores could alias the workspace's.
+        uint32_t rep0 = m_work->repeat[0], rep1 = m_work->repeat[1], rep2 = m_work->repeat[2];
         for (size_t n = sequences; n > 0; --n) {
             in.Reload();
             const SeqCell l = ll[llState], o = of[ofState], m = ml[mlState];
@@ -1176,22 +1178,21 @@ int32_t Decoder::ExecuteSequences(
             // Offset values 1 to 3 name a repeat offset, shifted by one when
             // no literals come first.
             if (offset > 3) {
-                offset -= 3;
-                rep[2] = rep[1];
-                rep[1] = rep[0];
-                rep[0] = offset;
+                rep2 = rep1;
+                rep1 = rep0;
+                rep0 = offset - 3;
             } else {
                 const uint32_t index = offset - 1 + (literalLength == 0 ? 1 : 0);
-                if (index > 0) {
-                    offset = index == 3 ? rep[0] - 1 : rep[index];
-                    if (index != 1)
-                        rep[2] = rep[1];
-                    rep[1] = rep[0];
-                    rep[0] = offset;
-                } else {
-                    offset = rep[0];
+                if (index == 1) {
+                    std::swap(rep0, rep1);
+                } else if (index > 1) {
+                    const uint32_t taken = index == 2 ? rep2 : rep0 - 1;
+                    rep2 = rep1;
+                    rep1 = rep0;
+                    rep0 = taken;
                 }
             }
+            offset = rep0;
             if (literalLength > static_cast<size_t>(litEnd - lit)
                 || literalLength + matchLength > static_cast<size_t>(limit - out))
                 return ZipBadData;
@@ -1206,6 +1207,9 @@ int32_t Decoder::ExecuteSequences(
         in.Reload();
         if (in.BitsLeft() != 0)
             return ZipBadData;
+        m_work->repeat[0] = rep0;
+        m_work->repeat[1] = rep1;
+        m_work->repeat[2] = rep2;
     }
     const auto rest = static_cast<size_t>(litEnd - lit);
     if (rest > static_cast<size_t>(limit - out))
