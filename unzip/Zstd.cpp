@@ -974,7 +974,7 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
 // The fast Huffman loops decode this many symbols of a stream per reload:
 // with at most 7 bits consumed after a reload, they fit in the 64 bits, and a
 // reload moves back at most kRoundBytes.
-constexpr unsigned kSymbolsPerRound = 4;
+constexpr unsigned kSymbolsPerRound = 5;
 constexpr size_t kRoundBytes = (7 + kSymbolsPerRound * kMaxHuffmanBits) / 8;
 static_assert(7 + kSymbolsPerRound * kMaxHuffmanBits <= 64);
 
