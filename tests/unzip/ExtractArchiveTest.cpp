@@ -561,6 +561,22 @@ TEST_F(ExtractArchiveTest, AStoredEntryWithDataDescriptorIsExtracted)
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "second.txt"), "plain");
 }
 
+// A Zstandard entry whose sizes follow it ends where its last frame does:
+// the two frames are decoded, the descriptor after them is read, and the
+// deflated entries around it come out too.
+TEST_F(ExtractArchiveTest, AZstandardEntryWithDataDescriptorIsExtracted)
+{
+    const fs::path fixtures = fs::path(FixtureDir()) / ".." / "zstd";
+    ZipItem zstd{"frames.bin", ReadFile(fixtures / "text.bin")};
+    zstd.method = 93;
+    zstd.packed = ReadFile(fixtures / "frames.zst");
+    zstd.flags = 8;
+    EXPECT_EQ(Extract(Archive({DeflatedInStoredBlock("a.txt", "before"), zstd, DeflatedInStoredBlock("b.txt", "after")})),
+        3);
+    EXPECT_TRUE(ReadFile(m_scratch.Path() / "out" / "frames.bin") == zstd.content);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "b.txt"), "after");
+}
+
 TEST_F(ExtractArchiveTest, SlashesInTheTargetBecomeBackslashes)
 {
     const std::string archive = Archive({{"d/a.txt", "x"}});
