@@ -525,6 +525,13 @@ template <class Tables, bool FreshWindow, bool Bmi2>
     {
         return LowBits<Bmi2>(from, entry) >> ((entry >> 8) & (kWordBits - 1));
     };
+    // A distance whose code and extra bits the word holds.
+    auto readDistance = [&](uint32_t distEntry) __attribute__((always_inline))
+    {
+        const BitWord from = bits;
+        drop(distEntry);
+        return EntryValue(distEntry) + extraBits(from, distEntry);
+    };
     auto putLiteral = [&to](uint32_t entry) __attribute__((always_inline))
     {
         *to++ = static_cast<uint8_t>(EntryValue(entry));
@@ -624,16 +631,12 @@ template <class Tables, bool FreshWindow, bool Bmi2>
         }
         size_t distance = 0;
         if (!longDistance) {
-            saved = bits;
-            drop(distEntry);
-            distance = EntryValue(distEntry) + extraBits(saved, distEntry);
+            distance = readDistance(distEntry);
             entry = lookupLitLen();
             refill();
         } else {
             if (EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
-                saved = bits;
-                drop(distEntry);
-                distance = EntryValue(distEntry) + extraBits(saved, distEntry);
+                distance = readDistance(distEntry);
             } else {
                 // Only long distance codes with many extra bits outgrow a
                 // 32-bit refill: the code first, then the extra bits after
