@@ -525,6 +525,13 @@ template <class Tables, bool FreshWindow, bool Bmi2>
     {
         return LowBits<Bmi2>(from, entry) >> ((entry >> 8) & (kWordBits - 1));
     };
+    // A distance whose code and extra bits the word holds.
+    auto readDistance = [&](uint32_t distEntry) __attribute__((always_inline))
+    {
+        const BitWord from = bits;
+        drop(distEntry);
+        return EntryValue(distEntry) + extraBits(from, distEntry);
+    };
     auto putLiteral = [&to](uint32_t entry) __attribute__((always_inline))
     {
         *to++ = static_cast<uint8_t>(EntryValue(entry));
@@ -543,13 +550,16 @@ template <class Tables, bool FreshWindow, bool Bmi2>
     // word up for what comes after it (see Refill), so that the refill's
     // load and shift are not on the path from one code to the next. A
     // 32-bit word has input for both lookups after a round's first code (at
-    // most 20 bits), and for the next round's entry after a distance code of
-    // up to 21 bits; after a longer one that entry is looked up again once
-    // the word is refilled. A 64-bit word has input for the next round's
-    // entry after a whole match.
+    // most 20 bits), and for the next round's entry after a first-level
+    // distance code with up to 13 extra bits (21 bits). The others, in a
+    // second level or flagged LONG, are rare: they take a way of their own
+    // that checks what the word holds, so the common one has no test for it.
+    // A 64-bit word has input for the next round's entry after a whole
+    // match.
     // After a match that entry is looked up before the copy, so that the
     // table load overlaps the copy.
     static_assert(kWordBits - kMaxLengthBits >= std::max(LitLenWidth, DistWidth) || kWideWord);
+    static_assert(kWordBits - DistWidth - kMaxShortDistanceExtra >= LitLenWidth || kWideWord);
     static_assert(kWordBits - kMaxLengthBits - kMaxDistBits >= LitLenWidth || !kWideWord);
     FastStop stop = FastStop::Edge;
     refill();
@@ -606,7 +616,10 @@ template <class Tables, bool FreshWindow, bool Bmi2>
             }
         }
         const size_t length = EntryValue(entry) + extraBits(saved, entry);
-        if (distEntry & (kSubtable | kInvalid)) {
+        // Whether a 32-bit word may lack bits for the distance code with its
+        // extra bits, or for the next round's entry after them.
+        bool longDistance = false;
+        if (distEntry & (kSubtable | kInvalid | kLongDistance)) {
             if (distEntry & kSubtable)
                 distEntry = tables.dist[EntryValue(distEntry)
                     + (static_cast<uint32_t>(bits >> DistWidth) & Mask(EntrySubtableBits(distEntry)))];
@@ -614,26 +627,29 @@ template <class Tables, bool FreshWindow, bool Bmi2>
                 stop = FastStop::BadData;
                 break;
             }
+            longDistance = !kWideWord;
         }
         size_t distance = 0;
-        if (kWideWord || EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
-            saved = bits;
-            drop(distEntry);
-            distance = EntryValue(distEntry) + extraBits(saved, distEntry);
-        } else {
-            // Only long distance codes with many extra bits outgrow a 32-bit
-            // refill: the code first, then the extra bits after one more.
-            const unsigned extra = EntryExtra(distEntry);
-            drop(EntryCodeLength(distEntry));
+        if (!longDistance) {
+            distance = readDistance(distEntry);
+            entry = lookupLitLen();
             refill();
-            distance = EntryValue(distEntry) + (static_cast<uint32_t>(bits) & Mask(extra));
-            drop(extra);
+        } else {
+            if (EntryTotalBits(distEntry) <= (bitsLeft & 0xFF)) {
+                distance = readDistance(distEntry);
+            } else {
+                // Only long distance codes with many extra bits outgrow a
+                // 32-bit refill: the code first, then the extra bits after
+                // one more.
+                const unsigned extra = EntryExtra(distEntry);
+                drop(EntryCodeLength(distEntry));
+                refill();
+                distance = EntryValue(distEntry) + (static_cast<uint32_t>(bits) & Mask(extra));
+                drop(extra);
+            }
+            refill();
+            entry = lookupLitLen();
         }
-        entry = lookupLitLen();
-        refill();
-        if constexpr (!kWideWord)
-            if (EntryTotalBits(distEntry) > kWordBits - LitLenWidth)
-                entry = lookupLitLen();
         if (FreshWindow && to - distance < readable) {
             ZeroBehindStart(out);
             readable = window + kPieceStart - out.reach;

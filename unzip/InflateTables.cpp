@@ -29,7 +29,8 @@ constexpr Alphabets MakeAlphabets(bool deflate64)
     a.litLen[286] = a.litLen[287] = MakeEntry(0, kInvalid, 0);
     const uint32_t distSymbols = deflate64 ? 32 : 30;
     for (uint32_t s = 0; s < kDistSymbols; ++s)
-        a.dist[s] = s < distSymbols ? MakeEntry(kDistBase[s], 0, kDistExtra[s]) : MakeEntry(0, kInvalid, 0);
+        a.dist[s] = s >= distSymbols ? MakeEntry(0, kInvalid, 0)
+            : MakeEntry(kDistBase[s], kDistExtra[s] > kMaxShortDistanceExtra ? kLongDistance : 0, kDistExtra[s]);
     // Lengths 0..15, then repeats with 2, 3 and 7 extra bits.
     for (uint32_t s = 0; s < kCodeLengthSymbols; ++s)
         a.codeLength[s] = MakeEntry(s, 0, s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);

@@ -29,6 +29,11 @@ namespace inflate {
 //        285, base 3 with 16 extra bits (lengths 3..65538). The entry's
 //        value and extra bits are 0: the extra bits are read on their own,
 //        and the fast decoder leaves such a match to the slow path.
+//  LONG  in a distance entry of Deflate64 only, bit 14 (EOB's bit in a
+//        literal/length entry): symbols 30 and 31, whose 14 extra bits are
+//        more than deflate's 13 (kMaxShortDistanceExtra). The fast decoder
+//        reads such a distance the way it reads second-level ones, which
+//        spares every other distance a test of what its word holds.
 //  code  bits the Huffman code occupies (in a second-level entry too). For
 //        BAD it is the number of index bits that identified the entry, so a
 //        reader that has fewer bits than that does not judge on bits it has
@@ -41,6 +46,8 @@ inline constexpr uint32_t kEndOfBlock = 1u << 14;
 inline constexpr uint32_t kSubtable = 1u << 13;
 inline constexpr uint32_t kInvalid = 1u << 12;
 inline constexpr uint32_t kLongLength = 1u << 31;
+inline constexpr uint32_t kLongDistance = 1u << 14;
+inline constexpr unsigned kMaxShortDistanceExtra = 13;
 inline constexpr uint32_t kLongLengthBase = 3;
 inline constexpr unsigned kLongLengthExtraBits = 16;
 

@@ -325,29 +325,32 @@ TEST(Inflate, MatchesFromEveryPartOfTheHistory)
 // Codes of every length from 1 to 15 bits, for lengths and distances with
 // every count of extra bits, in random order: the fast loop looks codes up
 // ahead of its refills, and a code as long as 20 bits (a length) or 28 (a
-// distance) must leave it nothing stale to go on with. The distance code is
-// incomplete, which the format allows.
-TEST(Inflate, CodesOfEveryLengthWithEveryCountOfExtraBits)
+// distance, 29 in Deflate64) must leave it nothing stale to go on with. The
+// distance code is incomplete, which the format allows. Deflate64 gives two
+// of the distance codes to its symbols 30 and 31, with 14 extra bits.
+void DecodesCodesOfEveryLength(bool deflate64)
 {
     const unsigned litLenSymbols[15][2] = {{'a', 1}, {257, 2}, {'b', 3}, {265, 4}, {269, 5}, {273, 6}, {'c', 7},
         {277, 8}, {281, 9}, {'d', 10}, {284, 11}, {'e', 12}, {283, 13}, {285, 14}, {282, 15}};
-    const unsigned distSymbols[15][2] = {{0, 1}, {6, 2}, {10, 3}, {14, 4}, {16, 5}, {18, 6}, {20, 7}, {22, 8},
-        {24, 9}, {26, 10}, {28, 11}, {25, 12}, {3, 13}, {27, 14}, {29, 15}};
+    const unsigned distSymbols[15][2] = {{0, 1}, {6, 2}, {10, 3}, {14, 4}, {16, 5}, {18, 6}, {20, 7},
+        {deflate64 ? 30u : 22u, 8}, {deflate64 ? 31u : 24u, 9}, {26, 10}, {28, 11}, {25, 12}, {3, 13}, {27, 14},
+        {29, 15}};
     std::vector<uint8_t> litLen(286, 0);
     for (const auto& [symbol, length] : litLenSymbols)
         litLen[symbol] = static_cast<uint8_t>(length);
     litLen[256] = 15;
-    std::vector<uint8_t> dist(30, 0);
+    std::vector<uint8_t> dist(deflate64 ? 32 : 30, 0);
     for (const auto& [symbol, length] : distSymbols)
         dist[symbol] = static_cast<uint8_t>(length);
 
     // Lengths and distances whose symbols have codes, each tried at random.
+    // Deflate64 sends length 258 with symbol 284 (Match64).
     std::vector<uint32_t> lengths;
     for (uint32_t length = 3; length <= 258; ++length)
-        if (litLen[LengthSymbol(length).symbol] != 0)
+        if (litLen[deflate64 && length == 258 ? 284 : LengthSymbol(length).symbol] != 0)
             lengths.push_back(length);
     std::vector<uint32_t> distances;
-    for (uint32_t distance = 1; distance <= 32768; ++distance)
+    for (uint32_t distance = 1; distance <= (deflate64 ? 65536u : 32768u); ++distance)
         if (dist[DistanceSymbol(distance).symbol] != 0)
             distances.push_back(distance);
     std::mt19937 rng(21);
@@ -367,6 +370,8 @@ TEST(Inflate, CodesOfEveryLengthWithEveryCountOfExtraBits)
         for (const Item& item : items) {
             if (item.length == 0)
                 b.Literal(static_cast<uint8_t>(item.value));
+            else if (deflate64)
+                b.Match64(item.length, item.value);
             else
                 b.Match(item.length, item.value);
         }
@@ -380,9 +385,19 @@ TEST(Inflate, CodesOfEveryLengthWithEveryCountOfExtraBits)
     }
     for (int32_t step : kSteps) {
         InflateRun run(stream, step, static_cast<int64_t>(stream.size()));
-        ASSERT_EQ(run.Run(), ZipOk) << "step " << step;
+        ASSERT_EQ(deflate64 ? run.Run64() : run.Run(), ZipOk) << "step " << step;
         EXPECT_EQ(run.output.bytes, expected) << "step " << step;
     }
+}
+
+TEST(Inflate, CodesOfEveryLengthWithEveryCountOfExtraBits)
+{
+    DecodesCodesOfEveryLength(false);
+}
+
+TEST(Deflate64, CodesOfEveryLengthWithEveryCountOfExtraBits)
+{
+    DecodesCodesOfEveryLength(true);
 }
 
 struct BadCase {
