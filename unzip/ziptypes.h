@@ -21,7 +21,7 @@ enum ZipResult : int32_t {
     ZipReadError = -3, // archive cannot be positioned or read, data ends early
     ZipBadData = -4, // bad local header, malformed data, or data an earlier entry was read from
     ZipAborted = -5, // the user pressed the abort key
-    ZipUnsupported = -6, // method not 0, 1, 6, 8 or 9, or shrunk with unknown sizes
+    ZipUnsupported = -6, // method not 0, 1, 6, 8, 9 or 12, or shrunk with unknown sizes
     ZipEncrypted = -7, // general-purpose flag bit 0
     ZipBusy = -8, // another extraction is running
     ZipNoDirectory = -9, // central directory cannot be opened or has no room
