@@ -635,13 +635,22 @@ int32_t DecodeStream(DecoderState& state, BitReader& reader, Workspace& work, Ou
 }
 
 // After a stream: the level of another one that follows within the entry,
-// its header taken, or 0 (then nothing is taken).
+// its header taken, or 0 (then nothing is taken). Bytes are loaded ahead
+// to see the header; with an unknown size the data descriptor follows
+// anyway, which the walker then reads from the buffer.
 int NextStreamLevel(DecoderState& state)
 {
-    if (state.inputLast + 1 - state.inputPos < 4)
-        state.RefillInputAhead();
-    if (state.inputLast + 1 - state.inputPos < 4)
-        return 0;
+    for (;;) {
+        const int32_t available = state.inputLast + 1 - state.inputPos;
+        if (available >= 4)
+            break;
+        if (state.inputSize == kSizeUnknown)
+            state.LoadAhead();
+        else
+            state.RefillInputAhead();
+        if (state.inputLast + 1 - state.inputPos == available)
+            return 0;
+    }
     const int level = StreamLevel(LoadBig32(state.inputBuffer + state.inputPos));
     if (level != 0)
         state.inputPos += 4;

@@ -147,14 +147,14 @@ TEST_F(WalkerTest, RefusedMethodsAndEncryptionLeaveAnExistingFileAlone)
     ZipItem method14{"a", "data"};
     method14.method = 14;
     method14.packed = "????";
-    ZipItem method12 = method14;
-    method12.method = 12;
+    ZipItem method98 = method14;
+    method98.method = 98;
     ZipItem encrypted{"a", "data"};
     encrypted.flags = 1;
     const struct {
         ZipItem item;
         int32_t code;
-    } cases[] = {{method14, ZipUnsupported}, {method12, ZipUnsupported}, {encrypted, ZipEncrypted}};
+    } cases[] = {{method14, ZipUnsupported}, {method98, ZipUnsupported}, {encrypted, ZipEncrypted}};
     for (const auto& c : cases) {
         const std::string archive = Archive({c.item});
         WriteFile(m_scratch.Path() / "out", "keep");
