@@ -23,12 +23,28 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
-# Short fuzz runs of the ZIP unit, seeded with the real archives of tests/fixtures/zip, and of the
-# deflate decoder against zlib (fuzz/CMakeLists.txt has the long runs).
-echo "== fuzz (60 s + 30 s)"
+# Short fuzz runs of the ZIP unit, seeded with the real archives of tests/fixtures/zip, of the
+# deflate decoder against zlib and of the bzip2 decoder against libbz2 (fuzz/CMakeLists.txt has the
+# long runs).
+echo "== fuzz (60 s + 30 s + 20 s)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz inflate_diff_fuzz
-mkdir -p build/fuzz/corpus build/fuzz/corpus-inflate
+cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz inflate_diff_fuzz bzip2_diff_fuzz
+mkdir -p build/fuzz/corpus build/fuzz/corpus-inflate build/fuzz/corpus-bzip2
+# The bzip2 seeds: each stream of tests/fixtures/bzip2 behind the target's three bytes of switches.
+python3 - tests/fixtures/bzip2 build/fuzz/corpus-bzip2 <<'PY'
+import pathlib, sys, zipfile
+source, corpus = map(pathlib.Path, sys.argv[1:])
+streams = [source.joinpath("randomised.bz2").read_bytes()]
+for archive in sorted(source.glob("*.zip")):
+    with open(archive, "rb") as f, zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            f.seek(info.header_offset + 26)
+            skip = int.from_bytes(f.read(2), "little") + int.from_bytes(f.read(2), "little")
+            f.seek(info.header_offset + 30 + skip)
+            streams.append(f.read(info.compress_size))
+for i, stream in enumerate(streams):
+    corpus.joinpath(f"seed-{i}").write_bytes(bytes(3) + stream)
+PY
 run_fuzz() { # NAME SECONDS ARGS...
   local name=$1 seconds=$2
   shift 2
@@ -41,6 +57,7 @@ run_fuzz() { # NAME SECONDS ARGS...
 }
 run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip
 run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
+run_fuzz bzip2_diff_fuzz 20 build/fuzz/corpus-bzip2
 
 echo "== test $wine_arch (under Wine)"
 status=0
