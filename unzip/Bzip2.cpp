@@ -241,9 +241,11 @@ struct BlockHeader {
 };
 
 // The memory of one entry: the transform vector (its byte, and the index of
-// the next one above it) and the block's bytes in order.
+// the next one above it), the backward vector (its byte, and the index of the
+// one before) and the block's bytes in order.
 struct Workspace {
     std::unique_ptr<uint32_t[]> vector;
+    std::unique_ptr<uint32_t[]> backward;
     std::unique_ptr<uint8_t[]> block;
     int32_t capacity = 0;
     BlockHeader header;
@@ -449,25 +451,42 @@ int32_t ReadSymbols(BitReader& reader, const BlockHeader& header, Workspace& wor
     return ZipOk;
 }
 
-// The inverse transform: the block's bytes in order into work.block.
+// The inverse transform: the block's bytes in order into work.block. The
+// vector leads from each byte to the next one, the backward vector to the
+// one before; the first half is walked from the start and the second from
+// the end at the same time, so that two of the walk's cache misses are
+// under way at once.
 void UndoTransform(Workspace& work, int32_t length, uint32_t origin, const uint32_t counts[256])
 {
     uint32_t* const vector = work.vector.get();
+    uint32_t* const backward = work.backward.get();
     uint32_t start[256];
     uint32_t sum = 0;
     for (int b = 0; b < 256; ++b) {
         start[b] = sum;
         sum += counts[b];
     }
-    for (int32_t i = 0; i < length; ++i)
-        vector[start[vector[i] & 0xFF]++] |= static_cast<uint32_t>(i) << 8;
-    uint8_t* const block = work.block.get();
-    uint32_t position = vector[origin] >> 8;
     for (int32_t i = 0; i < length; ++i) {
-        position = vector[position];
-        block[i] = static_cast<uint8_t>(position);
-        position >>= 8;
+        const uint32_t byte = vector[i] & 0xFF;
+        const uint32_t sorted = start[byte]++;
+        vector[sorted] |= static_cast<uint32_t>(i) << 8;
+        backward[i] = sorted << 8 | byte;
     }
+    uint8_t* const block = work.block.get();
+    const int32_t half = length / 2;
+    uint32_t ahead = vector[origin] >> 8;
+    uint32_t behind = origin;
+    int32_t last = length - 1;
+    for (int32_t i = 0; i < half; ++i, --last) {
+        const uint32_t next = vector[ahead];
+        const uint32_t previous = backward[behind];
+        block[i] = static_cast<uint8_t>(next);
+        block[last] = static_cast<uint8_t>(previous);
+        ahead = next >> 8;
+        behind = previous >> 8;
+    }
+    if (last == half) // an odd length: the middle byte
+        block[last] = static_cast<uint8_t>(backward[behind]);
 }
 
 // Flips the lowest bit of the last byte but one of each gap.
@@ -603,8 +622,9 @@ int32_t Prepare(DecoderState& state, Workspace& work, int level)
         return ZipOk;
     const auto size = static_cast<size_t>(capacity);
     work.vector.reset(new (std::nothrow) uint32_t[size]);
+    work.backward.reset(new (std::nothrow) uint32_t[size]);
     work.block.reset(new (std::nothrow) uint8_t[size]);
-    if (!work.vector || !work.block) {
+    if (!work.vector || !work.backward || !work.block) {
         work.capacity = 0;
         return ZipMemoryLimit;
     }
