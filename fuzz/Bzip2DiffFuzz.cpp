@@ -2,7 +2,8 @@
 // extraction runs it (input through a ZipInput into the 4096-byte buffer,
 // output in 32 KiB pieces, CRC-32 on every flush), against libbz2's
 // BZ2_bzDecompress as the reference. Both must fail, or both must produce
-// the same bytes, and our CRC-32 must be zlib's crc32() of them.
+// the same bytes, and our CRC-32 must be zlib's crc32() of them. Where both
+// fail, what both wrote before must agree.
 //
 // Input: byte 0 holds switches, byte 1 a parameter, byte 2 is unused, the rest is the payload.
 //   bit 0 of byte 0  clear: the payload is a bzip2 stream (or several);
@@ -191,6 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!reference.ok) {
         if (ours.ok)
             Finding("stream libbz2 refuses was accepted", ours, reference);
+        // Both write a block's bytes before they find its CRC wrong, so
+        // also a damaged stream is compared as far as both went.
+        const size_t common = std::min(ours.bytes.size(), reference.bytes.size());
+        if (!std::equal(ours.bytes.begin(), ours.bytes.begin() + static_cast<std::ptrdiff_t>(common),
+                reference.bytes.begin()))
+            Finding("bytes decoded before a failure differ", ours, reference);
         return 0;
     }
     if (!ours.ok)

@@ -451,11 +451,46 @@ int32_t ReadSymbols(BitReader& reader, const BlockHeader& header, Workspace& wor
     return ZipOk;
 }
 
+// The block in order from the vector alone: each entry leads to the next.
+void WalkForward(const uint32_t* vector, uint8_t* block, int32_t length, uint32_t origin)
+{
+    uint32_t position = vector[origin] >> 8;
+    for (int32_t i = 0; i < length; ++i) {
+        position = vector[position];
+        block[i] = static_cast<uint8_t>(position);
+        position >>= 8;
+    }
+}
+
+// The first half of the block walked forward from the start and the second
+// backward from the end at the same time, so that two of the walk's cache
+// misses are under way at once. False when the walks do not meet: then the
+// origin's cycle does not divide the length, which a damaged or made-up
+// block can do, and only the forward walk gives what other decoders give.
+bool WalkFromBothEnds(const uint32_t* vector, const uint32_t* backward, uint8_t* block, int32_t length, uint32_t origin)
+{
+    const int32_t half = length / 2;
+    uint32_t ahead = vector[origin] >> 8; // of the byte written next from the start
+    uint32_t behind = origin; // of the byte written next from the end
+    int32_t last = length - 1;
+    for (int32_t i = 0; i < half; ++i, --last) {
+        const uint32_t next = vector[ahead];
+        const uint32_t previous = backward[behind];
+        block[i] = static_cast<uint8_t>(next);
+        block[last] = static_cast<uint8_t>(previous);
+        ahead = next >> 8;
+        behind = previous >> 8;
+    }
+    if (last == half) { // an odd length: the middle byte, which both walks reach
+        block[last] = static_cast<uint8_t>(backward[behind]);
+        return behind == ahead;
+    }
+    return backward[ahead] >> 8 == behind; // the byte before the second half is the first half's last
+}
+
 // The inverse transform: the block's bytes in order into work.block. The
 // vector leads from each byte to the next one, the backward vector to the
-// one before; the first half is walked from the start and the second from
-// the end at the same time, so that two of the walk's cache misses are
-// under way at once.
+// one before.
 void UndoTransform(Workspace& work, int32_t length, uint32_t origin, const uint32_t counts[256])
 {
     uint32_t* const vector = work.vector.get();
@@ -472,21 +507,8 @@ void UndoTransform(Workspace& work, int32_t length, uint32_t origin, const uint3
         vector[sorted] |= static_cast<uint32_t>(i) << 8;
         backward[i] = sorted << 8 | byte;
     }
-    uint8_t* const block = work.block.get();
-    const int32_t half = length / 2;
-    uint32_t ahead = vector[origin] >> 8;
-    uint32_t behind = origin;
-    int32_t last = length - 1;
-    for (int32_t i = 0; i < half; ++i, --last) {
-        const uint32_t next = vector[ahead];
-        const uint32_t previous = backward[behind];
-        block[i] = static_cast<uint8_t>(next);
-        block[last] = static_cast<uint8_t>(previous);
-        ahead = next >> 8;
-        behind = previous >> 8;
-    }
-    if (last == half) // an odd length: the middle byte
-        block[last] = static_cast<uint8_t>(backward[behind]);
+    if (!WalkFromBothEnds(vector, backward, work.block.get(), length, origin))
+        WalkForward(vector, work.block.get(), length, origin);
 }
 
 // Flips the lowest bit of the last byte but one of each gap.

@@ -366,6 +366,17 @@ TEST(Bzip2, RunsSelectorsAndCodeSetsOfHandMadeBlocks)
     EXPECT_EQ(std::string(run.output.bytes.begin(), run.output.bytes.end()), "abbbbbbbxyyyy" + text + "z");
 }
 
+// No encoder writes a last column whose walk from the origin comes back
+// before it has passed every byte (here after two of five), but such a
+// block decodes elsewhere to what the walk forward gives, round and round;
+// a CRC made for that must pass here too.
+TEST(Bzip2, ABlockWhoseWalkReturnsEarlyDecodesAsWalkedForward)
+{
+    Bunzip2Run run(WriteBlocks({BlockOfTransform("bacde", 0, BlockCrc("ababa"))}));
+    EXPECT_EQ(run.Decode(), ZipOk);
+    EXPECT_EQ(std::string(run.output.bytes.begin(), run.output.bytes.end()), "ababa");
+}
+
 TEST(Bzip2, EveryFaultOfTheFormatIsBadData)
 {
     const std::string text = "bad data of every kind";
