@@ -16,8 +16,8 @@
 // CRC is each block CRC folded in by a rotation to the left. The stream may
 // be followed by another one (the output of parallel compressors).
 //
-// Shape: a per-entry workspace (the transform vector and the block, sized by
-// the first level seen and by the entry's size where it is known), a bit
+// Shape: a per-entry workspace (the transform vectors and the block, sized by
+// the largest level seen and by the entry's size where it is known), a bit
 // reader over the state's input buffer, then one function per step of a
 // block: the tables, the symbols into the transform vector, its inverse into
 // the block bytes, and the run expansion into output pieces with the CRC.
