@@ -23,7 +23,7 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
-# Short fuzz runs of the ZIP unit, seeded with the real archives of tests/fixtures/zip, of the
+# Short fuzz runs of the ZIP unit, seeded with the archives of tests/fixtures/zip and bzip2, of the
 # deflate decoder against zlib and of the bzip2 decoder against libbz2 (fuzz/CMakeLists.txt has the
 # long runs).
 echo "== fuzz (60 s + 30 s + 20 s)"
@@ -55,7 +55,7 @@ run_fuzz() { # NAME SECONDS ARGS...
   fi
   tail -n 1 "build/fuzz/$name.log"
 }
-run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip
+run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip tests/fixtures/bzip2
 run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
 run_fuzz bzip2_diff_fuzz 20 build/fuzz/corpus-bzip2
 
