@@ -8,7 +8,9 @@
 #   2. Finish starts the installed Ozvik; its engine check offers the engine
 #      package and, answered with OK, downloads, verifies, unpacks and records it;
 #   3. Ozvik is closed and started again with a scan target as its argument, and
-#      the engine scans it.
+#      the engine scans it;
+#   4. in fresh prefixes at a display scale of 150 % (144 DPI), the installer's
+#      window and the main window are pictured in English and in Korean.
 #
 #   ./run.sh          scans a generated sample: a ZIP archive holding the
 #                     anti-virus test file (EICAR), unpacked and scanned
@@ -38,7 +40,13 @@ if [ "${1:-}" != --in-session ]; then
     || { cat "$run/build.log"; echo "build failed" >&2; exit 1; }
   headless=
   [ -n "${DISPLAY:-}" ] || headless=1
-  exec scripts/wine-session.sh "$arch" "$run/wineprefix" "$root/run.sh" --in-session "$target" "$headless"
+  scripts/wine-session.sh "$arch" "$run/wineprefix" "$root/run.sh" --in-session "$target" "$headless" || exit
+  echo "== 4. at a display scale of 150 % (144 DPI): the installer's and the main window, in English and in Korean"
+  for lang in en_US ko_KR; do
+    LANG=$lang.UTF-8 scripts/wine-session.sh "$arch" "$run/wineprefix-144dpi" tests/e2e/scaled-pictures.sh \
+      "$run/build" "$run" "144dpi-${lang%_*}" | sed 's|^saved '"$root"'/|   picture: |' || exit
+  done
+  exit 0
 fi
 
 # Inside the Wine session (fresh prefix, wineserver and display running).

@@ -1,9 +1,5 @@
 #include "OzError.h"
 
-#include "Text.h"
-
-#include <windows.h>
-
 OzError OzError::Format(const std::string& pattern, const std::string& subject)
 {
     std::string text = pattern;
@@ -11,20 +7,4 @@ OzError OzError::Format(const std::string& pattern, const std::string& subject)
     if (at != std::string::npos)
         text.replace(at, 2, subject);
     return OzError(text);
-}
-
-std::string SystemErrorText(unsigned long code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length
-        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text(buffer, length);
-    LocalFree(buffer);
-    while (
-        !text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    if (text.empty())
-        return "System error " + std::to_string(code);
-    return Narrow(text);
 }

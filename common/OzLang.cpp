@@ -1,7 +1,5 @@
 #include "OzLang.h"
 
-#include <windows.h>
-
 #include <vector>
 
 int32_t LanguageIndex = 0;
@@ -15,7 +13,9 @@ struct MessagePair {
 };
 
 constexpr MessagePair kMessages[kMessageCount] = {
-    {"가 설치되어있지않습니다.", "is not installed."},
+    // Follows the name of what is missing with nothing between: the Korean
+    // particle joins the name, the English text begins with its blank.
+    {"가 설치되어있지않습니다.", " is not installed."},
     {"지금 설치하시겠습니까?", "Would you like to install that now?"},
     {"오류", "Error"},
     {"새 버전이 나왔습니다.", "new version is now available for download."},
@@ -48,12 +48,12 @@ int32_t LanguageIndexFor(unsigned long localeId)
     return localeId == kKoreanLocale ? 0 : 1;
 }
 
-void InitMessages()
+void InitMessagesFor(unsigned long localeId)
 {
     // The language is chosen once per run: a later call writes nothing, so
     // threads started after the first call read LanguageIndex without a race.
-    static const bool chosen = [] {
-        LanguageIndex = LanguageIndexFor(GetUserDefaultLCID());
+    static const bool chosen = [localeId] {
+        LanguageIndex = LanguageIndexFor(localeId);
         for (int n = 0; n < kMessageCount; ++n) {
             MessageTable[n] = kMessages[n].korean;
             MessageTable[n + kMessageCount] = kMessages[n].english;

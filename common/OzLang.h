@@ -21,6 +21,8 @@ int32_t LanguageIndexFor(unsigned long localeId);
 // Decides the language from the user's default locale and fills the table,
 // on the first call of the run; later calls change nothing.
 void InitMessages();
+// The same for the locale given (InitMessages passes the user's).
+void InitMessagesFor(unsigned long localeId);
 
 // Entry n of the bank in use. Safe from any thread once the language is chosen.
 const std::string& Message(int n);

@@ -1,7 +1,8 @@
 #pragma once
 // The sequence numbers of accepted update packages. The settings store keeps
-// the last number accepted per kind, so that an older package, validly signed
-// in its day, is refused. The engine's number is recorded by the updater once
+// the last number accepted per kind (the kind's sequenceValue,
+// PackageKinds.h), so that an older package, validly signed in its day, is
+// refused. The engine's number is recorded by the updater once
 // the engine is in place; a program package's number by the installer that
 // package brought, once it has installed, told by the updater on its command
 // line.
@@ -9,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-inline constexpr char kEngineSequenceValue[] = "Z6Seq";
-inline constexpr char kProgramSequenceValue[] = "OzSeq";
 
 // A whole decimal number: digits only, no leading zeros, below 2^64.
 std::optional<uint64_t> ParseDecimal(std::string_view text);

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Browser.h"
 #include "ControlClasses.h"
+#include "DisplayScale.h"
 #include "Form.h"
 #include "Paint.h"
 #include "Text.h"
@@ -76,9 +77,17 @@ COLORREF TControl::TextColor() const
     return ResolveColor(FontSpec().color);
 }
 
+RECT TControl::DesignPlace() const
+{
+    const UINT dpi = m_owner.Dpi();
+    const int left = ScaledForDpi(m_spec.left, dpi);
+    const int top = ScaledForDpi(m_spec.top, dpi);
+    return RECT{left, top, left + ScaledForDpi(m_spec.width, dpi), top + ScaledForDpi(m_spec.height, dpi)};
+}
+
 void TControl::CreateWindowIn(HWND container, int id)
 {
-    m_font = MakeFont(FontSpec());
+    m_font = MakeFont(FontSpec(), m_owner.Dpi());
     const TControlClass& controlClass = Class();
     if (controlClass.makeWindow == nullptr)
         return;
@@ -87,14 +96,26 @@ void TControl::CreateWindowIn(HWND container, int id)
     style |= (m_visible ? WS_VISIBLE : 0) | (m_spec.tabOrder >= 0 ? WS_TABSTOP : 0);
     style |= (m_spec.flags & controlClass.flag) != 0 ? controlClass.flagStyle : 0;
     const WindowRequest request{controlClass.windowClass, (controlClass.traits & ctText) != 0 ? caption.c_str() : L"",
-        style, controlClass.exStyle,
-        RECT{m_spec.left, m_spec.top, m_spec.left + m_spec.width, m_spec.top + m_spec.height}, container, id, this};
+        style, controlClass.exStyle, DesignPlace(), container, id, this};
     m_handle = controlClass.makeWindow(request);
     if (m_handle == nullptr)
         return; // the area stays empty (the browser without its host)
     SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
     if (controlClass.afterCreate != nullptr)
         controlClass.afterCreate(m_handle, m_checked);
+}
+
+void TControl::Rescale()
+{
+    FontHandle font = MakeFont(FontSpec(), m_owner.Dpi());
+    if (m_handle != nullptr) {
+        const RECT place = DesignPlace();
+        SetWindowPos(m_handle, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+        // The window takes the new font before the old one is deleted.
+        SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
+    }
+    m_font = std::move(font);
 }
 
 void TControl::KeepStateAndForgetWindow()
@@ -151,7 +172,7 @@ void TControl::Invalidate() const
 RECT TControl::BoundsRect() const
 {
     if (m_handle == nullptr)
-        return RECT{m_spec.left, m_spec.top, m_spec.left + m_spec.width, m_spec.top + m_spec.height};
+        return DesignPlace();
     RECT bounds{};
     GetWindowRect(m_handle, &bounds);
     MapWindowPoints(HWND_DESKTOP, GetParent(m_handle), reinterpret_cast<POINT*>(&bounds), 2);
@@ -356,6 +377,12 @@ void TControlSet::CreateChildren(const TControl* container, HWND window)
         if (child.IsContainer())
             CreateChildren(&child, child.Handle());
     }
+}
+
+void TControlSet::Rescale()
+{
+    for (const auto& control : m_controls)
+        control->Rescale();
 }
 
 void TControlSet::KeepStateAndForgetWindows()

@@ -35,6 +35,8 @@ public:
     void SetVisible(bool visible);
     // Place relative to the parent (a panel or the form's client area).
     RECT BoundsRect() const;
+    // The table's place scaled to the form's DPI.
+    RECT DesignPlace() const;
     bool Checked() const;
     void SetChecked(bool checked);
     int Position() const;
@@ -60,6 +62,8 @@ private:
     bool Notified(WORD code) const;
     void ResetToDesign();
     void CreateWindowIn(HWND container, int id);
+    // The form's DPI changed: the font and the window's place follow it.
+    void Rescale();
     // The form's window is going: keep what the user left, then forget the handle.
     void KeepStateAndForgetWindow();
     void Invalidate() const;
@@ -102,6 +106,7 @@ public:
     // Makes the windows for a new form window, from the design state, each
     // container's children in keyboard order: the creation order is the Tab order.
     void CreateWindows(HWND formWindow);
+    void Rescale();
     void KeepStateAndForgetWindows();
     void PaintLabels(const TControl* container, HDC dc) const;
 

@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include "Application.h"
+#include "DisplayScale.h"
 #include "Paint.h"
 #include "Text.h"
 
@@ -66,18 +67,35 @@ DWORD TForm::ExStyle() const
     return WS_EX_CONTROLPARENT | (m_spec.border == TBorderStyle::Dialog ? WS_EX_DLGMODALFRAME : 0);
 }
 
+int TForm::BorderWidth() const
+{
+    return ScaledForDpi(m_spec.borderWidth, m_dpi);
+}
+
+SIZE TForm::OuterSize(UINT dpi) const
+{
+    if (m_spec.outerWidth != 0)
+        return SIZE{ScaledForDpi(m_spec.outerWidth, dpi), ScaledForDpi(m_spec.outerHeight, dpi)};
+    // The outer size that gives the exact client area, the extra border
+    // width included on each side.
+    const int border = ScaledForDpi(m_spec.borderWidth, dpi);
+    RECT outer{
+        0, 0, ScaledForDpi(m_spec.clientWidth, dpi) + 2 * border, ScaledForDpi(m_spec.clientHeight, dpi) + 2 * border};
+    AdjustWindowRectForDpi(outer, Style(), ExStyle(), dpi);
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
 void TForm::Create(HWND ownerWindow)
 {
     if (m_handle != nullptr)
         throw std::logic_error(std::string("The window is open already: ") + m_spec.name);
     RegisterFormClass(WindowProc);
-    m_font = MakeFont(m_spec.font);
-    // The outer size that gives the exact client area, the extra border
-    // width included on each side.
-    RECT outer{0, 0, m_spec.clientWidth + 2 * m_spec.borderWidth, m_spec.clientHeight + 2 * m_spec.borderWidth};
-    AdjustWindowRectEx(&outer, Style(), FALSE, ExStyle());
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+    // A new window starts on the primary monitor; one that the system puts
+    // on a monitor of another DPI is laid out for that below.
+    m_dpi = SystemDpi();
+    const SIZE outer = OuterSize(m_dpi);
+    const int width = outer.cx;
+    const int height = outer.cy;
     int left = CW_USEDEFAULT;
     int top = CW_USEDEFAULT;
     if (m_spec.position == TPosition::ScreenCenter) {
@@ -92,6 +110,12 @@ void TForm::Create(HWND ownerWindow)
         ownerWindow, nullptr, GetModuleHandleW(nullptr), this);
     if (m_handle == nullptr)
         throw std::runtime_error("Cannot create the window " + std::string(m_spec.name));
+    if (const UINT dpi = WindowDpi(m_handle); dpi != m_dpi) {
+        m_dpi = dpi;
+        const SIZE size = OuterSize(dpi);
+        SetWindowPos(m_handle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    m_font = MakeFont(m_spec.font, m_dpi);
     Application.AddForm(this);
     m_controls.CreateWindows(m_handle);
     CreateTooltips();
@@ -167,6 +191,17 @@ RECT TForm::WindowRect() const
     return bounds;
 }
 
+void TForm::OnDpiChanged(UINT dpi, const RECT& suggested)
+{
+    m_dpi = dpi;
+    m_font = MakeFont(m_spec.font, dpi);
+    m_controls.Rescale();
+    SetWindowPos(m_handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+        suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    // The labels and the extra border are drawn by the form and its panels.
+    RedrawWindow(m_handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 void TForm::SetTop(int top)
 {
     const RECT bounds = WindowRect();
@@ -239,6 +274,15 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         OnDestroy();
         return 0;
+    case WM_GETDPISCALEDSIZE: {
+        // The size the form has at the new DPI, which the system's own
+        // scaling of the frame and the extra border would miss by a pixel or two.
+        *reinterpret_cast<SIZE*>(lParam) = OuterSize(static_cast<UINT>(wParam));
+        return TRUE;
+    }
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     default: {
         LRESULT result = 0;
         if (FormMessage(message, wParam, lParam, result))
@@ -274,7 +318,7 @@ void TForm::OnDestroy()
 
 LRESULT TForm::PaintMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const int border = m_spec.borderWidth;
+    const int border = BorderWidth();
     switch (message) {
     case WM_NCCALCSIZE: {
         const LRESULT result = DefWindowProcW(m_handle, message, wParam, lParam);

@@ -61,6 +61,8 @@ public:
 
     COLORREF BackColor() const { return ResolveColor(m_spec.color); }
     HFONT Font() const { return m_font.Get(); }
+    // The DPI the window is laid out for (DisplayScale.h).
+    UINT Dpi() const { return m_dpi; }
 
 protected:
     virtual void FormCreate() { }
@@ -94,6 +96,13 @@ private:
     HBRUSH Brush(COLORREF color);
     DWORD Style() const;
     DWORD ExStyle() const;
+    // The extra border's width at the window's DPI.
+    int BorderWidth() const;
+    // The window's outer size at dpi, from the table's sizes.
+    SIZE OuterSize(UINT dpi) const;
+    // Moved to a monitor of another DPI: laid out again for it, in the
+    // rectangle the system suggests.
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
 
     const TFormSpec& m_spec;
     TControlSet m_controls;
@@ -102,6 +111,7 @@ private:
     std::map<COLORREF, BrushHandle> m_brushes;
     HWND m_handle = nullptr;
     HWND m_tooltip = nullptr;
+    UINT m_dpi = 96;
     FontHandle m_font;
     std::string m_caption;
     bool m_closing = false; // FormClose has run for this window

@@ -17,7 +17,7 @@ inline constexpr TColor kBlack = RGB(0, 0, 0);
 inline constexpr TColor kWhite = RGB(255, 255, 255);
 COLORREF ResolveColor(TColor color);
 
-// A font: face, character height in pixels (not the cell height), character set.
+// A font: face, character height in pixels at 96 DPI (not the cell height), character set.
 struct TFontSpec {
     const wchar_t* face;
     int height;
@@ -42,10 +42,11 @@ enum TControlFlag : unsigned {
     cfSmooth = 1u << 7, // progress bar drawn as one bar, not in blocks
 };
 
-// One row of a form's control table. Places are in pixels relative to the
-// parent; `parent` names a panel earlier in the table, or is null for the form
-// itself. Siblings are created in keyboard order (tabOrder, then the rest in
-// table order), which is what the dialog manager walks with Tab.
+// One row of a form's control table. Places are in pixels at 96 DPI relative
+// to the parent (a window scales them to its DPI, DisplayScale.h); `parent`
+// names a panel earlier in the table, or is null for the form itself.
+// Siblings are created in keyboard order (tabOrder, then the rest in table
+// order), which is what the dialog manager walks with Tab.
 struct TControlSpec {
     const char* name;
     TControlKind kind;
@@ -71,6 +72,7 @@ struct TMenuItemSpec {
 enum class TBorderStyle { Single, Dialog, None };
 enum class TPosition { Default, ScreenCenter };
 
+// Sizes in pixels at 96 DPI, as the control rows.
 struct TFormSpec {
     const char* name;
     const char* caption;
@@ -81,4 +83,6 @@ struct TFormSpec {
     int borderWidth; // extra frame inside the border, painted in the form's colour
     bool minimizeBox; // title-bar icons besides the system menu
     TPosition position;
+    // Where the layout gives the outer size instead (0: the client size and the frame).
+    int outerWidth = 0, outerHeight = 0;
 };

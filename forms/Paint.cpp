@@ -1,5 +1,6 @@
 #include "Paint.h"
 
+#include "DisplayScale.h"
 #include "Text.h"
 
 COLORREF ResolveColor(TColor color)
@@ -9,12 +10,12 @@ COLORREF ResolveColor(TColor color)
     return static_cast<COLORREF>(color);
 }
 
-FontHandle MakeFont(const TFontSpec& spec)
+FontHandle MakeFont(const TFontSpec& spec, UINT dpi)
 {
     // A negative height asks for the character height, as the tables give it.
-    return FontHandle(
-        CreateFontW(-spec.height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, spec.charset,
-            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.face));
+    return FontHandle(CreateFontW(-ScaledForDpi(spec.height, dpi), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE,
+        FALSE, FALSE, spec.charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+        DEFAULT_PITCH | FF_DONTCARE, spec.face));
 }
 
 void DrawTextIn(HDC dc, const std::string& text, HFONT font, COLORREF color, RECT bounds, UINT format)

@@ -8,7 +8,8 @@
 
 #include <string>
 
-FontHandle MakeFont(const TFontSpec& spec);
+// The font of a table's row for a window laid out at dpi.
+FontHandle MakeFont(const TFontSpec& spec, UINT dpi);
 
 // An object selected into a device context until the scope ends.
 class SelectedObject {

@@ -1,5 +1,6 @@
 #include "QuestionBox.h"
 
+#include "DisplayScale.h"
 #include "Text.h"
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 #include <vector>
 
 // The box is a dialog made from a template in memory, laid out in pixels
-// once its font is known: an information icon, the text, then "No" and "OK"
+// (at 96 DPI, scaled to the box's) once its font is known: an information icon, the text, then "No" and "OK"
 // centred below, OK the default button.
 //
 // Of the ways to close it, the dialog manager turns both Esc and the title
@@ -72,33 +73,34 @@ constexpr WORD kStaticAtom = 0x0082;
 
 void Layout(HWND dialog)
 {
+    const UINT dpi = WindowDpi(dialog);
+    const auto scaled = [dpi](int pixels) { return ScaledForDpi(pixels, dpi); };
     const HWND text = GetDlgItem(dialog, kTextId);
     const HDC dc = GetDC(text);
     const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
     wchar_t buffer[2048] = {};
     GetWindowTextW(text, buffer, 2048);
-    RECT bounds{0, 0, 400, 0};
+    RECT bounds{0, 0, scaled(400), 0};
     DrawTextW(dc, buffer, -1, &bounds, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, previous);
     ReleaseDC(text, dc);
 
-    constexpr int kMargin = 12, kIcon = 32, kGap = 12, kButtonWidth = 75, kButtonHeight = 23;
-    const int textHeight = std::max<int>(bounds.bottom, kIcon);
-    const int clientWidth
-        = std::max<int>(kMargin + kIcon + kGap + bounds.right + kMargin, 2 * kButtonWidth + 3 * kMargin);
-    const int buttonsTop = kMargin + textHeight + kGap;
-    const int clientHeight = buttonsTop + kButtonHeight + kMargin;
-    MoveWindow(GetDlgItem(dialog, kIconId), kMargin, kMargin, kIcon, kIcon, FALSE);
+    const int margin = scaled(12), icon = scaled(32), gap = scaled(12);
+    const int buttonWidth = scaled(75), buttonHeight = scaled(23);
+    const int textHeight = std::max<int>(bounds.bottom, icon);
+    const int clientWidth = std::max<int>(margin + icon + gap + bounds.right + margin, 2 * buttonWidth + 3 * margin);
+    const int buttonsTop = margin + textHeight + gap;
+    const int clientHeight = buttonsTop + buttonHeight + margin;
+    MoveWindow(GetDlgItem(dialog, kIconId), margin, margin, icon, icon, FALSE);
     MoveWindow(
-        text, kMargin + kIcon + kGap, kMargin + (textHeight - bounds.bottom) / 2, bounds.right, bounds.bottom, FALSE);
-    const int buttonsLeft = (clientWidth - (2 * kButtonWidth + kGap)) / 2;
-    MoveWindow(GetDlgItem(dialog, IDNO), buttonsLeft, buttonsTop, kButtonWidth, kButtonHeight, FALSE);
-    MoveWindow(
-        GetDlgItem(dialog, IDOK), buttonsLeft + kButtonWidth + kGap, buttonsTop, kButtonWidth, kButtonHeight, FALSE);
+        text, margin + icon + gap, margin + (textHeight - bounds.bottom) / 2, bounds.right, bounds.bottom, FALSE);
+    const int buttonsLeft = (clientWidth - (2 * buttonWidth + gap)) / 2;
+    MoveWindow(GetDlgItem(dialog, IDNO), buttonsLeft, buttonsTop, buttonWidth, buttonHeight, FALSE);
+    MoveWindow(GetDlgItem(dialog, IDOK), buttonsLeft + buttonWidth + gap, buttonsTop, buttonWidth, buttonHeight, FALSE);
 
     RECT frame{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
-        static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)));
+    AdjustWindowRectForDpi(frame, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)),
+        static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)), dpi);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER);

@@ -62,9 +62,6 @@ public:
     static constexpr int16_t icError = 11;
     static constexpr int16_t icResponseCompleted = 12;
 
-    // Protocol value for HTTP.
-    static constexpr int icHTTP = 4;
-
     using TInetStateChanged = std::function<void(TInet& sender, int16_t state)>;
     // Runs a callable on the UI thread; callable from any thread.
     using Poster = std::function<void(std::function<void()>)>;
@@ -76,12 +73,6 @@ public:
 
     void SetPoster(Poster post) { m_post = std::move(post); }
     TInetStateChanged OnStateChanged;
-
-    // Design properties the window sets before a request; the request itself
-    // takes its URL from Execute.
-    int Protocol = icHTTP;
-    std::string URL;
-    std::string Document;
 
     // Applied to connecting, sending and each receive call: the longest
     // silence of a connection; 0 or less sets none. The request's limits

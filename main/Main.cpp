@@ -9,7 +9,9 @@
 #include "InstallLayout.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "Percent.h"
 #include "ScanTarget.h"
+#include "ScanTexts.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UnpackTexts.h"
@@ -453,7 +455,7 @@ void TForm1::LaunchEngine(const std::string& enginePath, const std::string& targ
 {
     const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
         Control("CheckBoxU").Checked(), LanguageIndex};
-    const Placement place = EnginePlacement(WindowRect());
+    const Placement place = EnginePlacement(WindowRect(), Dpi());
     if (!LaunchAt(
             enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height))
         throw OzError(EngineNotStartedText(enginePath, SystemErrorText(GetLastError())));
@@ -565,6 +567,16 @@ HWND TForm1::Owner() const
     return Handle();
 }
 
+void TForm1::Post(std::function<void()> call)
+{
+    Application.Post(std::move(call));
+}
+
+void TForm1::Guard(const std::function<void()>& action)
+{
+    Application.Guard(action);
+}
+
 void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
 {
     m_unpackReports.Note(value, report);
@@ -576,7 +588,7 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
     case RepEntryWrite:
         if (value > 0) {
             UnpackDone += value;
-            const int percent = UnpackPercent(UnpackDone, UnpackTotal);
+            const int percent = ProgressPercent(UnpackDone, UnpackTotal);
             Application.ProcessMessages();
             SetProgress(percent);
             Application.ProcessMessages();

@@ -9,6 +9,7 @@
 #include "ziptypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ private:
     bool Unpacking() const override;
     void CloseWindow() override;
     HWND Owner() const override;
+    void Post(std::function<void()> call) override;
+    void Guard(const std::function<void()>& action) override;
 
     std::vector<std::string> m_arguments;
     std::optional<TZ6> m_store;

@@ -1,11 +1,10 @@
 #include "ScanTarget.h"
 
+#include "DisplayScale.h"
 #include "Text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cfenv>
-#include <cmath>
 
 std::string NormaliseTarget(const std::string& target)
 {
@@ -56,10 +55,11 @@ uint16_t ScreenCoordinate(long value)
 
 } // namespace
 
-Placement EnginePlacement(const RECT& mainWindow)
+Placement EnginePlacement(const RECT& mainWindow, unsigned dpi)
 {
-    return Placement{ScreenCoordinate(mainWindow.left), ScreenCoordinate(mainWindow.top + kEngineOffsetY), kEngineWidth,
-        kEngineHeight};
+    return Placement{ScreenCoordinate(mainWindow.left),
+        ScreenCoordinate(mainWindow.top + ScaledForDpi(kEngineOffsetY, dpi)),
+        ScreenCoordinate(ScaledForDpi(kEngineWidth, dpi)), ScreenCoordinate(ScaledForDpi(kEngineHeight, dpi))};
 }
 
 std::vector<std::string> ProgramArguments(const std::wstring& commandLine)
@@ -97,15 +97,6 @@ std::vector<std::string> ProgramArguments(const std::wstring& commandLine)
     if (!arguments.empty())
         arguments.erase(arguments.begin()); // the program's own name
     return arguments;
-}
-
-int UnpackPercent(int64_t done, int64_t total)
-{
-    if (total <= 0)
-        return 0;
-    const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
-    // nearbyint rounds in the current mode, which is to nearest, halves to even.
-    return static_cast<int>(std::clamp(std::nearbyint(percent), 0.0, 100.0));
 }
 
 bool IsTooShortTarget(const std::string& target)

@@ -32,22 +32,19 @@ struct Placement {
     uint16_t x, y, width, height;
 };
 inline constexpr int kEngineOffsetY = 130;
-inline constexpr uint16_t kEngineWidth = 578;
-inline constexpr uint16_t kEngineHeight = 361;
+inline constexpr int kEngineWidth = 578;
+inline constexpr int kEngineHeight = 361;
 
 // The engine's window: at the main window's left edge, 130 pixels below its
-// top edge, 578 x 361. A main window partly left of or above the screen
-// origin puts the engine at 0 on that axis, so it stays on the screen.
-Placement EnginePlacement(const RECT& mainWindow);
+// top edge, 578 x 361, at 96 DPI; the three scale with the main window's
+// DPI. A main window partly left of or above the screen origin puts the
+// engine at 0 on that axis, so it stays on the screen.
+Placement EnginePlacement(const RECT& mainWindow, unsigned dpi);
 
 // The arguments after the program's name: characters up to the blank (code
 // 32 or lower) separate them, a stretch in double quotes may hold blanks,
 // the quotes are dropped, and backslashes have no special meaning.
 std::vector<std::string> ProgramArguments(const std::wstring& commandLine);
-
-// The share of done in total, in whole percent, rounded half to even; 0 while
-// the total is 0 or less (nothing to measure against), never above 100.
-int UnpackPercent(int64_t done, int64_t total);
 
 // The target is too short to scan: fewer than two characters.
 bool IsTooShortTarget(const std::string& target);

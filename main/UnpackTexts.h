@@ -14,7 +14,7 @@ inline constexpr size_t kListedFailures = 12;
 inline constexpr size_t kListedRenames = 5;
 
 // Why one entry was not unpacked, in words: in English the ZIP core's own
-// (EntryFailureText: "needs a password", "compression method 14 not
+// (EntryFailureText: "needs a password", "compression method 98 not
 // supported", ...), in Korean theirs.
 std::string LeftOutReasonText(int32_t code, uint16_t method);
 // Why a run ended before its end: "it is not a ZIP archive", ...

@@ -1,5 +1,5 @@
 // The entry routine of Purgo.exe: the switches, then the uninstaller's window
-// and the message loop until it closes, or the removal without a window.
+// and the message loop until it closes, or the removal without any window.
 #include "InstallerRun.h"
 #include "SystemDlls.h"
 #include "Uninstall.h"
@@ -21,9 +21,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     };
     program.runSilently = [](StepLog& log, const Switches&) {
         Application.Initialize();
-        TForm6 form6(log);
-        form6.Create(); // never shown: the shortcuts' removal takes it as owner
-        return form6.RemoveSilently();
+        const SilentUser nobody;
+        Removal removal(log, nobody);
+        return removal.ExitCode(removal.Run());
     };
     return RunInstallerProgram(program);
 }

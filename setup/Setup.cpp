@@ -1,5 +1,5 @@
 // The entry routine of setup.exe: the switches, then the installer's window
-// and the message loop until it closes, or the installation without a window.
+// and the message loop until it closes, or the installation without any window.
 // The updater passes the sequence number of the package the installer came
 // in, recorded once the installation has finished.
 #include "InstallerRun.h"
@@ -22,9 +22,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     };
     program.runSilently = [](StepLog& log, const Switches& switches) {
         Application.Initialize();
-        TForm3 form3(log, switches.packageSequence);
-        form3.Create(); // never shown: the steps take their texts and owner from it
-        return form3.InstallSilently();
+        const SilentUser nobody;
+        Installation installation(log, nobody, switches.packageSequence);
+        return installation.ExitCode(installation.Run());
     };
     return RunInstallerProgram(program);
 }

@@ -171,3 +171,6 @@ int32_t Explode(DecoderState& state); // method 6
 int32_t Inflate(DecoderState& state); // method 8
 int32_t Inflate64(DecoderState& state); // method 9, Deflate64
 int32_t Bunzip2(DecoderState& state); // method 12
+int32_t Unlzma(DecoderState& state); // method 14
+int32_t Unxz(DecoderState& state); // method 95
+int32_t Unzstd(DecoderState& state); // method 93, Zstandard

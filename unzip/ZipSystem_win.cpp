@@ -1,5 +1,7 @@
 // The ZIP unit's system calls on Windows. Paths are UTF-8 and reach the
-// system as UTF-16 through the wide-character calls.
+// system as UTF-16 through the wide-character calls, in the "\\?\" form
+// where they name what an extraction creates or looks for: an entry's output
+// path may pass the 259 characters that the plain form allows.
 #include "DecoderState.h"
 #include "Handles.h"
 #include "ZipSystem.h"
@@ -7,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,34 @@ std::wstring Wide(const char* path)
     return WideFrom(CP_UTF8, MB_ERR_INVALID_CHARS, path);
 }
 
+// A full path in the "\\?\" form, which the system takes as it stands, at
+// any length: "C:\x" becomes "\\?\C:\x", "\\server\share" "\\?\UNC\server\share".
+// The system no longer removes "." and ".." or trailing dots and blanks from
+// such a path; the unit creates no such name.
+std::wstring LongForm(const std::wstring& full)
+{
+    if (full.rfind(LR"(\\?\)", 0) == 0 || full.rfind(LR"(\\.\)", 0) == 0)
+        return full;
+    if (full.rfind(LR"(\\)", 0) == 0)
+        return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
+}
+
+// A path of the unit, made full, in the "\\?\" form; empty (refused by
+// every call) when it is not valid UTF-8 or cannot be made full.
+std::wstring LongPath(const char* path)
+{
+    const std::wstring given = Wide(path);
+    if (given.empty())
+        return {};
+    const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return {};
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(given.c_str(), length, full.data(), nullptr));
+    return full.empty() ? full : LongForm(full);
+}
+
 // The MS-DOS attribute bits a file takes: read-only, hidden, system, archive.
 constexpr DWORD kSettableAttributes
     = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -113,6 +144,33 @@ std::wstring FinalPath(HANDLE handle)
     if (!path.empty() && path.back() == L'\\')
         path.pop_back();
     return path;
+}
+
+// The handle's path on its volume ("\\users\\x"), every link on the way
+// resolved as for the final path; empty when the system cannot tell.
+std::wstring PathOnVolume(HANDLE handle)
+{
+    // Room for the longest path the system takes.
+    std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t)) / sizeof(DWORD));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size() * sizeof(DWORD))))
+        return {};
+    return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+bool OnSameVolume(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second)
+        && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
+}
+
+// The drive of a final path, "\\?\C:" of "\\?\C:\x"; empty for another volume's form.
+std::wstring DriveOf(const std::wstring& finalPath)
+{
+    const bool drive = finalPath.size() >= 6 && finalPath.compare(0, 4, LR"(\\?\)") == 0 && finalPath[5] == L':';
+    return drive ? finalPath.substr(0, 6) : std::wstring();
 }
 
 DWORD AttributesOf(HANDLE handle)
@@ -224,11 +282,33 @@ struct ZipTarget::State {
     std::wstring full; // the path as given, made full
     std::wstring place; // the folder's final path
 
+    // What part names below the target, in the "\\?\" form: the target's
+    // full path as it was opened, then part, which nothing normalises again.
+    std::wstring At(const std::string& part) const
+    {
+        const std::wstring below = Wide(part.c_str());
+        if (below.empty() && !part.empty())
+            return {};
+        return LongForm(full) + (full.back() == L'\\' ? L"" : L"\\") + below;
+    }
+
+    // Where the handle really leads, as its final path. Where the system
+    // tells none (Wine tells none past 259 characters), a handle on the
+    // target's drive leads to that drive's path of it.
+    std::wstring FinalPlace(HANDLE handle) const
+    {
+        std::wstring path = FinalPath(handle);
+        if (!path.empty() || DriveOf(place).empty() || !OnSameVolume(handle, folder.Get()))
+            return path;
+        const std::wstring onVolume = PathOnVolume(handle);
+        return onVolume.empty() ? onVolume : DriveOf(place) + onVolume;
+    }
+
     // Whether the handle holds a file (or folder) at part below the target:
     // not a link itself, and reached through none.
     bool Holds(HANDLE handle, const std::string& part, bool isFolder) const
     {
-        return IsPlain(handle, isFolder) && IsIn(FinalPath(handle), place, Wide(part.c_str()));
+        return IsPlain(handle, isFolder) && IsIn(FinalPlace(handle), place, Wide(part.c_str()));
     }
 
     static ZipFile Owned(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? ZipFile() : ZipFile(Value(handle)); }
@@ -260,9 +340,9 @@ struct ZipTarget::State {
     }
 
     // Makes one folder below the target, or finds it made.
-    bool MakeFolder(const std::string& path, const std::string& part) const
+    bool MakeFolder(const std::string& part) const
     {
-        const std::wstring wide = Wide(path.c_str());
+        const std::wstring wide = At(part);
         const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
         if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
@@ -333,9 +413,8 @@ bool ZipTarget::MakeFolders(const char* path) const
     std::string part;
     if (!IsOpen() || !Below(path, part))
         return false;
-    const std::string full = m_path + part;
-    for (size_t end = full.find('\\', m_path.size()); end != std::string::npos; end = full.find('\\', end + 1))
-        if (!m_state->MakeFolder(full.substr(0, end), full.substr(m_path.size(), end - m_path.size())))
+    for (size_t end = part.find('\\'); end != std::string::npos; end = part.find('\\', end + 1))
+        if (!m_state->MakeFolder(part.substr(0, end)))
             return false;
     return true;
 }
@@ -345,7 +424,7 @@ ZipFile ZipTarget::NewFile(const char* path) const
     std::string part;
     if (!IsOpen() || !Below(path, part) || part.empty() || part.back() == '\\')
         return {};
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = m_state->At(part);
     ZipFile file = State::CreateNew(wide);
     if (file.IsOpen()) {
         if (m_state->Holds(Handle(file.m_handle), part, false))
@@ -376,7 +455,7 @@ bool ZipTarget::SetFolderAttributes(const char* path, int32_t attributes) const
         return false;
     if (!part.empty() && part.back() == '\\')
         part.pop_back();
-    const KernelHandle folder = OpenAsItself(Wide(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFolder);
+    const KernelHandle folder = OpenAsItself(m_state->At(part), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFolder);
     return folder && m_state->Holds(folder.Get(), part, true) && SetBasicAttributes(folder.Get(), attributes);
 }
 
@@ -384,19 +463,19 @@ namespace ZipSystem {
 
 bool FileExists(const char* path)
 {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const char* path)
 {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool MakeDirectory(const char* path)
 {
-    return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
+    return CreateDirectoryW(LongPath(path).c_str(), nullptr) != 0;
 }
 
 bool SystemCodePageToUtf8(const std::string& text, std::string& utf8)

@@ -23,9 +23,11 @@ int32_t NextEntry(TZipEntry& entry);
 void CloseEntries(TZipEntry& entry);
 
 // The longest output path that is created, in UTF-16 units as Windows counts
-// a path: longer ones are refused with ZipWriteError rather than cut into
-// another name.
-inline constexpr size_t kMaxOutputPath = 255;
+// a path: longer ones are refused with ZipWriteError, before anything is
+// made, rather than cut into another name. Windows creates files through the
+// "\\?\" form, which takes 32,767 units with its prefix ("\\?\UNC\" for a share
+// replaces the path's "\\", 6 more).
+inline constexpr size_t kMaxOutputPath = 32767 - 6;
 
 // The parts of an archive that the entries extracted so far in one run were
 // read from, each from its local header to the end of the data it used.

@@ -49,7 +49,7 @@ TEST(OzLang, BanksHoldTheTextsExactly)
         const char* korean;
         const char* english;
     } cases[] = {
-        {0, "가 설치되어있지않습니다.", "is not installed."},
+        {0, "가 설치되어있지않습니다.", " is not installed."},
         {3, "새 버전이 나왔습니다.", "new version is now available for download."},
         {7, "Ozvik를 성공적으로 삭제하였읍니다.", "Ozvik uninstalled. "},
         {13, "묻지않고 치료", "Cure Without dialog"},

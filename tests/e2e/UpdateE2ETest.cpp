@@ -11,6 +11,7 @@
 #include "OzLang.h"
 #include "TestHttpServer.h"
 #include "UpdateLog.h"
+#include "ScanTexts.h"
 #include "UpdateTexts.h"
 
 #include <cstring>

@@ -21,13 +21,17 @@ done
 cd "$WINEPREFIX/drive_c"
 LANG=$lang "$WINE" 'C:\Program Files\Ozvik\Ozvik.exe' >/dev/null 2>&1 &
 # The main window is the one titled Ozvik that is wider than the splash and
-# the boxes; while it is hidden, a visible window titled Ozvik is a box.
+# the boxes (500 pixels at 96 DPI, more at the display scale of the user's
+# LogPixels); while it is hidden, a visible window titled Ozvik is a box.
+logpixels=$("$WINE" reg query 'HKCU\Control Panel\Desktop' /v LogPixels 2>/dev/null | tr -d '\r' \
+  | awk '$1 == "LogPixels" {print $3}')
+min_width=$((500 * ${logpixels:-96} / 96))
 geometry=
 for _ in $(seq 120); do
-  geometry=$(xwininfo -name Ozvik 2>/dev/null | awk '
+  geometry=$(xwininfo -name Ozvik 2>/dev/null | awk -v min="$min_width" '
     /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2}
-    /Map State: IsViewable/ {if (w > 500) printf "%dx%d+%d+%d", w, h, x, y}')
+    /Map State: IsViewable/ {if (w > min) printf "%dx%d+%d+%d", w, h, x, y}')
   [ -n "$geometry" ] && break
   box=$(xdotool search --onlyvisible --name '^Ozvik$' 2>/dev/null | head -1) || true
   [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return 2>/dev/null || true

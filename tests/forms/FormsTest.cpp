@@ -4,6 +4,7 @@
 // through the dialogs seam.
 #include "Forms.h"
 #include "Dialogs.h"
+#include "ScaledLayout.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,34 @@ TEST_F(FormsTest, AClosedFormIsCreatedAgainWithItsControlsFromTheTable)
     // Closing the second window runs the close path again.
     form.Close();
     EXPECT_FALSE(form.IsOpen());
+}
+
+// Dragged to a monitor of another DPI, a form answers the size it wants
+// there, takes the rectangle the system then suggests and lays itself out for
+// that DPI; back on the first monitor it is as it was.
+TEST_F(FormsTest, ADpiChangeLaysTheFormOutAgainInTheSuggestedRectangle)
+{
+    const std::vector<DesignPlace> places = {{"Panel1", 0, 0, 200, 60}, {"Edit1", 10, 10, 180, 20},
+        {"Check1", 10, 35, 180, 20}, {"Label1", 10, 65, 100, 15}, {"OK", 120, 70, 70, 24}};
+    TDialogForm form;
+    form.Create();
+    const UINT first = form.Dpi();
+    for (const UINT dpi : {144u, 192u, 120u, first}) {
+        SIZE size{};
+        ASSERT_TRUE(SendMessageW(form.Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&size)));
+        const RECT suggested{40, 30, 40 + size.cx, 30 + size.cy};
+        SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        const RECT bounds = form.WindowRect();
+        EXPECT_TRUE(EqualRect(&bounds, &suggested)) << dpi << " DPI: " << Describe(bounds);
+        EXPECT_EQ(form.Dpi(), dpi);
+        // The window itself stays at the session's DPI, and so does the frame the system draws: the client
+        // size is only checked where the system's DPI is the form's (the display-scale runs).
+        ExpectControlsAt(form, dpi, places);
+        const HWND edit = form.Control("Edit1").Handle();
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), form.Control("Edit1").Font())
+            << "the control draws with the new font";
+    }
+    form.Close();
 }
 
 TEST_F(FormsTest, ALeftClickOnALabelClicksItAndOneBesideItNothing)

@@ -2,6 +2,7 @@
 // once in an English session and once in a Korean one (see CMakeLists.txt).
 // Each request is drawn into a bitmap and compared glyph by glyph, since a
 // font that only stands in for another keeps the requested face name.
+#include "DisplayScale.h"
 #include "Paint.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ std::vector<uint32_t> Picture(const TFontSpec& spec, wchar_t character)
     if (!bitmap)
         return {};
     const SelectedObject selectedBitmap(dc.get(), bitmap.Get());
-    const FontHandle font = MakeFont(spec);
+    const FontHandle font = MakeFont(spec, kDesignDpi);
     const SelectedObject selectedFont(dc.get(), font.Get());
     PatBlt(dc.get(), 0, 0, kCell, kCell, WHITENESS);
     TextOutW(dc.get(), 4, 4, &character, 1);
@@ -52,7 +53,7 @@ std::vector<uint32_t> Picture(const TFontSpec& spec, wchar_t character)
 std::wstring FaceOf(const TFontSpec& spec)
 {
     const MemoryDc dc(CreateCompatibleDC(nullptr));
-    const FontHandle font = MakeFont(spec);
+    const FontHandle font = MakeFont(spec, kDesignDpi);
     const SelectedObject selected(dc.get(), font.Get());
     wchar_t face[LF_FACESIZE] = {};
     GetTextFaceW(dc.get(), LF_FACESIZE, face);

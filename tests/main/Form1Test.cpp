@@ -7,12 +7,15 @@
 #include "About.h"
 #include "OzError.h"
 #include "OzLang.h"
+#include "ScaledLayout.h"
 #include "ScanTarget.h"
+#include "ScanTexts.h"
 #include "Splashfm.h"
 #include "UnixLinks.h"
 #include "UnpackTexts.h"
-#include "UpdateTexts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -83,6 +86,31 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
     EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
     EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
     EXPECT_TRUE(m_dialogs.boxes.empty());
+}
+
+// At every display scale the main window, the splash and the about box are
+// laid out as their tables give them at 96 DPI, scaled (also run at 120, 144
+// and 192 DPI).
+TEST_F(Form1Test, EveryWindowIsLaidOutAtTheDisplayScale)
+{
+    const UINT dpi = TestDpi();
+    TForm1& form = MakeForm();
+    ASSERT_EQ(form.Dpi(), dpi);
+    ExpectLaidOutAt(form, dpi,
+        {{"WebBrowser1", 0, 0, 508, 100}, {"Panel1", 0, 103, 377, 72}, {"BitBtn1", 199, 6, 97, 20},
+            {"Edit1", 10, 30, 352, 20}, {"CheckBoxSubdir", 10, 52, 167, 18}, {"PanelOptions", 0, 177, 377, 25},
+            {"CheckBoxAll", 10, 4, 127, 17}, {"CheckBoxU", 189, 4, 148, 17}, {"BitBtnStart", 393, 120, 105, 24},
+            {"BitBtnClose", 393, 152, 105, 24}, {"Label2", 393, 187, 94, 15}, {"Panel2", 0, 205, 377, 21},
+            {"ProgressBar1", 3, 3, 371, 15}});
+    TSplash splash;
+    splash.Create();
+    ExpectLaidOutAt(splash, dpi, {{"Label1", 57, 28, 301, 122}, {"Label2", 131, 81, 167, 68}});
+    TAboutBox about;
+    about.Create();
+    ExpectLaidOutAt(about, dpi,
+        {{"Panel1", 8, 8, 281, 161}, {"ProgramIcon", 8, 8, 65, 57}, {"ProductName", 88, 16, 72, 13},
+            {"Version", 88, 40, 72, 13}, {"Copyright", 8, 80, 265, 13}, {"Comments", 8, 104, 265, 41},
+            {"OKButton", 120, 178, 65, 33}});
 }
 
 TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser)
@@ -633,6 +661,37 @@ TEST_F(Form1Test, NamesAZipTargetMarksAsUtf8AreUnpackedExactly)
     EXPECT_TRUE(form.UnpackArchive(archive, folder)) << "every entry unpacked";
     EXPECT_EQ(ReadAll(folder + "\\" + cyrillic), "cyrillic");
     EXPECT_EQ(ReadAll(folder + "\\" + chinese + "\\" + chinese + ".txt"), "chinese");
+}
+
+// Entries whose output paths pass the 259 characters of a plain Windows path
+// (source trees, node_modules, backups) come out whole and are scanned.
+TEST_F(Form1Test, EntriesDeeperThanAPlainPathAllowsComeOutWholeAndAreScanned)
+{
+    const std::string report = InstallEngine();
+    const std::string base = TempSubfolder("ozvik-deep-zip");
+    const std::string archive = base + "\\Deep.zip";
+    const std::string folder = base + "\\Deep";
+    RemoveTestTree(folder);
+    const std::string level(64, 'd');
+    const std::string deep = level + "/" + level + "/" + level + "/" + level;
+    const std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    const std::string notes(5000, 'n');
+    WriteAll(archive, StoredZip({{deep + "/eicar.com", eicar}, {deep + "/notes.txt", notes}}));
+    std::string unpacked = folder + "\\" + deep;
+    std::replace(unpacked.begin(), unpacked.end(), '/', '\\');
+    ASSERT_GT(unpacked.size() + std::strlen("\\notes.txt"), 300u);
+
+    TForm1& form = MakeForm();
+    form.Control("Edit1").SetCaption(archive);
+    form.BitBtnStartClick();
+
+    ASSERT_TRUE(m_dialogs.boxes.empty()) << "nothing was left out: " << m_dialogs.boxes[0].text;
+    EXPECT_TRUE(ReadAll("\\\\?\\" + unpacked + "\\notes.txt") == notes);
+    const std::string scanned = EngineReportOnce(report);
+    EXPECT_NE(scanned.find("found: " + unpacked + "\\eicar.com\n"), std::string::npos) << scanned;
+    EXPECT_NE(scanned.find("scanned: 2 files"), std::string::npos) << scanned;
+    EndScanCompanions();
+    RemoveTestTree(folder);
 }
 
 TEST_F(Form1Test, WhileAnArchiveUnpacksStartSelectFolderAndAnotherUnpackingAreRefused)

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Main.h"
 #include "OzError.h"
+#include "Percent.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +79,21 @@ TEST(ScanTarget, EngineWindowLiesBelowTheMainWindowAndStaysOnTheScreen)
 {
     const struct {
         RECT main;
+        unsigned dpi;
         Placement expected;
     } cases[] = {
-        {{100, 50, 626, 330}, {100, 180, 578, 361}},
-        {{0, 0, 526, 280}, {0, 130, 578, 361}},
-        {{-40, 20, 486, 300}, {0, 150, 578, 361}}, // left of the screen: at its edge
-        {{30, -200, 556, 80}, {30, 0, 578, 361}}, // far above it: at its top
-        {{70000, 70000, 0, 0}, {65535, 65535, 578, 361}},
+        {{100, 50, 626, 330}, 96, {100, 180, 578, 361}},
+        {{0, 0, 526, 280}, 96, {0, 130, 578, 361}},
+        {{-40, 20, 486, 300}, 96, {0, 150, 578, 361}}, // left of the screen: at its edge
+        {{30, -200, 556, 80}, 96, {30, 0, 578, 361}}, // far above it: at its top
+        {{70000, 70000, 0, 0}, 96, {65535, 65535, 578, 361}},
+        // Scaled with the main window, rounded half away from zero: 361 * 1.25 = 451.25, 578 * 1.25 = 722.5.
+        {{100, 50, 736, 400}, 120, {100, 213, 723, 451}},
+        {{100, 50, 862, 455}, 144, {100, 245, 867, 542}},
+        {{0, 0, 1016, 530}, 192, {0, 260, 1156, 722}},
     };
     for (const auto& c : cases) {
-        const Placement place = EnginePlacement(c.main);
+        const Placement place = EnginePlacement(c.main, c.dpi);
         EXPECT_EQ(place.x, c.expected.x);
         EXPECT_EQ(place.y, c.expected.y);
         EXPECT_EQ(place.width, c.expected.width);
@@ -116,7 +122,7 @@ TEST(ScanTarget, ProgramArgumentsSplitAtBlanksAndDropQuotes)
         EXPECT_EQ(ProgramArguments(c.line), c.expected);
 }
 
-TEST(ScanTarget, UnpackPercentRoundsHalvesToEvenAndNeedsATotal)
+TEST(Percent, ProgressPercentRoundsHalvesToEvenAndNeedsATotal)
 {
     const struct {
         int64_t done, total;
@@ -130,7 +136,7 @@ TEST(ScanTarget, UnpackPercentRoundsHalvesToEvenAndNeedsATotal)
         {int64_t{3} << 40, int64_t{4} << 40, 75}, // beyond 32 bits
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UnpackPercent(c.done, c.total), c.expected) << c.done << " of " << c.total;
+        EXPECT_EQ(ProgressPercent(c.done, c.total), c.expected) << c.done << " of " << c.total;
 }
 
 TEST(ScanTarget, ScreensLowerThan360PixelsPutTheWindowAtTheTop)

@@ -68,8 +68,8 @@ TEST(UnpackCollector, GathersTheFailedTheRenamedAndWhereTheRunStopped)
             {RepEntryDone, RepEntryDone, "C:\\T\\evil.exe"},
             {RepEntryStart, RepEntryStart, "C:\\T\\secret.exe"},
             {RepEntryFailed, ZipEncrypted, "C:\\T\\secret.exe"},
-            {RepEntryStart, RepEntryStart, "C:\\T\\m.bin", 14},
-            {RepEntryFailed, ZipUnsupported, "C:\\T\\m.bin", 14},
+            {RepEntryStart, RepEntryStart, "C:\\T\\m.bin", 98},
+            {RepEntryFailed, ZipUnsupported, "C:\\T\\m.bin", 98},
             {RepEntryStart, RepEntryStart, "C:\\T\\big.bin"},
             {ZipAborted, ZipSerious, "C:\\T\\big.bin"},
         },
@@ -80,7 +80,7 @@ TEST(UnpackCollector, GathersTheFailedTheRenamedAndWhereTheRunStopped)
     EXPECT_EQ(findings.failed[0].code, ZipEncrypted);
     EXPECT_EQ(findings.failed[1].name, "m.bin");
     EXPECT_EQ(findings.failed[1].code, ZipUnsupported);
-    EXPECT_EQ(findings.failed[1].method, 14);
+    EXPECT_EQ(findings.failed[1].method, 98);
     ASSERT_EQ(findings.renamed.size(), 1u);
     EXPECT_EQ(findings.renamed[0].name, "..\\evil.exe");
     EXPECT_EQ(findings.renamed[0].createdAs, "evil.exe");
@@ -132,7 +132,7 @@ TEST(UnpackTexts, EachReasonInWords)
         const char* korean;
     } cases[] = {
         {ZipEncrypted, 0, "needs a password", "암호가 필요합니다"},
-        {ZipUnsupported, 14, "compression method 14 not supported", "압축 방식 14은(는) 지원하지 않습니다"},
+        {ZipUnsupported, 98, "compression method 98 not supported", "압축 방식 98은(는) 지원하지 않습니다"},
         {ZipCrcError, 8, "damaged: CRC-32 mismatch", "손상되었습니다: CRC-32가 맞지 않습니다"},
         {ZipBadData, 8, "damaged: bad data or local header", "손상되었습니다: 데이터나 로컬 헤더가 잘못되었습니다"},
         {ZipWriteError, 0, "could not be written", "쓸 수 없습니다"},
@@ -194,17 +194,17 @@ TEST(UnpackTexts, TheBoxSaysWhatWasLeftOutAndWhatIsScanned)
             "    secret.exe: 암호가 필요합니다\n\n"
             "압축 파일 자체도 검사하시겠습니까?"},
         {"two failed and one renamed",
-            Findings(1, {{"a.bin", ZipUnsupported, 14}, {"b\\c.txt", ZipCrcError, 8}}, {{"..\\evil.exe", "evil.exe"}}),
+            Findings(1, {{"a.bin", ZipUnsupported, 98}, {"b\\c.txt", ZipCrcError, 8}}, {{"..\\evil.exe", "evil.exe"}}),
             "The archive C:\\Down\\Pack.zip did not unpack whole: 2 entries were not unpacked, so they are not in the "
             "folder that is scanned:\n"
-            "    a.bin: compression method 14 not supported\n"
+            "    a.bin: compression method 98 not supported\n"
             "    b\\c.txt: damaged: CRC-32 mismatch\n\n"
             "1 entry was unpacked under another name, as its own cannot be created on Windows or leads out of the "
             "folder:\n"
             "    ..\\evil.exe as evil.exe\n\n"
             "Should the archive file itself be scanned as well?",
             "압축 파일 C:\\Down\\Pack.zip을(를) 모두 풀지 못했습니다. 항목 2개를 풀지 못해 검사할 폴더에 없습니다:\n"
-            "    a.bin: 압축 방식 14은(는) 지원하지 않습니다\n"
+            "    a.bin: 압축 방식 98은(는) 지원하지 않습니다\n"
             "    b\\c.txt: 손상되었습니다: CRC-32가 맞지 않습니다\n\n"
             "항목 1개는 원래 이름을 Windows에서 만들 수 없거나 폴더 밖을 가리켜 다른 이름으로 풀었습니다:\n"
             "    ..\\evil.exe → evil.exe\n\n"

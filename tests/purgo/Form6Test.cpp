@@ -10,6 +10,7 @@
 #include "PendingOperations.h"
 #include "PurgoTestSupport.h"
 #include "Registry.h"
+#include "ScaledLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,18 @@ protected:
     std::unique_ptr<TForm6> m_form;
     std::string m_group, m_desktopLink;
 };
+
+// At every display scale the window is laid out as its table gives it at
+// 96 DPI, scaled, its outer size too (also run at 120, 144 and 192 DPI).
+TEST_F(Form6Test, TheWindowIsLaidOutAtTheDisplayScale)
+{
+    TForm6& form = ShowForm();
+    const UINT dpi = TestDpi();
+    ASSERT_EQ(form.Dpi(), dpi);
+    ExpectLaidOutAt(form, dpi,
+        {{"Label2", 42, 16, 362, 36}, {"Label1", 57, 70, 347, 17}, {"BitBtn3", 216, 100, 89, 25},
+            {"BitBtn1", 315, 100, 89, 25}});
+}
 
 TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
 {
@@ -304,9 +317,10 @@ TEST_F(Form6Test, ASilentRunNeverLeavesAFileTheSystemRefusedToTheNextRestart)
     ASSERT_TRUE(process);
     ForgetPendingOperations();
 
-    m_form = std::make_unique<TForm6>();
-    m_form->Create();
-    const int exitCode = m_form->RemoveSilently();
+    StepLog noLog;
+    const SilentUser nobody;
+    Removal removal(noLog, nobody);
+    const int exitCode = removal.ExitCode(removal.Run());
     TerminateProcess(process.Get(), 0);
     WaitForSingleObject(process.Get(), 10000);
 

@@ -2,6 +2,7 @@
 // the user's language, the start state, the keyboard order and the outer size.
 #include "Z6Setup.h"
 
+#include "ScaledLayout.h"
 #include "Text.h"
 #include "WindowDriving.h"
 
@@ -63,6 +64,22 @@ TEST(Form3, TheWindowAsItsTablesGiveIt)
     const RECT outer = form.WindowRect();
     EXPECT_EQ(outer.right - outer.left, 425);
     EXPECT_EQ(outer.bottom - outer.top, 177);
+    form.Close();
+    Application.Shutdown();
+}
+
+// At every display scale the window is laid out as its table gives it at
+// 96 DPI, scaled (also run at 120, 144 and 192 DPI).
+TEST(Form3, TheWindowIsLaidOutAtTheDisplayScale)
+{
+    Application.Initialize();
+    TForm3 form;
+    form.Create();
+    const UINT dpi = TestDpi();
+    ASSERT_EQ(form.Dpi(), dpi);
+    ExpectLaidOutAt(form, dpi,
+        {{"Label2", 38, 10, 165, 36}, {"CheckBox1", 146, 58, 105, 17}, {"Label3", 22, 82, 283, 16},
+            {"BitBtn3", 213, 111, 89, 25}, {"BitBtn1", 310, 111, 89, 25}});
     form.Close();
     Application.Shutdown();
 }

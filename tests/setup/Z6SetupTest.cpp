@@ -1,7 +1,7 @@
 // The installer's file helpers on real files of the test run's prefix:
 // folder identity as Windows sees it, the matching copy, and the first line
 // of the package-name file.
-#include "Z6Setup.h"
+#include "Installation.h"
 #include "OzError.h"
 #include "Registry.h"
 #include "ShellRegistration.h"

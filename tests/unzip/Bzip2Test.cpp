@@ -3,7 +3,6 @@
 // hand-assembled streams for every fault the format names, for the end of
 // input anywhere, and for Escape in a block of long runs.
 #include "InflateTestSupport.h"
-#include "Sha256.h"
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST_F(ExtractArchiveTest, AFailedEntryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(m_log.lines[6].name, Internal(m_target) + "\\b.txt");
     EXPECT_EQ(m_log.lines.back().unpacked, 16) << "the failed entry counts in the sums";
     EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/a.txt", "out/c.txt"}));
+}
+
+// Entries whose output paths pass the 259 characters of a plain Windows path
+// come out whole, the folders on their way too.
+TEST_F(ExtractArchiveTest, EntriesDeeperThanAPlainPathAllowsComeOutWhole)
+{
+    const std::string level(64, 'd');
+    const std::string deep = level + "/" + level + "/" + level + "/" + level + "/";
+    ASSERT_GT(m_target.size() + 1 + deep.size() + std::strlen("deep.txt"), 300u);
+    EXPECT_EQ(Extract(Archive({{deep, ""}, {deep + "deep.txt", "at the bottom"}})), 2);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / level / level / level / level / "deep.txt"), "at the bottom");
 }
 
 // Entries that fail, each with its code, and one whose name climbs out of the
@@ -520,17 +532,15 @@ TEST_F(ExtractArchiveTest, EachEntryOfTheQuotedOverlapIsValidOnItsOwn)
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "outer").size(), 3000u + 30 + 5);
 }
 
-TEST_F(ExtractArchiveTest, ATooLongOutputPathFailsTheEntryInsteadOfBeingCut)
+TEST_F(ExtractArchiveTest, ANameTooLongForTheFileSystemFailsTheEntryInsteadOfBeingCut)
 {
-    // A long path inside the target, and a name the directory record already cut at 259 characters.
-    for (const std::string& longName : {"d/" + std::string(250, 'n'), std::string(300, 'n')}) {
-        m_log.lines.clear();
-        const std::string archive = Archive({{"ok.txt", "fine"}, {longName, "long"}, {"later.txt", "later"}});
-        EXPECT_EQ(Extract(archive), 2);
-        EXPECT_EQ(m_log.Sequence()[5], "-1003:-2");
-        EXPECT_EQ(m_log.lines[5].name.size(), 259u) << "the report shows the path cut";
-        EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"}));
-    }
+    // Longer than the 255 characters a file system gives one name, and than
+    // the 259 the report's record holds.
+    const std::string archive = Archive({{"ok.txt", "fine"}, {std::string(300, 'n'), "long"}, {"later.txt", "later"}});
+    EXPECT_EQ(Extract(archive), 2);
+    EXPECT_EQ(m_log.Sequence()[5], "-1003:-2");
+    EXPECT_EQ(m_log.lines[5].name.size(), 259u) << "the report shows the path cut";
+    EXPECT_EQ(Listing(), (Sequence{"a.zip", "out", "out/later.txt", "out/ok.txt"}));
 }
 
 TEST_F(ExtractArchiveTest, AReadOnlyFolderEntryStillTakesItsFiles)
@@ -549,6 +559,22 @@ TEST_F(ExtractArchiveTest, AStoredEntryWithDataDescriptorIsExtracted)
     EXPECT_EQ(Extract(Archive({first, second})), 2);
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "first.txt"), "described");
     EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "second.txt"), "plain");
+}
+
+// A Zstandard entry whose sizes follow it ends where its last frame does:
+// the two frames are decoded, the descriptor after them is read, and the
+// deflated entries around it come out too.
+TEST_F(ExtractArchiveTest, AZstandardEntryWithDataDescriptorIsExtracted)
+{
+    const fs::path fixtures = fs::path(FixtureDir()) / ".." / "zstd";
+    ZipItem zstd{"frames.bin", ReadFile(fixtures / "text.bin")};
+    zstd.method = 93;
+    zstd.packed = ReadFile(fixtures / "frames.zst");
+    zstd.flags = 8;
+    EXPECT_EQ(Extract(Archive({DeflatedInStoredBlock("a.txt", "before"), zstd, DeflatedInStoredBlock("b.txt", "after")})),
+        3);
+    EXPECT_TRUE(ReadFile(m_scratch.Path() / "out" / "frames.bin") == zstd.content);
+    EXPECT_EQ(ReadFile(m_scratch.Path() / "out" / "b.txt"), "after");
 }
 
 TEST_F(ExtractArchiveTest, SlashesInTheTargetBecomeBackslashes)

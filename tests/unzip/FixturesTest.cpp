@@ -2,7 +2,6 @@
 // that the extractor supports comes out with the content Info-ZIP produced
 // (expected/<archive>.sha256), the rest gets its code, and nothing is ever
 // written outside the target folder.
-#include "Sha256.h"
 #include "Unzip.h"
 #include "UnzipTestSupport.h"
 
@@ -279,6 +278,9 @@ TEST(Fixtures, CodesOfNotableArchives)
         {"libzip__data_zip64-in-archive-comment.zip", 1, 0}, {"libzip__data_encrypt.zip", 1, ZipEncrypted}, // and one plain
         {"yauzl__success_bogus-compression-method.zip", 0, ZipUnsupported},
         {"commons-compress__COMPRESS-380-readbeyondmemory.zip", 1, 0}, // Deflate64
+        // Zstandard, also several entries and frames of several blocks.
+        {"libarchive__test_read_format_zip_zstd.zipx", 1, 0}, {"libarchive__test_read_format_zip_zstd_multi.zipx", 3, 0},
+        {"libzip__data_testfile-zstd.zip", 1, 0}, {"sharpcompress__WinZip27_ZSTD.zipx", 3, 0},
         {"jszip__invalid_crc32.zip", 0, ZipCrcError},
         // Names that leave the target are created inside it, as 7-Zip does.
         {"libarchive__unzip_test_insecure_paths.zip", 6, 0, 5}, {"sharpcompress__Zip.Evil.zip", 2, 0, 1},
@@ -386,6 +388,23 @@ TEST(Fixtures, SevenZipDeflate64ComesOutExactly)
     EXPECT_EQ(outcome.failure, 0);
     EXPECT_EQ(outcome.written,
         (std::map<std::string, std::string>{{"far.bin", Sha256Hex(far)}, {"runs.bin", Sha256Hex(runs)}}));
+}
+
+// tests/fixtures/zstd: Debian's zstd at several levels, windows and frame
+// layouts, as entries of method 93 beside a deflated one (make.py).
+TEST(Fixtures, ZstdToolStreamsComeOutExactly)
+{
+    const std::string text = Sha256Hex(ReadFile(fs::path(FixtureDir()) / ".." / "zstd" / "text.bin"));
+    std::string small;
+    for (int i = 0; i < 40; ++i)
+        small += "Ozvik scans what it unpacks.\n";
+    std::map<std::string, std::string> expected{{"deflated.txt", Sha256Hex(small)}, {"small.bin", Sha256Hex(small)}};
+    for (const char* name : {"level1", "level3", "level19", "ultra22", "long", "nocheck", "stdin", "window1k", "frames"})
+        expected[std::string(name) + ".bin"] = text;
+    const Outcome outcome = ExtractFixture("../zstd/zstd.zip");
+    EXPECT_EQ(outcome.result, 11);
+    EXPECT_EQ(outcome.failure, 0);
+    EXPECT_EQ(outcome.written, expected);
 }
 
 } // namespace

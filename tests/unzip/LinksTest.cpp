@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #ifdef _WIN32
+#include "FolderWalk.h"
 #include "UnixLinks.h"
 #endif
 
@@ -68,9 +69,21 @@ protected:
     static std::vector<std::string> Contents(const fs::path& victim)
     {
         std::vector<std::string> found;
+#ifdef _WIN32
+        // Paths past 259 characters are reached in the "\\?\" form alone.
+        const std::string base = "\\\\?\\" + fs::absolute(victim).string();
+        WalkFolder(base, [&](const std::string& path, const WIN32_FIND_DATAW& entry) {
+            std::string name = path.substr(base.size() + 1);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            found.push_back(name + (folder ? "" : ": " + ReadFile(path)));
+            return true;
+        });
+#else
         for (const auto& item : fs::recursive_directory_iterator(victim))
             found.push_back(fs::relative(item.path(), victim).generic_u8string()
                 + (item.is_regular_file() ? ": " + ReadFile(item.path()) : ""));
+#endif
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -82,12 +95,15 @@ protected:
 
 TEST_F(LinksTest, NothingLandsThroughALinkBelowTheTarget)
 {
+    // Folders that take the output path past the 259 characters of a plain Windows path.
+    const std::string level(64, 'd');
+    const std::string deep = level + "/" + level + "/" + level + "/" + level + "/";
     const struct {
         const char* what;
         Plant kind;
-        const char* link; // below the target
-        const char* pointsAt; // below the victim folder
-        const char* entry; // its content is the case's own text
+        std::string link; // below the target
+        std::string pointsAt; // below the victim folder
+        std::string entry; // its content is the case's own text
     } cases[] = {
         {"a new file in a linked folder", Plant::FolderLink, "sub", "", "sub/version.dll"},
         {"a file of the victim's name in a linked folder", Plant::FolderLink, "sub", "", "sub/keep.txt"},
@@ -96,17 +112,28 @@ TEST_F(LinksTest, NothingLandsThroughALinkBelowTheTarget)
         {"a linked folder below a real one", Plant::FolderLink, "real/sub", "", "real/sub/version.dll"},
         {"a link at the file's own name", Plant::FileLink, "keep.txt", "keep.txt", "keep.txt"},
         {"a hard link at the file's own name", Plant::HardLink, "keep.txt", "keep.txt", "keep.txt"},
+        // The system tells no final path past 259 characters under Wine: a link from deep below to deep
+        // below the victim is found out by the path of the handle on its volume.
+        {"a linked folder deep below", Plant::FolderLink, deep + "sub", deep, deep + "sub/version.dll"},
+        {"a link deep below at the file's own name", Plant::FileLink, deep + "keep.txt", deep + "keep.txt",
+            deep + "keep.txt"},
     };
     int run = 0;
     for (const auto& c : cases) {
         const std::string number = std::to_string(++run);
         const fs::path target = m_scratch.Path() / ("out" + number);
         const fs::path victim = MakeVictim("victim" + number);
+        fs::create_directories(victim / fs::path(deep).make_preferred());
+        WriteFile(victim / fs::path(deep + "keep.txt").make_preferred(), "the victim's");
+        const std::vector<std::string> before = Contents(victim);
         fs::create_directories(target / "real");
-        ASSERT_TRUE(MakeLink(c.kind, target / fs::path(c.link).make_preferred(), victim / c.pointsAt)) << c.what;
-        const bool folder = std::string(c.entry).back() == '/';
+        fs::create_directories(target / fs::path(deep).make_preferred());
+        ASSERT_TRUE(MakeLink(
+            c.kind, target / fs::path(c.link).make_preferred(), victim / fs::path(c.pointsAt).make_preferred()))
+            << c.what;
+        const bool folder = c.entry.back() == '/';
         Extract({{c.entry, folder ? "" : c.what}}, target);
-        EXPECT_EQ(Contents(victim), (std::vector<std::string>{"keep.txt: the victim's"})) << c.what;
+        EXPECT_EQ(Contents(victim), before) << c.what;
     }
 }
 

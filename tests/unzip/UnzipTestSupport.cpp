@@ -1,11 +1,15 @@
 #include "UnzipTestSupport.h"
 
+#include "Sha256.h"
 #include "ZipUnit.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #ifdef _WIN32
@@ -165,4 +169,60 @@ std::string FixtureDir()
 #else
     return OZVIK_ZIP_FIXTURES;
 #endif
+}
+
+std::string Sha256Hex(const std::string& data)
+{
+    Sha256 sha;
+    sha.Update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    uint8_t digest[32];
+    sha.Finish(digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t value : digest) {
+        hex += kHex[value >> 4];
+        hex += kHex[value & 0xF];
+    }
+    return hex;
+}
+
+int32_t MemoryInput::Read(uint8_t* buffer, int32_t length)
+{
+    const size_t wanted = std::min(static_cast<size_t>(length), m_step);
+    const auto count = static_cast<int32_t>(std::min(wanted, m_data.size() - m_pos));
+    std::copy_n(m_data.data() + m_pos, count, buffer);
+    m_pos += static_cast<size_t>(count);
+    return count;
+}
+
+bool MemoryOutput::Write(const uint8_t* data, int32_t length)
+{
+    bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    writes.push_back(length);
+    return true;
+}
+
+Decoded RunDecoder(int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t inputSize, int64_t outputSize, uint16_t flags)
+{
+    MemoryOutput output;
+    static uint8_t window[DecodeBufferSize];
+    std::fill(std::begin(window), std::end(window), uint8_t{0});
+    auto state = std::make_unique<DecoderState>();
+    state->input = &input;
+    state->output = &output;
+    state->window = window;
+    state->inputSize = inputSize;
+    state->outputSize = outputSize;
+    state->flags = flags;
+    const int32_t result = decoder(*state);
+    EXPECT_EQ(~state->crc, Crc32Of(output.bytes)) << "the CRC-32 covers everything written";
+    return {result, output.bytes, output.writes, state->inputExhausted};
+}
+
+Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t outputSize, uint16_t flags,
+    int64_t inputSize, size_t step)
+{
+    MemoryInput input(stream + Bytes(8, '\0'), step);
+    return RunDecoder(
+        decoder, input, inputSize >= 0 ? inputSize : static_cast<int64_t>(stream.size()), outputSize, flags);
 }

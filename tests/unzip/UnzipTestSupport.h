@@ -6,6 +6,7 @@
 #include "ZipBuilder.h"
 #include "ziptypes.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,48 @@ private:
     ZipUi* m_previous;
 };
 
+// The compressed bytes of an entry, handed out in reads of at most `step`
+// bytes, so that a decoder meets a refill between any two bytes.
+class MemoryInput : public ZipInput {
+public:
+    explicit MemoryInput(Bytes data, size_t step = SIZE_MAX)
+        : m_data(std::move(data))
+        , m_step(step)
+    { }
+    int32_t Read(uint8_t* buffer, int32_t length) override;
+
+private:
+    Bytes m_data;
+    size_t m_step;
+    size_t m_pos = 0;
+};
+
+// Collects what a decoder writes, and the size of each write.
+class MemoryOutput : public ZipOutput {
+public:
+    bool Write(const uint8_t* data, int32_t length) override;
+    Bytes bytes;
+    std::vector<int32_t> writes;
+};
+
+struct Decoded {
+    int32_t result;
+    Bytes output;
+    std::vector<int32_t> writes;
+    bool inputExhausted;
+};
+
+// Runs a decoder on input as an entry of the given sizes and checks that the
+// CRC-32 covers everything written.
+Decoded RunDecoder(
+    int32_t (*decoder)(DecoderState&), ZipInput& input, int64_t inputSize, int64_t outputSize, uint16_t flags = 0);
+// Runs a decoder on stream as an entry of the given sizes (inputSize -1: the
+// stream's). Like an archive, the input goes on past the entry's data (into
+// what would be the directory), so a decoder's look-ahead at its last code
+// finds bytes.
+Decoded Decode(int32_t (*decoder)(DecoderState&), const Bytes& stream, int64_t outputSize, uint16_t flags = 0,
+    int64_t inputSize = -1, size_t step = SIZE_MAX);
+
 // An entry deflated as one final stored block: it grows by five bytes.
 ZipItem DeflatedInStoredBlock(const std::string& name, const Bytes& content);
 
@@ -90,6 +133,9 @@ std::string Internal(std::string path);
 // The code page of the unit's 8-bit names: the ANSI code page on Windows,
 // UTF-8 (65001) on POSIX.
 unsigned SystemCodePage();
+
+// Lower-case hexadecimal SHA-256 digest of data, for comparing extracted files with their expected hashes.
+std::string Sha256Hex(const std::string& data);
 
 // The folder of the real archives from other ZIP projects, as this platform names it.
 std::string FixtureDir();

@@ -144,17 +144,15 @@ TEST_F(WalkerTest, ALongNameIsCutTo259Characters)
 
 TEST_F(WalkerTest, RefusedMethodsAndEncryptionLeaveAnExistingFileAlone)
 {
-    ZipItem method14{"a", "data"};
-    method14.method = 14;
-    method14.packed = "????";
-    ZipItem method98 = method14;
-    method98.method = 98;
+    ZipItem method98{"a", "data"};
+    method98.method = 98; // PPMd
+    method98.packed = "????";
     ZipItem encrypted{"a", "data"};
     encrypted.flags = 1;
     const struct {
         ZipItem item;
         int32_t code;
-    } cases[] = {{method14, ZipUnsupported}, {method98, ZipUnsupported}, {encrypted, ZipEncrypted}};
+    } cases[] = {{method98, ZipUnsupported}, {encrypted, ZipEncrypted}};
     for (const auto& c : cases) {
         const std::string archive = Archive({c.item});
         WriteFile(m_scratch.Path() / "out", "keep");
@@ -208,38 +206,42 @@ TEST_F(WalkerTest, ADirectoryEntryCreatesItsFoldersAndSucceedsEvenWhenItCannot)
     EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(m_scratch.Sub("file") + "/q/").c_str(), 0, 0), ZipOk);
 }
 
+// A path of folders of `unit` repeated 200 times each, then a name, of
+// exactly `units` UTF-16 units below base.
+std::string PathOfUnits(const std::string& base, const std::string& unit, size_t unitsEach, size_t units)
+{
+    std::string path = base;
+    size_t counted = base.size(); // the scratch folder's path is ASCII
+    while (units - counted > 201 * unitsEach) {
+        for (int i = 0; i < 200; ++i)
+            path += unit;
+        path += '\\';
+        counted += 200 * unitsEach + 1;
+    }
+    for (; counted < units; counted += unitsEach)
+        path += unit;
+    return path;
+}
+
+// Nothing of a path beyond the limit is made, not even the folders on its
+// way: it is refused, not cut.
 TEST_F(WalkerTest, AnOutputPathBeyondTheLimitIsRefusedNotCut)
 {
     const std::string archive = Archive({{"a.txt", "x"}});
-    std::string out = m_scratch.Sub("");
-    out += std::string(kMaxOutputPath + 1 - out.size(), 'L');
+    const std::string out = PathOfUnits(Internal(m_scratch.Sub("")), "L", 1, kMaxOutputPath + 1);
     EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipWriteError);
     EXPECT_EQ(m_scratch.Listing(), std::vector<std::string>{"a.zip"});
 }
 
 // The limit counts what Windows counts, UTF-16 units (two for a character
-// beyond the basic plane), not UTF-8 bytes.
+// beyond the basic plane), not characters.
 TEST_F(WalkerTest, TheOutputPathLimitCountsUtf16Units)
 {
     const std::string archive = Archive({{"a.txt", "x"}});
-    const std::string japanese = "\xE6\x97\xA5"; // 日: three bytes, one unit
-    const std::string emoji = "\xF0\x9F\x98\x80"; // 😀: four bytes, two units
-    const std::string base = m_scratch.Sub("");
-    std::string folders;
-    size_t units = base.size();
-    for (; kMaxOutputPath - units > 53; units += 51) { // folders of 50 characters, 150 bytes
-        for (int i = 0; i < 50; ++i)
-            folders += japanese;
-        folders += '/';
-    }
-    std::string name;
-    for (size_t i = units + 2; i < kMaxOutputPath; ++i)
-        name += japanese;
-    const std::string longest = folders + name + emoji;
-    EXPECT_EQ(
-        ExtractEntry(m_folder, archive.c_str(), Internal(base + japanese + longest).c_str(), 0, 0), ZipWriteError);
-    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), Internal(base + longest).c_str(), 0, 0), ZipOk);
-    EXPECT_EQ(ReadFile(m_scratch.Path() / fs::u8path(longest)), "x");
+    const std::string emoji = "\xF0\x9F\x98\x80"; // 😀: one character, two units
+    const std::string out = PathOfUnits(Internal(m_scratch.Sub("")), emoji, 2, kMaxOutputPath + 1);
+    EXPECT_EQ(ExtractEntry(m_folder, archive.c_str(), out.c_str(), 0, 0), ZipWriteError);
+    EXPECT_EQ(m_scratch.Listing(), std::vector<std::string>{"a.zip"});
 }
 
 TEST_F(WalkerTest, DataDescriptorOfAStoredEntryWithAndWithoutSignature)

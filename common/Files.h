@@ -1,0 +1,14 @@
+#pragma once
+// Paths and folders as the programs' file steps take them: UTF-8 paths, the W
+// calls of the system. A link is not looked at here: a step that must not go
+// through one uses NewFile or TreeRemoval.
+#include <string>
+
+// name inside folder, joined by "\".
+std::string Join(const std::string& folder, const std::string& name);
+// Whether anything (a file, a folder, a link) is at path.
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+// The folder (one level) exists afterwards, or OzError says which could not be made.
+void EnsureFolder(const std::string& folder);

@@ -1,0 +1,8 @@
+#include "OzLang.h"
+
+#include <windows.h>
+
+void InitMessages()
+{
+    InitMessagesFor(GetUserDefaultLCID());
+}
