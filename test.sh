@@ -23,14 +23,31 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 
-# Short fuzz runs of the ZIP unit, seeded with the real archives of tests/fixtures/zip, of the deflate
-# decoder against zlib, of the LZMA and xz decoders against liblzma and of the Zstandard decoder against
-# libzstd, seeded with the zstd tool's streams behind the three switch bytes of its input (fuzz/CMakeLists.txt
-# has the long runs).
-echo "== fuzz (60 s + 30 s + 20 s + 20 s)"
+# Short fuzz runs of the ZIP unit, seeded with the archives of tests/fixtures/zip and bzip2, of the deflate
+# decoder against zlib, of the bzip2 decoder against libbz2, of the LZMA and xz decoders against liblzma and of
+# the Zstandard decoder against libzstd, each differential target seeded with the fixtures' streams behind the
+# three switch bytes of its input (fuzz/CMakeLists.txt has the long runs).
+echo "== fuzz (60 s + 30 s + 20 s + 20 s + 20 s)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz inflate_diff_fuzz lzma_diff_fuzz zstd_diff_fuzz
-mkdir -p build/fuzz/corpus build/fuzz/corpus-inflate build/fuzz/corpus-lzma build/fuzz/corpus-zstd build/fuzz/seeds-zstd
+cmake --build --preset fuzz -j"$(nproc)" --target unzip_fuzz inflate_diff_fuzz bzip2_diff_fuzz lzma_diff_fuzz \
+  zstd_diff_fuzz
+mkdir -p build/fuzz/corpus build/fuzz/corpus-inflate build/fuzz/corpus-bzip2 build/fuzz/corpus-lzma \
+  build/fuzz/corpus-zstd build/fuzz/seeds-zstd
+# The bzip2 seeds: each stream of tests/fixtures/bzip2 behind the target's three bytes of switches.
+python3 - tests/fixtures/bzip2 build/fuzz/corpus-bzip2 <<'PY'
+import pathlib, sys, zipfile
+source, corpus = map(pathlib.Path, sys.argv[1:])
+streams = [source.joinpath("randomised.bz2").read_bytes()]
+for archive in sorted(source.glob("*.zip")):
+    with open(archive, "rb") as f, zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            f.seek(info.header_offset + 26)
+            skip = int.from_bytes(f.read(2), "little") + int.from_bytes(f.read(2), "little")
+            f.seek(info.header_offset + 30 + skip)
+            streams.append(f.read(info.compress_size))
+for i, stream in enumerate(streams):
+    corpus.joinpath(f"seed-{i}").write_bytes(bytes(3) + stream)
+PY
 python3 fuzz/lzma_seeds.py build/fuzz/seeds-lzma
 for stream in tests/fixtures/zstd/*.zst; do
   { printf '\002\0\0'; cat "$stream"; } >"build/fuzz/seeds-zstd/${stream##*/}"
@@ -45,8 +62,9 @@ run_fuzz() { # NAME SECONDS ARGS...
   fi
   tail -n 1 "build/fuzz/$name.log"
 }
-run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip
+run_fuzz unzip_fuzz 60 build/fuzz/corpus tests/fixtures/zip tests/fixtures/bzip2
 run_fuzz inflate_diff_fuzz 30 build/fuzz/corpus-inflate
+run_fuzz bzip2_diff_fuzz 20 build/fuzz/corpus-bzip2
 run_fuzz lzma_diff_fuzz 20 build/fuzz/corpus-lzma build/fuzz/seeds-lzma
 run_fuzz zstd_diff_fuzz 20 build/fuzz/corpus-zstd build/fuzz/seeds-zstd
 

@@ -23,6 +23,11 @@ void DecoderState::CheckProgress()
     if (percent == lastPercent)
         return;
     lastPercent = static_cast<int32_t>(percent);
+    PollAbortKey();
+}
+
+void DecoderState::PollAbortKey()
+{
     if (abortKey != 0 && ui)
         aborted = ui->IsKeyDown(abortKey);
 }

@@ -100,6 +100,8 @@ struct DecoderState {
     void PumpMessages();
     // Updates the whole percentage of input loaded; polls the abort key when it changes.
     void CheckProgress();
+    // Sets aborted to whether the abort key is down.
+    void PollAbortKey();
     // Loads the next block of compressed input. Past the end (more than two
     // bytes beyond the input size, or a read that yields nothing) it sets
     // inputExhausted and leaves the old 4096 bytes in place, so a decoder can
@@ -168,6 +170,7 @@ int32_t Unshrink(DecoderState& state); // method 1
 int32_t Explode(DecoderState& state); // method 6
 int32_t Inflate(DecoderState& state); // method 8
 int32_t Inflate64(DecoderState& state); // method 9, Deflate64
+int32_t Bunzip2(DecoderState& state); // method 12
 int32_t Unlzma(DecoderState& state); // method 14
 int32_t Unxz(DecoderState& state); // method 95
 int32_t Unzstd(DecoderState& state); // method 93, Zstandard

@@ -428,8 +428,8 @@ int32_t ReadLocalHeader(ZipFile& archive, int64_t offset, LocalHeader& header)
 
 bool IsSupportedMethod(uint16_t method)
 {
-    return method == 0 || method == 1 || method == 6 || method == 8 || method == 9 || method == 14 || method == 93
-        || method == 95;
+    return method == 0 || method == 1 || method == 6 || method == 8 || method == 9 || method == 12 || method == 14
+        || method == 93 || method == 95;
 }
 
 int32_t Decode(uint16_t method, DecoderState& state)
@@ -445,6 +445,8 @@ int32_t Decode(uint16_t method, DecoderState& state)
         return Explode(state);
     case 9:
         return Inflate64(state); // zeroes what it reads of the window itself, as Inflate does
+    case 12:
+        return Bunzip2(state); // reads nothing of the window
     case 14:
         return Unlzma(state);
     case 95:

@@ -21,8 +21,8 @@ enum ZipResult : int32_t {
     ZipReadError = -3, // archive cannot be positioned or read, data ends early
     ZipBadData = -4, // bad local header, malformed data, or data an earlier entry was read from
     ZipAborted = -5, // the user pressed the abort key
-    ZipUnsupported = -6, // method not 0, 1, 6, 8, 9, 14, 93 or 95, shrunk with unknown sizes, an xz check or filter not
-                         // decoded, or Zstandard with a dictionary
+    ZipUnsupported = -6, // method not 0, 1, 6, 8, 9, 12, 14, 93 or 95, shrunk with unknown sizes, an xz check or filter
+                         // not decoded, or Zstandard with a dictionary
     ZipEncrypted = -7, // general-purpose flag bit 0
     ZipBusy = -8, // another extraction is running
     ZipNoDirectory = -9, // central directory cannot be opened or has no room

@@ -31,7 +31,7 @@ public:
             return -1;
         const size_t count
             = std::min({static_cast<size_t>(length), static_cast<size_t>(m_step), m_data.size() - m_pos});
-        std::memcpy(buffer, m_data.data() + m_pos, count);
+        std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), count, buffer); // also from no data at all
         m_pos += count;
         return static_cast<int32_t>(count);
     }

@@ -124,8 +124,8 @@ TEST_F(ExtractArchiveTest, EveryOtherEntryComesOutWhereverAHostileOneStands)
 {
     ZipItem encrypted{"encrypted.txt", "secret"};
     encrypted.flags = 1;
-    ZipItem unsupported{"bzip2.bin", "data"};
-    unsupported.method = 12;
+    ZipItem unsupported{"ppmd.bin", "data"};
+    unsupported.method = 98;
     unsupported.packed = "data";
     ZipItem badCrc{"crc.txt", "checksum"};
     badCrc.crcDelta = 1;
@@ -195,12 +195,12 @@ TEST_F(ExtractArchiveTest, AFolderEntryThatNamesTheTargetIsReportedAndCreatesNot
 
 TEST_F(ExtractArchiveTest, SoftFailureCodes)
 {
-    ZipItem bzip2{"m", "data"};
-    bzip2.method = 12;
-    bzip2.packed = "data";
+    ZipItem ppmd{"m", "data"};
+    ppmd.method = 98;
+    ppmd.packed = "data";
     ZipItem encrypted{"e", "data"};
     encrypted.flags = 1;
-    for (const auto& [item, code] : {std::pair{bzip2, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
+    for (const auto& [item, code] : {std::pair{ppmd, ZipUnsupported}, std::pair{encrypted, ZipEncrypted}}) {
         m_log.lines.clear();
         EXPECT_EQ(Extract(Archive({item})), 0);
         EXPECT_EQ(

@@ -147,14 +147,12 @@ TEST_F(WalkerTest, RefusedMethodsAndEncryptionLeaveAnExistingFileAlone)
     ZipItem method98{"a", "data"};
     method98.method = 98; // PPMd
     method98.packed = "????";
-    ZipItem method12 = method98;
-    method12.method = 12;
     ZipItem encrypted{"a", "data"};
     encrypted.flags = 1;
     const struct {
         ZipItem item;
         int32_t code;
-    } cases[] = {{method98, ZipUnsupported}, {method12, ZipUnsupported}, {encrypted, ZipEncrypted}};
+    } cases[] = {{method98, ZipUnsupported}, {encrypted, ZipEncrypted}};
     for (const auto& c : cases) {
         const std::string archive = Archive({c.item});
         WriteFile(m_scratch.Path() / "out", "keep");
