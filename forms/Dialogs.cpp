@@ -3,7 +3,6 @@
 #include "QuestionBox.h"
 #include "Text.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -53,12 +52,6 @@ std::string TDialogs::BrowseForFolder(HWND owner, const std::string& title, unsi
     wchar_t path[MAX_PATH] = {};
     SHGetPathFromIDListW(chosen.Get(), path);
     return Narrow(path);
-}
-
-void TDialogs::ShellOpen(
-    HWND owner, const std::string& verb, const std::string& file, const std::string& parameters, int show)
-{
-    ShellExecuteW(owner, Widen(verb).c_str(), Widen(file).c_str(), Widen(parameters).c_str(), L"", show);
 }
 
 TDialogs& Dialogs()

@@ -12,6 +12,7 @@
 #include "Percent.h"
 #include "ScanTarget.h"
 #include "ScanTexts.h"
+#include "ShellStart.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UnpackTexts.h"
@@ -447,7 +448,7 @@ std::vector<std::string> TForm1::ScanTargetsOfArchive(const std::string& archive
         Dialogs().MessageDlg(Handle(), box, Application.Title(), MB_OK | MB_ICONINFORMATION);
     }
     // What did come out is opened and scanned.
-    Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
+    StartThroughShell({Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW});
     return targets;
 }
 

@@ -7,6 +7,7 @@
 #include "NewFile.h"
 #include "OzError.h"
 #include "ProgramUpdateFolder.h"
+#include "ShellStart.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UpdateFolders.h"
@@ -14,7 +15,6 @@
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
-#include <shellapi.h>
 #include <wininet.h>
 
 namespace {
@@ -556,18 +556,7 @@ void TUpdater::InstallProgramPackage(const std::string& name, const std::string&
 
 bool TUpdater::ExecuteFile(const std::string& fileName, const std::string& parameters)
 {
-    const std::wstring file = Widen(fileName);
-    const std::wstring arguments = Widen(parameters);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    // No process handle is kept, and the shell shows no error box of its own:
-    // the failure is reported here.
-    info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.hwnd = m_window.Owner();
-    info.lpFile = file.c_str();
-    info.lpParameters = arguments.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    const bool started = ShellExecuteExW(&info) != FALSE;
+    const bool started = StartThroughShell({m_window.Owner(), "", fileName, parameters, SW_SHOWNORMAL}) == 0;
     if (!started)
         m_window.ShowBox("Execute " + fileName + " Fail", MB_OK | MB_ICONINFORMATION);
     return started;
