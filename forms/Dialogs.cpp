@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "Handles.h"
 #include "QuestionBox.h"
 #include "Text.h"
 
@@ -9,21 +10,6 @@ namespace {
 
 TDialogs g_systemDialogs;
 TDialogs* g_dialogs = &g_systemDialogs;
-
-// An item list that the shell allocated, freed with the task allocator.
-class ItemList {
-public:
-    explicit ItemList(LPITEMIDLIST list)
-        : m_list(list)
-    { }
-    ~ItemList() { CoTaskMemFree(m_list); }
-    ItemList(const ItemList&) = delete;
-    ItemList& operator=(const ItemList&) = delete;
-    LPITEMIDLIST Get() const { return m_list; }
-
-private:
-    LPITEMIDLIST m_list;
-};
 
 } // namespace
 

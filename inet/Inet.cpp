@@ -16,12 +16,6 @@
 
 namespace {
 
-struct InternetRelease {
-    static HINTERNET Invalid() { return nullptr; }
-    void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
-};
-using InternetHandle = UniqueHandle<HINTERNET, InternetRelease>;
-
 // WinINet's own codes (12001 and up) have their texts in wininet.dll, not in
 // the system's message table.
 std::string InternetErrorText(DWORD code)
@@ -30,8 +24,8 @@ std::string InternetErrorText(DWORD code)
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE
             | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         GetModuleHandleW(L"wininet.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const SystemText owned(buffer);
     std::wstring text(buffer, length);
-    LocalFree(buffer);
     while (
         !text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
