@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "ExecAt.h"
+#include "FlagScope.h"
 #include "FolderBox.h"
 #include "Handles.h"
 #include "InstallLayout.h"

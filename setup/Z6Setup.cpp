@@ -1,6 +1,7 @@
 #include "Z6Setup.h"
 
 #include "Dialogs.h"
+#include "FlagScope.h"
 #include "OzLang.h"
 #include "ShellStart.h"
 
@@ -132,11 +133,7 @@ void TForm3::Install()
     // then must not start a second installation inside the first.
     if (m_installing)
         return;
-    m_installing = true;
-    struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{m_installing};
+    const FlagScope installing(m_installing);
 
     // Failed until the steps complete: a halted or abandoned installation
     // ends the program so.

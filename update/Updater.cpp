@@ -3,6 +3,7 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
+#include "FlagScope.h"
 #include "InstallLayout.h"
 #include "NewFile.h"
 #include "OzError.h"
