@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "ExecAt.h"
+#include "Files.h"
 #include "FlagScope.h"
 #include "FolderBox.h"
 #include "Handles.h"
@@ -99,13 +100,11 @@ constexpr OptionSetting kOptionSettings[] = {
 
 constexpr char kRequestTimeout[] = "RequestTimeout";
 
-void EnsureFolder(const std::string& folder)
+// A folder of the installation, made at start where it is missing; the main
+// window's error names it in its own words.
+void EnsureInstallationFolder(const std::string& folder)
 {
-    const std::wstring path = Widen(folder);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return;
-    if (!CreateDirectoryW(path.c_str(), nullptr))
+    if (!MakeFolderIfMissing(folder))
         throw OzError("Cannot create " + folder);
 }
 
@@ -263,8 +262,8 @@ void TForm1::FormShow()
     SetCaption("Ozvik");
     Control("WebBrowser1").Navigate(AdPageUrl());
     const InstallLayout layout = InstalledLayout();
-    EnsureFolder(layout.ProgramFolder());
-    EnsureFolder(layout.SharedFolder());
+    EnsureInstallationFolder(layout.ProgramFolder());
+    EnsureInstallationFolder(layout.SharedFolder());
     // While another instance updates this installation, this one leaves the
     // installation and the update checks to it; the command-line scan still
     // starts.
@@ -375,7 +374,7 @@ void TForm1::StartScan(const std::string& enginePath)
     // The scan goes on whatever the check did: it offers the engine's
     // download. While a download or unpacking runs the engine may be on its
     // way, and a second check (with a second download) is not begun.
-    if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!Exists(enginePath)) {
         if (RefuseWhileBusy())
             return;
         Application.Guard([this] { m_updater.CheckEngineUpdate(); });

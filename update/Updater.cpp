@@ -3,6 +3,7 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
+#include "Files.h"
 #include "FlagScope.h"
 #include "InstallLayout.h"
 #include "NewFile.h"
@@ -21,12 +22,6 @@
 namespace {
 
 constexpr char kLengthHeader[] = "Content-Length";
-
-bool FileExists(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
 {
@@ -273,7 +268,7 @@ void TUpdater::CheckEngineUpdate()
 {
     m_records.WriteValue(kEnginePackage.checkStampValue, StampNow(kEnginePackage));
     const std::string installed = m_records.ReadValue(kEnginePackage.installedValue);
-    OfferPackage(kEnginePackage, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
+    OfferPackage(kEnginePackage, installed, !installed.empty() && IsFile(InstalledLayout().Engine()));
 }
 
 void TUpdater::OfferPackage(const PackageKind& kind, const std::string& installed, bool present)
@@ -411,7 +406,7 @@ void TUpdater::ReceiveResponse(const Download& download, int16_t state)
 std::string TUpdater::PackagePath(const Download& download) const
 {
     const bool ownFolder = download.kind->destination == PackageDestination::FreshUpdateFolder;
-    return (ownFolder ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + download.name;
+    return Join(ownFolder ? m_updateFolder : InstalledLayout().ProgramFolder(), download.name);
 }
 
 PackageCheck TUpdater::VerifyDownloadedPackage(const Download& download, HANDLE packageFile)
