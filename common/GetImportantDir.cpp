@@ -1,5 +1,6 @@
 #include "GetImportantDir.h"
 
+#include "Files.h"
 #include "OzError.h"
 #include "Registry.h"
 #include "Text.h"
@@ -47,12 +48,6 @@ std::string SystemTempPath()
     return AskForPath([](wchar_t* buffer, UINT size) { return GetTempPathW(size, buffer); });
 }
 
-bool IsFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 } // namespace
 
 std::string DrivePart(const std::string& path)
@@ -90,10 +85,9 @@ std::string GetTempDir()
     // which the calls between the creation and the throw may change.
     DWORD lastError = ERROR_PATH_NOT_FOUND;
     const auto existsOrCreate = [&lastError](const std::string& folder) {
-        const std::wstring path = Widen(folder);
-        if (path.empty())
+        if (folder.empty())
             return false;
-        if (IsFolder(path) || CreateDirectoryW(path.c_str(), nullptr))
+        if (MakeFolderIfMissing(folder))
             return true;
         lastError = GetLastError();
         return false;

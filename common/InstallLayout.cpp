@@ -1,5 +1,7 @@
 #include "InstallLayout.h"
 
+#include "Files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -12,11 +14,6 @@ constexpr char kSharedFolderName[] = "Dorvex";
 constexpr char kFixedProgramFolder[] = "C:\\Program Files\\Ozvik";
 constexpr char kFixedSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
 constexpr char kUninstallerShortcutFile[] = "purgo.exe";
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder + "\\" + name;
-}
 
 // name below base; empty when the system named no base.
 std::string Below(const std::string& base, const char* name)

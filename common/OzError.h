@@ -19,3 +19,7 @@ public:
 // The text of a Windows error code, as the system words it (trailing line
 // break and full stop removed, so the error box adds its own full stop).
 std::string SystemErrorText(unsigned long code);
+// The same for a code of a loaded system library's own, whose text lies in
+// that library (WinINet's, 12001 and up, in wininet.dll), else the system's;
+// "<kind> error <code>" where neither words it.
+std::string LibraryErrorText(const wchar_t* library, unsigned long code, const char* kind);

@@ -5,29 +5,6 @@
 
 #include <vector>
 
-RegistryKey::~RegistryKey()
-{
-    if (m_key)
-        RegCloseKey(m_key);
-}
-
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : m_key(other.m_key)
-{
-    other.m_key = nullptr;
-}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept
-{
-    if (this != &other) {
-        if (m_key)
-            RegCloseKey(m_key);
-        m_key = other.m_key;
-        other.m_key = nullptr;
-    }
-    return *this;
-}
-
 RegistryKey RegistryKey::OpenExisting(HKEY root, const std::string& path, REGSAM access)
 {
     HKEY key = nullptr;
@@ -52,12 +29,13 @@ std::string RegistryKey::ReadString(const std::string& name) const
     const std::wstring wideName = Widen(name);
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    if (RegQueryValueExW(m_key.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return {};
     // One spare character, so a value stored without its terminator still ends in a zero.
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
     DWORD readSize = size;
-    if (RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &readSize)
+    if (RegQueryValueExW(
+            m_key.Get(), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &readSize)
         != ERROR_SUCCESS)
         throw OzError::Format("Failed to get data for '%s'", name);
     if (type != REG_SZ && type != REG_EXPAND_SZ)
@@ -70,7 +48,8 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
     const std::wstring text = Widen(value);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     if (!m_key
-        || RegSetValueExW(m_key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes)
+        || RegSetValueExW(
+               m_key.Get(), Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes)
             != ERROR_SUCCESS)
         throw OzError::Format("Failed to set data for '%s'", name);
 }
@@ -78,7 +57,8 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
 void RegistryKey::WriteDword(const std::string& name, DWORD value) const
 {
     if (!m_key
-        || RegSetValueExW(m_key, Widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value))
+        || RegSetValueExW(
+               m_key.Get(), Widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value))
             != ERROR_SUCCESS)
         throw OzError::Format("Failed to set data for '%s'", name);
 }

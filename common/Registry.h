@@ -3,6 +3,8 @@
 // the installer and the uninstaller. One open key per object, closed when the
 // object goes; every failure that a caller must see is an OzError with the
 // value's name.
+#include "Handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -10,11 +12,6 @@
 class RegistryKey {
 public:
     RegistryKey() = default;
-    ~RegistryKey();
-    RegistryKey(RegistryKey&& other) noexcept;
-    RegistryKey& operator=(RegistryKey&& other) noexcept;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
 
     // Opens root\path without creating it. The result is not open when the key
     // is missing or the account may not open it with the access asked for.
@@ -22,8 +19,8 @@ public:
     // Opens root\path, creating it (non-volatile) and any missing key above it.
     static RegistryKey OpenOrCreate(HKEY root, const std::string& path, REGSAM access = KEY_ALL_ACCESS);
 
-    bool IsOpen() const { return m_key != nullptr; }
-    HKEY Handle() const { return m_key; }
+    bool IsOpen() const { return static_cast<bool>(m_key); }
+    HKEY Handle() const { return m_key.Get(); }
 
     // The text of a REG_SZ or REG_EXPAND_SZ value up to its first zero, not
     // expanded. Empty when the key is not open, the value is missing or empty.
@@ -45,5 +42,5 @@ private:
     explicit RegistryKey(HKEY key)
         : m_key(key)
     { }
-    HKEY m_key = nullptr;
+    RegistryHandle m_key;
 };

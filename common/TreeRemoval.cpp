@@ -1,5 +1,6 @@
 #include "TreeRemoval.h"
 
+#include "Files.h"
 #include "Handles.h"
 #include "OzError.h"
 #include "Text.h"
@@ -63,13 +64,6 @@ bool IsLink(DWORD attributes)
 bool IsFolder(DWORD attributes)
 {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// A file another program opened without delete sharing. Access denied is not
-// among them: that is the system's refusal, which a restart does not lift.
-bool IsHeldOpen(DWORD error)
-{
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 bool Walk::Report(RemovalEvent event, const std::string& path, const std::string& why) const

@@ -1,6 +1,7 @@
 #include "Browser.h"
 
 #include "Com.h"
+#include "Handles.h"
 #include "Text.h"
 
 #include <exdisp.h>
@@ -19,20 +20,6 @@ template <typename Proc> Proc Export(HMODULE module, const char* name)
 {
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
-
-class SysString {
-public:
-    explicit SysString(const std::string& text)
-        : m_text(SysAllocString(Widen(text).c_str()))
-    { }
-    ~SysString() { SysFreeString(m_text); }
-    SysString(const SysString&) = delete;
-    SysString& operator=(const SysString&) = delete;
-    BSTR Get() const { return m_text; }
-
-private:
-    BSTR m_text;
-};
 
 } // namespace
 
@@ -70,7 +57,7 @@ void TBrowserHost::Navigate(HWND browser, const std::string& url) const
     ComPtr<IWebBrowser2> webBrowser;
     if (FAILED(control->QueryInterface(IID_IWebBrowser2, webBrowser.OutVoid())))
         return;
-    const SysString address(url);
+    const SysString address(SysAllocString(Widen(url).c_str()));
     VARIANT empty;
     VariantInit(&empty);
     webBrowser->Navigate(address.Get(), &empty, &empty, &empty, &empty);

@@ -1,30 +1,15 @@
 #include "Dialogs.h"
 
+#include "Handles.h"
 #include "QuestionBox.h"
 #include "Text.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 namespace {
 
 TDialogs g_systemDialogs;
 TDialogs* g_dialogs = &g_systemDialogs;
-
-// An item list that the shell allocated, freed with the task allocator.
-class ItemList {
-public:
-    explicit ItemList(LPITEMIDLIST list)
-        : m_list(list)
-    { }
-    ~ItemList() { CoTaskMemFree(m_list); }
-    ItemList(const ItemList&) = delete;
-    ItemList& operator=(const ItemList&) = delete;
-    LPITEMIDLIST Get() const { return m_list; }
-
-private:
-    LPITEMIDLIST m_list;
-};
 
 } // namespace
 
@@ -53,12 +38,6 @@ std::string TDialogs::BrowseForFolder(HWND owner, const std::string& title, unsi
     wchar_t path[MAX_PATH] = {};
     SHGetPathFromIDListW(chosen.Get(), path);
     return Narrow(path);
-}
-
-void TDialogs::ShellOpen(
-    HWND owner, const std::string& verb, const std::string& file, const std::string& parameters, int show)
-{
-    ShellExecuteW(owner, Widen(verb).c_str(), Widen(file).c_str(), Widen(parameters).c_str(), L"", show);
 }
 
 TDialogs& Dialogs()

@@ -1,7 +1,7 @@
 #pragma once
-// The modal dialogs and shell requests of the window code, behind one seam:
-// the program uses the system's; a test installs its own to answer message
-// boxes and the folder dialog and to see shell requests, without a person.
+// The modal dialogs of the window code, behind one seam: the program uses the
+// system's; a test installs its own to answer message boxes and the folder
+// dialog without a person. Shell requests have their seam in ShellStart.h.
 #include <windows.h>
 
 #include <string>
@@ -19,9 +19,6 @@ public:
     // the chosen folder's file-system path, or empty text when the user
     // cancels or the choice has no such path.
     virtual std::string BrowseForFolder(HWND owner, const std::string& title, unsigned flags);
-    // Asks the shell to open file with a verb; the result is not reported.
-    virtual void ShellOpen(
-        HWND owner, const std::string& verb, const std::string& file, const std::string& parameters, int show);
 };
 
 // The dialogs in use: the system's unless a test installed others.

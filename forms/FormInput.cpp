@@ -3,6 +3,7 @@
 #include "Form.h"
 
 #include "Application.h"
+#include "Handles.h"
 #include "Text.h"
 
 #include <commctrl.h>
@@ -12,20 +13,6 @@
 namespace {
 
 constexpr int kFirstMenuId = 1000; // control ids lie below
-
-class MenuHandle {
-public:
-    MenuHandle()
-        : m_menu(CreatePopupMenu())
-    { }
-    ~MenuHandle() { DestroyMenu(m_menu); }
-    MenuHandle(const MenuHandle&) = delete;
-    MenuHandle& operator=(const MenuHandle&) = delete;
-    HMENU Get() const { return m_menu; }
-
-private:
-    HMENU m_menu;
-};
 
 } // namespace
 
@@ -50,7 +37,7 @@ void TForm::SetMenuItemCaption(const std::string& name, const std::string& text)
 
 void TForm::PopupAt(const std::string& menu, POINT screenPoint)
 {
-    const MenuHandle popup;
+    const MenuHandle popup(CreatePopupMenu());
     for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
         if (menu == m_menuSpecs[i].menu)
             AppendMenuW(popup.Get(), MF_STRING, static_cast<UINT_PTR>(kFirstMenuId + static_cast<int>(i)),

@@ -16,26 +16,11 @@
 
 namespace {
 
-struct InternetRelease {
-    static HINTERNET Invalid() { return nullptr; }
-    void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
-};
-using InternetHandle = UniqueHandle<HINTERNET, InternetRelease>;
-
 // WinINet's own codes (12001 and up) have their texts in wininet.dll, not in
 // the system's message table.
 std::string InternetErrorText(DWORD code)
 {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE
-            | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        GetModuleHandleW(L"wininet.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text(buffer, length);
-    LocalFree(buffer);
-    while (
-        !text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    return text.empty() ? "Internet error " + std::to_string(code) : Narrow(text);
+    return LibraryErrorText(L"wininet.dll", code, "Internet");
 }
 
 constexpr char kCancelled[] = "The request was cancelled";

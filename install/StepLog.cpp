@@ -1,5 +1,6 @@
 #include "StepLog.h"
 
+#include "Files.h"
 #include "GetImportantDir.h"
 #include "NewFile.h"
 #include "OzError.h"
@@ -14,8 +15,8 @@ constexpr char kLogsFolder[] = "Logs";
 
 std::string AdministratorsLogFolder()
 {
-    const std::string folder = GetWindowsDir() + "\\" + kLogsFolder;
-    CreateDirectoryW(Widen(folder).c_str(), nullptr); // it exists on most systems
+    const std::string folder = Join(GetWindowsDir(), kLogsFolder);
+    MakeFolderIfMissing(folder); // it exists on most systems
     return folder;
 }
 
@@ -58,7 +59,7 @@ std::string DefaultLogPath(const char* fileName)
     // A standard user's process could put a link at the name in a folder of
     // the user's; an administrator's own run has the Windows folder's.
     try {
-        return (IsUserAnAdmin() ? AdministratorsLogFolder() : UsersTempFolder()) + "\\" + fileName;
+        return Join(IsUserAnAdmin() ? AdministratorsLogFolder() : UsersTempFolder(), fileName);
     } catch (const OzError&) {
         return {}; // no Windows folder: no log
     }

@@ -4,6 +4,8 @@
 
 #include "Dialogs.h"
 #include "ExecAt.h"
+#include "Files.h"
+#include "FlagScope.h"
 #include "FolderBox.h"
 #include "Handles.h"
 #include "InstallLayout.h"
@@ -12,6 +14,7 @@
 #include "Percent.h"
 #include "ScanTarget.h"
 #include "ScanTexts.h"
+#include "ShellStart.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UnpackTexts.h"
@@ -97,13 +100,11 @@ constexpr OptionSetting kOptionSettings[] = {
 
 constexpr char kRequestTimeout[] = "RequestTimeout";
 
-void EnsureFolder(const std::string& folder)
+// A folder of the installation, made at start where it is missing; the main
+// window's error names it in its own words.
+void EnsureInstallationFolder(const std::string& folder)
 {
-    const std::wstring path = Widen(folder);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return;
-    if (!CreateDirectoryW(path.c_str(), nullptr))
+    if (!MakeFolderIfMissing(folder))
         throw OzError("Cannot create " + folder);
 }
 
@@ -261,8 +262,8 @@ void TForm1::FormShow()
     SetCaption("Ozvik");
     Control("WebBrowser1").Navigate(AdPageUrl());
     const InstallLayout layout = InstalledLayout();
-    EnsureFolder(layout.ProgramFolder());
-    EnsureFolder(layout.SharedFolder());
+    EnsureInstallationFolder(layout.ProgramFolder());
+    EnsureInstallationFolder(layout.SharedFolder());
     // While another instance updates this installation, this one leaves the
     // installation and the update checks to it; the command-line scan still
     // starts.
@@ -373,7 +374,7 @@ void TForm1::StartScan(const std::string& enginePath)
     // The scan goes on whatever the check did: it offers the engine's
     // download. While a download or unpacking runs the engine may be on its
     // way, and a second check (with a second download) is not begun.
-    if (GetFileAttributesW(Widen(enginePath).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!Exists(enginePath)) {
         if (RefuseWhileBusy())
             return;
         Application.Guard([this] { m_updater.CheckEngineUpdate(); });
@@ -447,7 +448,7 @@ std::vector<std::string> TForm1::ScanTargetsOfArchive(const std::string& archive
         Dialogs().MessageDlg(Handle(), box, Application.Title(), MB_OK | MB_ICONINFORMATION);
     }
     // What did come out is opened and scanned.
-    Dialogs().ShellOpen(Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW);
+    StartThroughShell({Handle(), "open", kExplorerPath, "/n,/root," + folder, SW_SHOW});
     return targets;
 }
 

@@ -1,6 +1,7 @@
 #include "ProgramFolderCheck.h"
 
 #include "GetImportantDir.h"
+#include "Handles.h"
 #include "InstallLayout.h"
 #include "OzLang.h"
 #include "Text.h"
@@ -47,11 +48,9 @@ std::wstring ParentOf(const std::wstring& path)
 std::string KnownFolder(const KNOWNFOLDERID& id)
 {
     wchar_t* path = nullptr;
-    std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        folder = Narrow(path);
-    CoTaskMemFree(path);
-    return folder;
+    const HRESULT found = SHGetKnownFolderPath(id, 0, nullptr, &path);
+    const ShellPath owned(path);
+    return SUCCEEDED(found) ? Narrow(path) : std::string();
 }
 
 std::string Wow64SystemFolder()

@@ -1,5 +1,6 @@
 #include "FileVersion.h"
 
+#include "Files.h"
 #include "Text.h"
 
 #include <windows.h>
@@ -8,21 +9,10 @@
 
 namespace {
 
-bool IsFolder(const std::wstring& path)
+std::string FolderPart(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring FolderPart(const std::wstring& path)
-{
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 } // namespace
@@ -71,10 +61,9 @@ bool IsNewerVersion(const std::string& pathA, const std::string& pathB)
 
 bool ShouldCopyFile(const std::string& newFile, const std::string& installedFile)
 {
-    const std::wstring installed = Widen(installedFile);
-    if (!Exists(Widen(newFile)) || !IsFolder(FolderPart(installed)))
+    if (!Exists(newFile) || !IsFolder(FolderPart(installedFile)))
         return false;
-    if (!Exists(installed))
+    if (!Exists(installedFile))
         return true;
     return IsNewerVersion(newFile, installedFile);
 }

@@ -152,12 +152,6 @@ DWORD InstalledSizeKiB(const InstallLayout& layout)
     return static_cast<DWORD>((bytes + 1023) / 1024);
 }
 
-// Whether a failed copy met a file that a running program holds.
-bool IsInUse(DWORD error)
-{
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
 // Puts source beside the held target under a fresh name and has the system
 // move it over the target at the next restart, before any program holds it.
 bool ReplaceAtRestart(const std::string& source, const std::string& targetFolder, const std::string& target)
@@ -189,7 +183,7 @@ bool CopyMatchingFiles(const std::string& sourceFolder, const std::string& targe
         const std::string target = Join(targetFolder, name);
         if (CopyFileW(Widen(source).c_str(), Widen(target).c_str(), FALSE))
             continue;
-        if (scheduled != nullptr && IsInUse(GetLastError()) && ReplaceAtRestart(source, targetFolder, target)) {
+        if (scheduled != nullptr && IsHeldOpen(GetLastError()) && ReplaceAtRestart(source, targetFolder, target)) {
             scheduled->push_back(target);
             continue;
         }

@@ -1,10 +1,9 @@
 #include "Z6Setup.h"
 
 #include "Dialogs.h"
+#include "FlagScope.h"
 #include "OzLang.h"
-#include "Text.h"
-
-#include <shellapi.h>
+#include "ShellStart.h"
 
 #include <cstdint>
 
@@ -65,10 +64,7 @@ constexpr TextEntry kControlTexts[] = {{"BitBtn1", 19}, {"BitBtn3", 16}, {"Check
 
 bool RunFile(HWND owner, const std::string& file, const std::string& parameters)
 {
-    // ShellExecute reports success as a value above 32.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(owner, nullptr, Widen(file).c_str(), Widen(parameters).c_str(), L"", SW_SHOW));
-    if (result > 32)
+    if (StartThroughShell({owner, "", file, parameters, SW_SHOW}) == 0)
         return true;
     Dialogs().MessageDlg(owner, file + " : Execution failed", Application.Title(), MB_OK | MB_ICONERROR);
     return false;
@@ -137,11 +133,7 @@ void TForm3::Install()
     // then must not start a second installation inside the first.
     if (m_installing)
         return;
-    m_installing = true;
-    struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{m_installing};
+    const FlagScope installing(m_installing);
 
     // Failed until the steps complete: a halted or abandoned installation
     // ends the program so.

@@ -3,6 +3,7 @@
 #include "Com.h"
 #include "InstallLayout.h"
 #include "OzLang.h"
+#include "ShellStart.h"
 #include "Text.h"
 
 #include <shellapi.h>
@@ -179,24 +180,13 @@ HRESULT TContextMenu::StartScan(HWND owner, bool quiet) const
 {
     // The main program of the installation, as recorded; the 64-bit handler
     // reads the record of the 32-bit programs (see InstallLayout).
-    const std::wstring program = Widen(InstalledLayout().MainProgram());
-    const std::wstring parameters = ScanParameters(m_path);
-    // Through the shell, not CreateProcess: the main program's manifest may
-    // ask for elevation, which only the shell can arrange.
-    SHELLEXECUTEINFOW execute{};
-    execute.cbSize = sizeof(execute);
-    // The shell's own failure box is left out: ours says it in the user's language.
-    execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    execute.hwnd = owner;
-    execute.lpFile = program.c_str();
-    execute.lpParameters = parameters.c_str();
-    execute.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&execute))
+    const DWORD error = StartThroughShell(
+        {owner, "", InstalledLayout().MainProgram(), Narrow(ScanParameters(m_path)), SW_SHOWNORMAL});
+    if (error == 0)
         return S_OK;
-    const DWORD error = GetLastError();
     if (!quiet)
         MessageBoxW(owner, Widen(Message(6)).c_str(), L"Ozvik", MB_OK | MB_ICONERROR);
-    return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND);
+    return HRESULT_FROM_WIN32(error);
 }
 
 STDMETHODIMP TContextMenu::GetCommandString(UINT_PTR command, UINT type, UINT*, CHAR* name, UINT size)

@@ -1,6 +1,7 @@
 #include "PackageSignature.h"
 
 #include "BuildSettings.h"
+#include "Handles.h"
 #include "OzError.h"
 #include "Text.h"
 #include "UpdateRules.h"
@@ -10,27 +11,11 @@
 #include <bcrypt.h>
 
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// Owners of the CNG handles and of the package file. The CNG handles are
-// plain pointers, so unique_ptr with the release function holds them.
-struct AlgorithmRelease {
-    void operator()(void* handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
-};
-struct KeyRelease {
-    void operator()(void* handle) const { BCryptDestroyKey(handle); }
-};
-struct HashRelease {
-    void operator()(void* handle) const { BCryptDestroyHash(handle); }
-};
-using AlgorithmHandle = std::unique_ptr<void, AlgorithmRelease>;
-using KeyHandle = std::unique_ptr<void, KeyRelease>;
-using HashHandle = std::unique_ptr<void, HashRelease>;
 
 using Digest = std::array<uint8_t, 32>;
 using Signature = std::array<uint8_t, 64>;
@@ -39,7 +24,7 @@ AlgorithmHandle OpenAlgorithm(const wchar_t* name)
 {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, name, nullptr, 0)))
-        return nullptr;
+        return AlgorithmHandle();
     return AlgorithmHandle(algorithm);
 }
 
@@ -54,27 +39,27 @@ public:
         DWORD objectSize = 0;
         ULONG written = 0;
         if (!m_algorithm
-            || !BCRYPT_SUCCESS(BCryptGetProperty(m_algorithm.get(), BCRYPT_OBJECT_LENGTH,
+            || !BCRYPT_SUCCESS(BCryptGetProperty(m_algorithm.Get(), BCRYPT_OBJECT_LENGTH,
                 reinterpret_cast<PUCHAR>(&objectSize), sizeof objectSize, &written, 0)))
             return;
         m_object.resize(objectSize);
         BCRYPT_HASH_HANDLE hash = nullptr;
-        if (BCRYPT_SUCCESS(BCryptCreateHash(m_algorithm.get(), &hash, m_object.data(), objectSize, nullptr, 0, 0)))
-            m_hash.reset(hash);
+        if (BCRYPT_SUCCESS(BCryptCreateHash(m_algorithm.Get(), &hash, m_object.data(), objectSize, nullptr, 0, 0)))
+            m_hash.Reset(hash);
     }
 
     bool Add(const void* data, size_t size)
     {
         return m_hash
             && BCRYPT_SUCCESS(BCryptHashData(
-                m_hash.get(), static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0));
+                m_hash.Get(), static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0));
     }
 
     std::optional<Digest> Finish()
     {
         Digest digest;
         if (!m_hash
-            || !BCRYPT_SUCCESS(BCryptFinishHash(m_hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0)))
+            || !BCRYPT_SUCCESS(BCryptFinishHash(m_hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0)))
             return std::nullopt;
         return digest;
     }
@@ -211,13 +196,13 @@ bool SignatureVerifies(const Statement& statement, const PublicKeyPoint& point, 
     std::memcpy(blob.data() + sizeof header, point.data(), point.size());
     BCRYPT_KEY_HANDLE imported = nullptr;
     if (!BCRYPT_SUCCESS(BCryptImportKeyPair(
-            ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported, blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+            ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported, blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         why = "the publisher's key is not a P-256 point";
         return false;
     }
-    const KeyHandle key(imported);
+    const CngKeyHandle key(imported);
     Signature signature = statement.signature;
-    if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
+    if (!BCRYPT_SUCCESS(BCryptVerifySignature(key.Get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
             signature.data(), static_cast<ULONG>(signature.size()), 0))) {
         why = "the signature does not verify with the publisher's key";
         return false;

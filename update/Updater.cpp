@@ -3,10 +3,13 @@
 
 #include "DateTimeText.h"
 #include "EngineSwap.h"
+#include "Files.h"
+#include "FlagScope.h"
 #include "InstallLayout.h"
 #include "NewFile.h"
 #include "OzError.h"
 #include "ProgramUpdateFolder.h"
+#include "ShellStart.h"
 #include "SysUtils.h"
 #include "Text.h"
 #include "UpdateFolders.h"
@@ -14,18 +17,11 @@
 #include "UpdateRules.h"
 #include "UpdateTexts.h"
 
-#include <shellapi.h>
 #include <wininet.h>
 
 namespace {
 
 constexpr char kLengthHeader[] = "Content-Length";
-
-bool FileExists(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::string SwapOutcomeText(const EngineUpdateArea::Outcome& outcome)
 {
@@ -272,7 +268,7 @@ void TUpdater::CheckEngineUpdate()
 {
     m_records.WriteValue(kEnginePackage.checkStampValue, StampNow(kEnginePackage));
     const std::string installed = m_records.ReadValue(kEnginePackage.installedValue);
-    OfferPackage(kEnginePackage, installed, !installed.empty() && FileExists(InstalledLayout().Engine()));
+    OfferPackage(kEnginePackage, installed, !installed.empty() && IsFile(InstalledLayout().Engine()));
 }
 
 void TUpdater::OfferPackage(const PackageKind& kind, const std::string& installed, bool present)
@@ -410,7 +406,7 @@ void TUpdater::ReceiveResponse(const Download& download, int16_t state)
 std::string TUpdater::PackagePath(const Download& download) const
 {
     const bool ownFolder = download.kind->destination == PackageDestination::FreshUpdateFolder;
-    return (ownFolder ? m_updateFolder : InstalledLayout().ProgramFolder()) + "\\" + download.name;
+    return Join(ownFolder ? m_updateFolder : InstalledLayout().ProgramFolder(), download.name);
 }
 
 PackageCheck TUpdater::VerifyDownloadedPackage(const Download& download, HANDLE packageFile)
@@ -556,18 +552,7 @@ void TUpdater::InstallProgramPackage(const std::string& name, const std::string&
 
 bool TUpdater::ExecuteFile(const std::string& fileName, const std::string& parameters)
 {
-    const std::wstring file = Widen(fileName);
-    const std::wstring arguments = Widen(parameters);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    // No process handle is kept, and the shell shows no error box of its own:
-    // the failure is reported here.
-    info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.hwnd = m_window.Owner();
-    info.lpFile = file.c_str();
-    info.lpParameters = arguments.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    const bool started = ShellExecuteExW(&info) != FALSE;
+    const bool started = StartThroughShell({m_window.Owner(), "", fileName, parameters, SW_SHOWNORMAL}) == 0;
     if (!started)
         m_window.ShowBox("Execute " + fileName + " Fail", MB_OK | MB_ICONINFORMATION);
     return started;

@@ -172,19 +172,3 @@ private:
     // The start found the lock another's: no update this run.
     bool m_updatesLeft = false;
 };
-
-// Sets a flag for its own lifetime, on every way out.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-};

@@ -1,13 +1,15 @@
 #pragma once
-// What the main window's in-process tests share: dialogs answered by the test,
-// files and folders of the prefix, ZIP archives written by hand, the built engine at
-// the engine path, and a fixture that gives each test a fresh settings key.
+// What the main window's in-process tests share: dialogs answered by the test
+// and the folder views it opens recorded, files and folders of the prefix, ZIP
+// archives written by hand, the built engine at the engine path, and a fixture
+// that gives each test a fresh settings key.
 #include "DateTimeText.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Main.h"
 #include "ProgramState.h"
 #include "Registry.h"
+#include "ShellStart.h"
 #include "Text.h"
 #include "WindowDriving.h"
 #include "Z6.h"
@@ -31,7 +33,7 @@ inline constexpr char kProgramFolder[] = "C:\\Program Files\\Ozvik";
 inline constexpr char kSharedFolder[] = "C:\\Program Files\\Common Files\\Dorvex";
 inline constexpr char kEnginePath[] = "C:\\Program Files\\Ozvik\\Z6.exe";
 
-class FakeDialogs : public TDialogs {
+class FakeDialogs : public TDialogs, public ShellStarter {
 public:
     struct Box {
         std::string text, caption;
@@ -68,10 +70,15 @@ public:
         folders.pop_front();
         return folder;
     }
-    void ShellOpen(
-        HWND, const std::string& verb, const std::string& file, const std::string& parameters, int show) override
+    // The folder views a scan opens are recorded, not opened; any other
+    // request (an update's installer) goes to the shell, which judges the
+    // file as it would for the program.
+    DWORD Start(const ShellRequest& request) override
     {
-        shells.push_back({verb, file, parameters, show});
+        if (request.file != kExplorerPath)
+            return ShellStarter::Start(request);
+        shells.push_back({request.verb, request.file, request.parameters, request.show});
+        return 0;
     }
 
     // Runs while each box shows.
@@ -152,6 +159,7 @@ protected:
         Application.Initialize();
         Application.SetTitle("Ozvik");
         SetDialogs(&m_dialogs);
+        SetShellStarter(&m_dialogs);
         ASSERT_TRUE(RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex"));
         StampChecksNow();
     }
@@ -160,6 +168,7 @@ protected:
     {
         m_form.reset();
         EndScanCompanions();
+        SetShellStarter(nullptr);
         SetDialogs(nullptr);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
     }

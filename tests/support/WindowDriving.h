@@ -4,6 +4,7 @@
 // user starts them, and their windows found, read and answered through the
 // window messages a user's clicks become. Header-only: every test executable
 // of the Windows build may include it.
+#include "Files.h"
 #include "Handles.h"
 #include "Text.h"
 
@@ -59,11 +60,6 @@ inline std::string SpecialFolder(int csidl)
     wchar_t path[MAX_PATH] = {};
     SHGetSpecialFolderPathW(nullptr, path, csidl, TRUE);
     return Narrow(path);
-}
-
-inline bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 inline std::string ReadAll(const std::string& path)

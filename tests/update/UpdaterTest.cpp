@@ -45,11 +45,6 @@ std::string LinkPage(const std::string& path)
     return "<html><body><a href=\"http://mirror.example" + path + "\">download</a></body></html>";
 }
 
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string InProgramFolder(const std::string& name)
 {
     return std::string(kProgramFolder) + "\\" + name;
