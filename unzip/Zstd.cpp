@@ -235,6 +235,8 @@ struct ForwardBits {
         uint32_t value = 0;
         const size_t first = pos >> 3;
         const auto size = static_cast<size_t>(end - begin);
+        if (first + 4 <= size)
+            return (Load32(begin + first) >> (pos & 7)) & ((1u << count) - 1);
         for (size_t i = 0; i < 4 && first + i < size; ++i)
             value |= static_cast<uint32_t>(begin[first + i]) << (8 * i);
         return (value >> (pos & 7)) & ((1u << count) - 1);
@@ -308,36 +310,55 @@ size_t ReadCounts(const uint8_t* begin, const uint8_t* end, unsigned maxLog, uns
     return in.BytesUsed();
 }
 
-// Spreads the symbols over the 1 << log cells. False when the counts do not fill it.
-bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* cells)
+// Spreads the symbols over the 1 << log cells (symbolAt); next[s] gets the
+// first state number of symbol s. False when the counts do not fill the table.
+bool SpreadSymbols(const int16_t* counts, unsigned symbols, unsigned log, uint8_t* symbolAt, uint16_t* next)
 {
     const uint32_t size = 1u << log;
     uint32_t high = size - 1; // cells from here up belong to the "less than one" symbols
-    uint16_t next[256];
     for (unsigned s = 0; s < symbols; ++s) {
         if (counts[s] == -1) {
-            cells[high--].symbol = static_cast<uint8_t>(s);
+            symbolAt[high--] = static_cast<uint8_t>(s);
             next[s] = 1;
         } else {
             next[s] = static_cast<uint16_t>(counts[s]);
         }
     }
     const uint32_t step = (size >> 1) + (size >> 3) + 3;
+    const uint32_t mask = size - 1;
     uint32_t pos = 0;
-    for (unsigned s = 0; s < symbols; ++s)
-        for (int16_t i = 0; i < counts[s]; ++i) {
-            cells[pos].symbol = static_cast<uint8_t>(s);
-            do
-                pos = (pos + step) & (size - 1);
-            while (pos > high);
-        }
-    if (pos != 0)
+    if (high == mask) {
+        // No "less than one" cells to step over.
+        for (unsigned s = 0; s < symbols; ++s)
+            for (int16_t i = 0; i < counts[s]; ++i) {
+                symbolAt[pos] = static_cast<uint8_t>(s);
+                pos = (pos + step) & mask;
+            }
+    } else {
+        for (unsigned s = 0; s < symbols; ++s)
+            for (int16_t i = 0; i < counts[s]; ++i) {
+                symbolAt[pos] = static_cast<uint8_t>(s);
+                do
+                    pos = (pos + step) & mask;
+                while (pos > high);
+            }
+    }
+    return pos == 0;
+}
+
+// The FSE table of a description: each cell's symbol and its next state's base and bits.
+bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* cells)
+{
+    uint8_t symbolAt[1 << kMaxLitLenLog];
+    uint16_t next[256];
+    if (!SpreadSymbols(counts, symbols, log, symbolAt, next))
         return false;
+    const uint32_t size = 1u << log;
     for (uint32_t c = 0; c < size; ++c) {
-        const uint32_t x = next[cells[c].symbol]++;
+        const uint8_t symbol = symbolAt[c];
+        const uint32_t x = next[symbol]++;
         const unsigned bits = log - HighBit(x);
-        cells[c].bits = static_cast<uint8_t>(bits);
-        cells[c].next = static_cast<uint16_t>((x << bits) - size);
+        cells[c] = {static_cast<uint16_t>((x << bits) - size), symbol, static_cast<uint8_t>(bits)};
     }
     return true;
 }
@@ -362,8 +383,8 @@ struct CodeKind {
     unsigned defaultLog;
     const int16_t* defaultCounts;
     unsigned defaultSymbols;
-    uint32_t (*base)(unsigned code);
-    uint8_t (*extra)(unsigned code);
+    const uint32_t* base; // the value of each code, and its extra bits
+    const uint8_t* extra;
 };
 
 constexpr uint32_t kLitLenBase[36] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32,
@@ -375,6 +396,12 @@ constexpr uint32_t kMatchLenBase[53] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
     8195, 16387, 32771, 65539};
 constexpr uint8_t kMatchLenExtra[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t kOffsetBase[32] = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 7, 1u << 8,
+    1u << 9, 1u << 10, 1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17, 1u << 18, 1u << 19,
+    1u << 20, 1u << 21, 1u << 22, 1u << 23, 1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30,
+    1u << 31};
+constexpr uint8_t kOffsetExtra[32]
+    = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr int16_t kLitLenDefault[36]
     = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
 constexpr int16_t kMatchLenDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -382,20 +409,24 @@ constexpr int16_t kMatchLenDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1,
 constexpr int16_t kOffsetDefault[29]
     = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
 
-const CodeKind kLitLen{kMaxLitLenCode, kMaxLitLenLog, 6, kLitLenDefault, 36,
-    [](unsigned code) { return kLitLenBase[code]; }, [](unsigned code) { return kLitLenExtra[code]; }};
-const CodeKind kMatchLen{kMaxMatchLenCode, kMaxMatchLenLog, 6, kMatchLenDefault, 53,
-    [](unsigned code) { return kMatchLenBase[code]; }, [](unsigned code) { return kMatchLenExtra[code]; }};
-const CodeKind kOffset{kMaxOffsetCode, kMaxOffsetLog, 5, kOffsetDefault, 29,
-    [](unsigned code) { return uint32_t{1} << code; }, [](unsigned code) { return static_cast<uint8_t>(code); }};
+const CodeKind kLitLen{kMaxLitLenCode, kMaxLitLenLog, 6, kLitLenDefault, 36, kLitLenBase, kLitLenExtra};
+const CodeKind kMatchLen{kMaxMatchLenCode, kMaxMatchLenLog, 6, kMatchLenDefault, 53, kMatchLenBase, kMatchLenExtra};
+const CodeKind kOffset{kMaxOffsetCode, kMaxOffsetLog, 5, kOffsetDefault, 29, kOffsetBase, kOffsetExtra};
 
 bool BuildSeqTable(const CodeKind& kind, const int16_t* counts, unsigned symbols, unsigned log, SeqTable& table)
 {
-    FseCell cells[1 << kMaxLitLenLog];
-    if (!BuildFse(counts, symbols, log, cells))
+    uint8_t symbolAt[1 << kMaxLitLenLog];
+    uint16_t next[256];
+    if (!SpreadSymbols(counts, symbols, log, symbolAt, next))
         return false;
-    for (uint32_t c = 0; c < (1u << log); ++c)
-        table.cells[c] = {kind.base(cells[c].symbol), cells[c].next, cells[c].bits, kind.extra(cells[c].symbol)};
+    const uint32_t size = 1u << log;
+    for (uint32_t c = 0; c < size; ++c) {
+        const uint8_t symbol = symbolAt[c];
+        const uint32_t x = next[symbol]++;
+        const unsigned bits = log - HighBit(x);
+        table.cells[c] = {kind.base[symbol], static_cast<uint16_t>((x << bits) - size), static_cast<uint8_t>(bits),
+            kind.extra[symbol]};
+    }
     table.log = log;
     return true;
 }
@@ -418,7 +449,7 @@ const SeqTable* PredefinedTables()
 
 void BuildSingleSymbol(const CodeKind& kind, unsigned code, SeqTable& table)
 {
-    table.cells[0] = {kind.base(code), 0, 0, kind.extra(code)};
+    table.cells[0] = {kind.base[code], 0, 0, kind.extra[code]};
     table.log = 0;
 }
 
