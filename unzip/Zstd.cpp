@@ -1009,29 +1009,60 @@ constexpr unsigned kSymbolsPerRound = 5;
 constexpr size_t kRoundBytes = (7 + kSymbolsPerRound * kMaxHuffmanBits) / 8;
 static_assert(7 + kSymbolsPerRound * kMaxHuffmanBits <= 64);
 
-inline uint8_t* DecodeSymbol(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out)
-{
-    const HuffmanCell cell = table[in.Peek(maxBits)];
-    *out = cell.symbol;
-    in.consumed += cell.bits;
-    return out + 1;
-}
+// A stream's reader in the fast loops, held in locals: the symbol stores
+// could alias a BackBits' members, which would then go through memory after
+// every symbol.
+struct HuffmanLane {
+    const uint8_t* ptr;
+    uint64_t bits;
+    unsigned consumed;
+    uint8_t* out;
+
+    HuffmanLane(const BackBits& in, uint8_t* at)
+        : ptr(in.ptr)
+        , bits(in.bits)
+        , consumed(in.consumed)
+        , out(at)
+    { }
+    void Decode(const HuffmanCell* table, unsigned shift)
+    {
+        const HuffmanCell cell = table[(bits << consumed) >> shift];
+        *out++ = cell.symbol;
+        consumed += cell.bits;
+    }
+    void Reload() // with at least consumed / 8 bytes in front of ptr
+    {
+        ptr -= consumed >> 3;
+        consumed &= 7;
+        bits = Load64(ptr);
+    }
+    uint8_t* Store(BackBits& in) const
+    {
+        in.ptr = ptr;
+        in.bits = bits;
+        in.consumed = consumed;
+        return out;
+    }
+};
 
 // Decodes the symbols of one stream into [out, end); false when the stream
 // is not used up exactly.
 bool DecodeStream(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out, uint8_t* const end)
 {
     in.Reload();
+    HuffmanLane lane(in, out);
     for (size_t rounds = std::min(in.Rounds(kRoundBytes), static_cast<size_t>(end - out) / kSymbolsPerRound);
          rounds > 0; --rounds) {
         for (unsigned k = 0; k < kSymbolsPerRound; ++k)
-            out = DecodeSymbol(in, table, maxBits, out);
-        in.ReloadFast();
+            lane.Decode(table, 64 - maxBits);
+        lane.Reload();
     }
-    for (; out < end; in.Reload()) {
+    for (out = lane.Store(in); out < end; in.Reload()) {
         if (in.consumed >= 64)
             return false;
-        out = DecodeSymbol(in, table, maxBits, out);
+        const HuffmanCell cell = table[in.Peek(maxBits)];
+        *out++ = cell.symbol;
+        in.consumed += cell.bits;
     }
     in.Reload();
     return in.BitsLeft() == 0;
@@ -1067,6 +1098,7 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     uint8_t* ends[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
     uint8_t* pos[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
     // The four streams in step, as long as each has the input and the room for its rounds.
+    const unsigned shift = 64 - maxBits;
     for (;;) {
         size_t rounds = segment / kSymbolsPerRound;
         for (int i = 0; i < 4; ++i) {
@@ -1076,13 +1108,23 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
         }
         if (rounds == 0)
             break;
+        HuffmanLane a(in[0], pos[0]), b(in[1], pos[1]), c(in[2], pos[2]), d(in[3], pos[3]);
         for (; rounds > 0; --rounds) {
-            for (unsigned k = 0; k < kSymbolsPerRound; ++k)
-                for (int i = 0; i < 4; ++i)
-                    pos[i] = DecodeSymbol(in[i], table, maxBits, pos[i]);
-            for (int i = 0; i < 4; ++i)
-                in[i].ReloadFast();
+            for (unsigned k = 0; k < kSymbolsPerRound; ++k) {
+                a.Decode(table, shift);
+                b.Decode(table, shift);
+                c.Decode(table, shift);
+                d.Decode(table, shift);
+            }
+            a.Reload();
+            b.Reload();
+            c.Reload();
+            d.Reload();
         }
+        pos[0] = a.Store(in[0]);
+        pos[1] = b.Store(in[1]);
+        pos[2] = c.Store(in[2]);
+        pos[3] = d.Store(in[3]);
     }
     for (int i = 0; i < 4; ++i)
         if (!DecodeStream(in[i], table, maxBits, pos[i], ends[i]))
