@@ -157,22 +157,21 @@ private:
 // the eight bytes from ptr on; consumed counts the bits taken from its top.
 // Bits before the stream's first byte read as zeros, and taking them is an
 // overflow that BitsLeft shows as negative. A stream shorter than eight
-// bytes is read from a copy behind `fake` zero bits. Not copyable: ptr may
-// point into the object.
+// bytes is read from a copy behind `fake` zero bits, in the caller's spare
+// bytes: a reader that points at no part of itself can live in registers,
+// where the output's stores cannot alias it.
 struct BackBits {
+    using Spare = uint8_t[8];
+
     const uint8_t* start = nullptr;
     const uint8_t* ptr = nullptr;
     uint64_t bits = 0;
     unsigned consumed = 0;
     unsigned fake = 0;
-    uint8_t copy[8] = {};
-
-    BackBits() = default;
-    BackBits(const BackBits&) = delete;
-    BackBits& operator=(const BackBits&) = delete;
 
     // False when the stream is empty or its last byte holds no start marker.
-    bool Init(const uint8_t* begin, size_t size)
+    // spare must last as long as the reader is used.
+    bool Init(const uint8_t* begin, size_t size, Spare& spare)
     {
         if (size == 0 || begin[size - 1] == 0)
             return false;
@@ -181,8 +180,9 @@ struct BackBits {
             start = begin;
             ptr = begin + size - 8;
         } else {
-            std::memcpy(copy + 8 - size, begin, size);
-            start = ptr = copy;
+            std::memset(spare, 0, sizeof spare);
+            std::memcpy(spare + 8 - size, begin, size);
+            start = ptr = spare;
             fake = static_cast<unsigned>(8 * (8 - size));
         }
         bits = Load64(ptr);
@@ -945,8 +945,9 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
         FseCell cells[1 << kMaxWeightLog];
         if (!BuildFse(counts, symbols, log, cells))
             return ZipBadData;
+        BackBits::Spare spare;
         BackBits in;
-        if (!in.Init(p + used, static_cast<size_t>(weightsEnd - p - used)))
+        if (!in.Init(p + used, static_cast<size_t>(weightsEnd - p - used), spare))
             return ZipBadData;
         unsigned state[2];
         state[0] = static_cast<unsigned>(in.Read(log));
@@ -1074,8 +1075,9 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     const unsigned maxBits = m_work->huffmanBits;
     uint8_t* const out = m_work->literals;
     if (!fourStreams) {
+        BackBits::Spare spare;
         BackBits in;
-        return in.Init(p, size) && DecodeStream(in, table, maxBits, out, out + count) ? ZipOk : ZipBadData;
+        return in.Init(p, size, spare) && DecodeStream(in, table, maxBits, out, out + count) ? ZipOk : ZipBadData;
     }
     if (size < 6)
         return ZipBadData;
@@ -1088,10 +1090,11 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     const size_t segment = (count + 3) / 4;
     if (3 * segment > count)
         return ZipBadData;
+    BackBits::Spare spare[4];
     BackBits in[4];
     const uint8_t* stream = p + 6;
     for (int i = 0; i < 4; ++i) {
-        if (!in[i].Init(stream, sizes[i]))
+        if (!in[i].Init(stream, sizes[i], spare[i]))
             return ZipBadData;
         stream += sizes[i];
     }
@@ -1234,8 +1237,9 @@ int32_t Decoder::ExecuteSequences(
         if (p != end)
             return ZipBadData;
     } else {
+        BackBits::Spare spare;
         BackBits in;
-        if (!in.Init(p, static_cast<size_t>(end - p)))
+        if (!in.Init(p, static_cast<size_t>(end - p), spare))
             return ZipBadData;
         const SeqCell* const ll = m_work->tables[0]->cells;
         const SeqCell* const of = m_work->tables[1]->cells;
