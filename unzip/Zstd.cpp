@@ -949,33 +949,43 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
         BackBits in;
         if (!in.Init(p + used, static_cast<size_t>(weightsEnd - p - used), spare))
             return ZipBadData;
-        unsigned state[2];
-        state[0] = static_cast<unsigned>(in.Read(log));
-        state[1] = static_cast<unsigned>(in.Read(log));
-        for (unsigned turn = 0;; turn ^= 1) {
-            if (count > 255)
-                return ZipBadData;
-            const FseCell& cell = cells[state[turn]];
+        // One weight from state, which then moves on; true when that used
+        // the stream up, and the other state's symbol was the last.
+        const auto decode = [&](unsigned& state, unsigned other) {
+            const FseCell cell = cells[state];
             weights[count++] = cell.symbol;
             in.Reload();
-            state[turn] = cell.next + static_cast<unsigned>(in.Read(cell.bits));
-            if (in.BitsLeft() < 0) {
-                // The stream is used up: the other state's symbol is the last.
-                weights[count++] = cells[state[turn ^ 1]].symbol;
+            state = cell.next + static_cast<unsigned>(in.Read(cell.bits));
+            if (in.BitsLeft() >= 0)
+                return false;
+            weights[count++] = cells[other].symbol;
+            return true;
+        };
+        auto even = static_cast<unsigned>(in.Read(log));
+        auto odd = static_cast<unsigned>(in.Read(log));
+        for (;;) {
+            if (count > 254)
+                return ZipBadData;
+            if (decode(even, odd) || decode(odd, even))
                 break;
-            }
         }
         p = weightsEnd;
     }
     if (count > 255)
         return ZipBadData; // the last symbol's weight is implied: at most 256 symbols
-    // The last symbol's weight makes the total a power of two.
+    // The last symbol's weight makes the total a power of two. Codes of the
+    // lowest weight (the longest) come first, symbols in order within a
+    // weight: start[w + 1] first counts the cells of weight w.
     uint32_t total = 0;
+    uint32_t start[kMaxHuffmanBits + 2] = {};
     for (unsigned i = 0; i < count; ++i) {
-        if (weights[i] > kMaxHuffmanBits)
+        const unsigned w = weights[i];
+        if (w > kMaxHuffmanBits)
             return ZipBadData;
-        if (weights[i] > 0)
-            total += 1u << (weights[i] - 1);
+        if (w > 0) {
+            total += 1u << (w - 1);
+            start[w + 1] += 1u << (w - 1);
+        }
     }
     if (total == 0)
         return ZipBadData;
@@ -983,12 +993,9 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
     const uint32_t rest = (1u << maxBits) - total;
     if (maxBits > kMaxHuffmanBits || (rest & (rest - 1)) != 0)
         return ZipBadData;
-    weights[count++] = static_cast<uint8_t>(HighBit(rest) + 1);
-    // Codes of the lowest weight (the longest) come first, symbols in order within a weight.
-    uint32_t start[kMaxHuffmanBits + 2] = {};
-    for (unsigned i = 0; i < count; ++i)
-        if (weights[i] > 0)
-            start[weights[i] + 1] += 1u << (weights[i] - 1);
+    const unsigned last = HighBit(rest) + 1;
+    weights[count++] = static_cast<uint8_t>(last);
+    start[last + 1] += rest;
     for (unsigned w = 2; w <= kMaxHuffmanBits + 1; ++w)
         start[w] += start[w - 1];
     HuffmanCell* const table = m_work->huffman;
