@@ -153,6 +153,26 @@ private:
 
 // --- Bit readers ---
 
+// The count bits (0 < count <= 32) of a 64-bit container that follow its
+// first skip (< 64) bits, and TakeBits for a count from 0 to 31. 32-bit code
+// shifts the top half alone as a 32-bit word once the skip is taken: one
+// 64-bit shift, which it makes of several instructions, instead of two.
+inline size_t PeekBits(uint64_t bits, unsigned skip, unsigned count)
+{
+    if constexpr (sizeof(size_t) >= 8)
+        return static_cast<size_t>((bits << skip) >> (64 - count));
+    else
+        return static_cast<uint32_t>((bits << skip) >> 32) >> (32 - count);
+}
+
+inline size_t TakeBits(uint64_t bits, unsigned skip, unsigned count)
+{
+    if constexpr (sizeof(size_t) >= 8)
+        return static_cast<size_t>(((bits << skip) >> 1) >> (63 - count));
+    else
+        return (static_cast<uint32_t>((bits << skip) >> 32) >> 1) >> (31 - count);
+}
+
 // A bitstream read backwards from its last byte. The 64-bit container holds
 // the eight bytes from ptr on; consumed counts the bits taken from its top.
 // Bits before the stream's first byte read as zeros, and taking them is an
@@ -195,18 +215,18 @@ struct BackBits {
         consumed -= static_cast<unsigned>(step * 8);
         bits = Load64(ptr);
     }
-    // count <= 56. Past the stream's first byte (an overflow) the value is
+    // count <= 31. Past the stream's first byte (an overflow) the value is
     // of no use, as the stream is refused; before it, bits beyond the first
     // byte read as zeros.
-    uint64_t Read(unsigned count)
+    size_t Read(unsigned count)
     {
-        const uint64_t value = ((bits << (consumed & 63)) >> 1) >> (63 - count);
+        const size_t value = TakeBits(bits, consumed & 63, count);
         consumed += count;
         return value;
     }
-    unsigned Peek(unsigned count) const // count > 0, consumed < 64
+    size_t Peek(unsigned count) const // 0 < count <= 32, consumed < 64
     {
-        return static_cast<unsigned>((bits << consumed) >> (64 - count));
+        return PeekBits(bits, consumed, count);
     }
     // Reload for a stream with at least consumed / 8 bytes in front of ptr.
     void ReloadFast()
@@ -1032,9 +1052,9 @@ struct HuffmanLane {
         , consumed(in.consumed)
         , out(at)
     { }
-    void Decode(const HuffmanCell* table, unsigned shift)
+    void Decode(const HuffmanCell* table, unsigned maxBits)
     {
-        const HuffmanCell cell = table[(bits << consumed) >> shift];
+        const HuffmanCell cell = table[PeekBits(bits, consumed, maxBits)];
         *out++ = cell.symbol;
         consumed += cell.bits;
     }
@@ -1062,7 +1082,7 @@ bool DecodeStream(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint
     for (size_t rounds = std::min(in.Rounds(kRoundBytes), static_cast<size_t>(end - out) / kSymbolsPerRound);
          rounds > 0; --rounds) {
         for (unsigned k = 0; k < kSymbolsPerRound; ++k)
-            lane.Decode(table, 64 - maxBits);
+            lane.Decode(table, maxBits);
         lane.Reload();
     }
     for (out = lane.Store(in); out < end; in.Reload()) {
@@ -1108,7 +1128,6 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     uint8_t* ends[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + count};
     uint8_t* pos[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
     // The four streams in step, as long as each has the input and the room for its rounds.
-    const unsigned shift = 64 - maxBits;
     for (;;) {
         size_t rounds = segment / kSymbolsPerRound;
         for (int i = 0; i < 4; ++i) {
@@ -1121,10 +1140,10 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
         HuffmanLane a(in[0], pos[0]), b(in[1], pos[1]), c(in[2], pos[2]), d(in[3], pos[3]);
         for (; rounds > 0; --rounds) {
             for (unsigned k = 0; k < kSymbolsPerRound; ++k) {
-                a.Decode(table, shift);
-                b.Decode(table, shift);
-                c.Decode(table, shift);
-                d.Decode(table, shift);
+                a.Decode(table, maxBits);
+                b.Decode(table, maxBits);
+                c.Decode(table, maxBits);
+                d.Decode(table, maxBits);
             }
             a.Reload();
             b.Reload();
