@@ -330,11 +330,14 @@ size_t ReadCounts(const uint8_t* begin, const uint8_t* end, unsigned maxLog, uns
     return in.BytesUsed();
 }
 
-// Spreads the symbols over the 1 << log cells (symbolAt); next[s] gets the
-// first state number of symbol s. False when the counts do not fill the table.
-bool SpreadSymbols(const int16_t* counts, unsigned symbols, unsigned log, uint8_t* symbolAt, uint16_t* next)
+// Builds the 1 << log cells of an FSE table: spreads the symbols over them,
+// then hands each cell's number, symbol, next state's base and bits to
+// `make`. False when the counts do not fill the table.
+template <typename MakeCell> bool BuildCells(const int16_t* counts, unsigned symbols, unsigned log, MakeCell make)
 {
     const uint32_t size = 1u << log;
+    uint8_t symbolAt[1 << kMaxLitLenLog];
+    uint16_t next[256]; // the next state number of each symbol
     uint32_t high = size - 1; // cells from here up belong to the "less than one" symbols
     for (unsigned s = 0; s < symbols; ++s) {
         if (counts[s] == -1) {
@@ -345,42 +348,31 @@ bool SpreadSymbols(const int16_t* counts, unsigned symbols, unsigned log, uint8_
         }
     }
     const uint32_t step = (size >> 1) + (size >> 3) + 3;
-    const uint32_t mask = size - 1;
     uint32_t pos = 0;
-    if (high == mask) {
-        // No "less than one" cells to step over.
-        for (unsigned s = 0; s < symbols; ++s)
-            for (int16_t i = 0; i < counts[s]; ++i) {
-                symbolAt[pos] = static_cast<uint8_t>(s);
-                pos = (pos + step) & mask;
-            }
-    } else {
-        for (unsigned s = 0; s < symbols; ++s)
-            for (int16_t i = 0; i < counts[s]; ++i) {
-                symbolAt[pos] = static_cast<uint8_t>(s);
-                do
-                    pos = (pos + step) & mask;
-                while (pos > high);
-            }
+    for (unsigned s = 0; s < symbols; ++s)
+        for (int16_t i = 0; i < counts[s]; ++i) {
+            symbolAt[pos] = static_cast<uint8_t>(s);
+            do
+                pos = (pos + step) & (size - 1);
+            while (pos > high);
+        }
+    if (pos != 0)
+        return false;
+    for (uint32_t c = 0; c < size; ++c) {
+        const uint8_t symbol = symbolAt[c];
+        const uint32_t x = next[symbol]++;
+        const unsigned bits = log - HighBit(x);
+        make(c, symbol, static_cast<uint16_t>((x << bits) - size), static_cast<uint8_t>(bits));
     }
-    return pos == 0;
+    return true;
 }
 
 // The FSE table of a description: each cell's symbol and its next state's base and bits.
 bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* cells)
 {
-    uint8_t symbolAt[1 << kMaxLitLenLog];
-    uint16_t next[256];
-    if (!SpreadSymbols(counts, symbols, log, symbolAt, next))
-        return false;
-    const uint32_t size = 1u << log;
-    for (uint32_t c = 0; c < size; ++c) {
-        const uint8_t symbol = symbolAt[c];
-        const uint32_t x = next[symbol]++;
-        const unsigned bits = log - HighBit(x);
-        cells[c] = {static_cast<uint16_t>((x << bits) - size), symbol, static_cast<uint8_t>(bits)};
-    }
-    return true;
+    return BuildCells(counts, symbols, log, [cells](uint32_t c, uint8_t symbol, uint16_t nextBase, uint8_t bits) {
+        cells[c] = {nextBase, symbol, bits};
+    });
 }
 
 // A cell of a sequence table with its code's value folded in.
@@ -416,12 +408,12 @@ constexpr uint32_t kMatchLenBase[53] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
     8195, 16387, 32771, 65539};
 constexpr uint8_t kMatchLenExtra[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr uint32_t kOffsetBase[32] = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 7, 1u << 8,
-    1u << 9, 1u << 10, 1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17, 1u << 18, 1u << 19,
-    1u << 20, 1u << 21, 1u << 22, 1u << 23, 1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30,
-    1u << 31};
-constexpr uint8_t kOffsetExtra[32]
-    = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+constexpr uint32_t kOffsetBase[32]
+    = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 7, 1u << 8, 1u << 9, 1u << 10, 1u << 11,
+        1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22,
+        1u << 23, 1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
+constexpr uint8_t kOffsetExtra[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr int16_t kLitLenDefault[36]
     = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
 constexpr int16_t kMatchLenDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -435,18 +427,10 @@ const CodeKind kOffset{kMaxOffsetCode, kMaxOffsetLog, 5, kOffsetDefault, 29, kOf
 
 bool BuildSeqTable(const CodeKind& kind, const int16_t* counts, unsigned symbols, unsigned log, SeqTable& table)
 {
-    uint8_t symbolAt[1 << kMaxLitLenLog];
-    uint16_t next[256];
-    if (!SpreadSymbols(counts, symbols, log, symbolAt, next))
+    if (!BuildCells(counts, symbols, log, [&](uint32_t c, uint8_t symbol, uint16_t nextBase, uint8_t bits) {
+            table.cells[c] = {kind.base[symbol], nextBase, bits, kind.extra[symbol]};
+        }))
         return false;
-    const uint32_t size = 1u << log;
-    for (uint32_t c = 0; c < size; ++c) {
-        const uint8_t symbol = symbolAt[c];
-        const uint32_t x = next[symbol]++;
-        const unsigned bits = log - HighBit(x);
-        table.cells[c] = {kind.base[symbol], static_cast<uint16_t>((x << bits) - size), static_cast<uint8_t>(bits),
-            kind.extra[symbol]};
-    }
     table.log = log;
     return true;
 }
