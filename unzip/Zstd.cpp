@@ -153,26 +153,45 @@ private:
 
 // --- Bit readers ---
 
+// The count bits (0 < count <= 32) of a 64-bit container that follow its
+// first skip (< 64) bits, and TakeBits for a count from 0 to 31. 32-bit code
+// shifts the top half alone as a 32-bit word once the skip is taken: one
+// 64-bit shift, which it makes of several instructions, instead of two.
+inline size_t PeekBits(uint64_t bits, unsigned skip, unsigned count)
+{
+    if constexpr (sizeof(size_t) >= 8)
+        return static_cast<size_t>((bits << skip) >> (64 - count));
+    else
+        return static_cast<uint32_t>((bits << skip) >> 32) >> (32 - count);
+}
+
+inline size_t TakeBits(uint64_t bits, unsigned skip, unsigned count)
+{
+    if constexpr (sizeof(size_t) >= 8)
+        return static_cast<size_t>(((bits << skip) >> 1) >> (63 - count));
+    else
+        return (static_cast<uint32_t>((bits << skip) >> 32) >> 1) >> (31 - count);
+}
+
 // A bitstream read backwards from its last byte. The 64-bit container holds
 // the eight bytes from ptr on; consumed counts the bits taken from its top.
 // Bits before the stream's first byte read as zeros, and taking them is an
 // overflow that BitsLeft shows as negative. A stream shorter than eight
-// bytes is read from a copy behind `fake` zero bits. Not copyable: ptr may
-// point into the object.
+// bytes is read from a copy behind `fake` zero bits, in the caller's spare
+// bytes: a reader that points at no part of itself can live in registers,
+// where the output's stores cannot alias it.
 struct BackBits {
+    using Spare = uint8_t[8];
+
     const uint8_t* start = nullptr;
     const uint8_t* ptr = nullptr;
     uint64_t bits = 0;
     unsigned consumed = 0;
     unsigned fake = 0;
-    uint8_t copy[8] = {};
-
-    BackBits() = default;
-    BackBits(const BackBits&) = delete;
-    BackBits& operator=(const BackBits&) = delete;
 
     // False when the stream is empty or its last byte holds no start marker.
-    bool Init(const uint8_t* begin, size_t size)
+    // spare must last as long as the reader is used.
+    bool Init(const uint8_t* begin, size_t size, Spare& spare)
     {
         if (size == 0 || begin[size - 1] == 0)
             return false;
@@ -181,8 +200,9 @@ struct BackBits {
             start = begin;
             ptr = begin + size - 8;
         } else {
-            std::memcpy(copy + 8 - size, begin, size);
-            start = ptr = copy;
+            std::memset(spare, 0, sizeof spare);
+            std::memcpy(spare + 8 - size, begin, size);
+            start = ptr = spare;
             fake = static_cast<unsigned>(8 * (8 - size));
         }
         bits = Load64(ptr);
@@ -195,18 +215,18 @@ struct BackBits {
         consumed -= static_cast<unsigned>(step * 8);
         bits = Load64(ptr);
     }
-    // count <= 56. Past the stream's first byte (an overflow) the value is
+    // count <= 31. Past the stream's first byte (an overflow) the value is
     // of no use, as the stream is refused; before it, bits beyond the first
     // byte read as zeros.
-    uint64_t Read(unsigned count)
+    size_t Read(unsigned count)
     {
-        const uint64_t value = ((bits << (consumed & 63)) >> 1) >> (63 - count);
+        const size_t value = TakeBits(bits, consumed & 63, count);
         consumed += count;
         return value;
     }
-    unsigned Peek(unsigned count) const // count > 0, consumed < 64
+    size_t Peek(unsigned count) const // 0 < count <= 32, consumed < 64
     {
-        return static_cast<unsigned>((bits << consumed) >> (64 - count));
+        return PeekBits(bits, consumed, count);
     }
     // Reload for a stream with at least consumed / 8 bytes in front of ptr.
     void ReloadFast()
@@ -235,6 +255,8 @@ struct ForwardBits {
         uint32_t value = 0;
         const size_t first = pos >> 3;
         const auto size = static_cast<size_t>(end - begin);
+        if (first + 4 <= size)
+            return (Load32(begin + first) >> (pos & 7)) & ((1u << count) - 1);
         for (size_t i = 0; i < 4 && first + i < size; ++i)
             value |= static_cast<uint32_t>(begin[first + i]) << (8 * i);
         return (value >> (pos & 7)) & ((1u << count) - 1);
@@ -308,15 +330,18 @@ size_t ReadCounts(const uint8_t* begin, const uint8_t* end, unsigned maxLog, uns
     return in.BytesUsed();
 }
 
-// Spreads the symbols over the 1 << log cells. False when the counts do not fill it.
-bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* cells)
+// Builds the 1 << log cells of an FSE table: spreads the symbols over them,
+// then hands each cell's number, symbol, next state's base and bits to
+// `make`. False when the counts do not fill the table.
+template <typename MakeCell> bool BuildCells(const int16_t* counts, unsigned symbols, unsigned log, MakeCell make)
 {
     const uint32_t size = 1u << log;
+    uint8_t symbolAt[1 << kMaxLitLenLog];
+    uint16_t next[256]; // the next state number of each symbol
     uint32_t high = size - 1; // cells from here up belong to the "less than one" symbols
-    uint16_t next[256];
     for (unsigned s = 0; s < symbols; ++s) {
         if (counts[s] == -1) {
-            cells[high--].symbol = static_cast<uint8_t>(s);
+            symbolAt[high--] = static_cast<uint8_t>(s);
             next[s] = 1;
         } else {
             next[s] = static_cast<uint16_t>(counts[s]);
@@ -326,7 +351,7 @@ bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* ce
     uint32_t pos = 0;
     for (unsigned s = 0; s < symbols; ++s)
         for (int16_t i = 0; i < counts[s]; ++i) {
-            cells[pos].symbol = static_cast<uint8_t>(s);
+            symbolAt[pos] = static_cast<uint8_t>(s);
             do
                 pos = (pos + step) & (size - 1);
             while (pos > high);
@@ -334,12 +359,20 @@ bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* ce
     if (pos != 0)
         return false;
     for (uint32_t c = 0; c < size; ++c) {
-        const uint32_t x = next[cells[c].symbol]++;
+        const uint8_t symbol = symbolAt[c];
+        const uint32_t x = next[symbol]++;
         const unsigned bits = log - HighBit(x);
-        cells[c].bits = static_cast<uint8_t>(bits);
-        cells[c].next = static_cast<uint16_t>((x << bits) - size);
+        make(c, symbol, static_cast<uint16_t>((x << bits) - size), static_cast<uint8_t>(bits));
     }
     return true;
+}
+
+// The FSE table of a description: each cell's symbol and its next state's base and bits.
+bool BuildFse(const int16_t* counts, unsigned symbols, unsigned log, FseCell* cells)
+{
+    return BuildCells(counts, symbols, log, [cells](uint32_t c, uint8_t symbol, uint16_t nextBase, uint8_t bits) {
+        cells[c] = {nextBase, symbol, bits};
+    });
 }
 
 // A cell of a sequence table with its code's value folded in.
@@ -362,8 +395,8 @@ struct CodeKind {
     unsigned defaultLog;
     const int16_t* defaultCounts;
     unsigned defaultSymbols;
-    uint32_t (*base)(unsigned code);
-    uint8_t (*extra)(unsigned code);
+    const uint32_t* base; // the value of each code, and its extra bits
+    const uint8_t* extra;
 };
 
 constexpr uint32_t kLitLenBase[36] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32,
@@ -375,6 +408,12 @@ constexpr uint32_t kMatchLenBase[53] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
     8195, 16387, 32771, 65539};
 constexpr uint8_t kMatchLenExtra[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t kOffsetBase[32]
+    = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 7, 1u << 8, 1u << 9, 1u << 10, 1u << 11,
+        1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22,
+        1u << 23, 1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
+constexpr uint8_t kOffsetExtra[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr int16_t kLitLenDefault[36]
     = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
 constexpr int16_t kMatchLenDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -382,20 +421,16 @@ constexpr int16_t kMatchLenDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1,
 constexpr int16_t kOffsetDefault[29]
     = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
 
-const CodeKind kLitLen{kMaxLitLenCode, kMaxLitLenLog, 6, kLitLenDefault, 36,
-    [](unsigned code) { return kLitLenBase[code]; }, [](unsigned code) { return kLitLenExtra[code]; }};
-const CodeKind kMatchLen{kMaxMatchLenCode, kMaxMatchLenLog, 6, kMatchLenDefault, 53,
-    [](unsigned code) { return kMatchLenBase[code]; }, [](unsigned code) { return kMatchLenExtra[code]; }};
-const CodeKind kOffset{kMaxOffsetCode, kMaxOffsetLog, 5, kOffsetDefault, 29,
-    [](unsigned code) { return uint32_t{1} << code; }, [](unsigned code) { return static_cast<uint8_t>(code); }};
+const CodeKind kLitLen{kMaxLitLenCode, kMaxLitLenLog, 6, kLitLenDefault, 36, kLitLenBase, kLitLenExtra};
+const CodeKind kMatchLen{kMaxMatchLenCode, kMaxMatchLenLog, 6, kMatchLenDefault, 53, kMatchLenBase, kMatchLenExtra};
+const CodeKind kOffset{kMaxOffsetCode, kMaxOffsetLog, 5, kOffsetDefault, 29, kOffsetBase, kOffsetExtra};
 
 bool BuildSeqTable(const CodeKind& kind, const int16_t* counts, unsigned symbols, unsigned log, SeqTable& table)
 {
-    FseCell cells[1 << kMaxLitLenLog];
-    if (!BuildFse(counts, symbols, log, cells))
+    if (!BuildCells(counts, symbols, log, [&](uint32_t c, uint8_t symbol, uint16_t nextBase, uint8_t bits) {
+            table.cells[c] = {kind.base[symbol], nextBase, bits, kind.extra[symbol]};
+        }))
         return false;
-    for (uint32_t c = 0; c < (1u << log); ++c)
-        table.cells[c] = {kind.base(cells[c].symbol), cells[c].next, cells[c].bits, kind.extra(cells[c].symbol)};
     table.log = log;
     return true;
 }
@@ -418,7 +453,7 @@ const SeqTable* PredefinedTables()
 
 void BuildSingleSymbol(const CodeKind& kind, unsigned code, SeqTable& table)
 {
-    table.cells[0] = {kind.base(code), 0, 0, kind.extra(code)};
+    table.cells[0] = {kind.base[code], 0, 0, kind.extra[code]};
     table.log = 0;
 }
 
@@ -914,36 +949,47 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
         FseCell cells[1 << kMaxWeightLog];
         if (!BuildFse(counts, symbols, log, cells))
             return ZipBadData;
+        BackBits::Spare spare;
         BackBits in;
-        if (!in.Init(p + used, static_cast<size_t>(weightsEnd - p - used)))
+        if (!in.Init(p + used, static_cast<size_t>(weightsEnd - p - used), spare))
             return ZipBadData;
-        unsigned state[2];
-        state[0] = static_cast<unsigned>(in.Read(log));
-        state[1] = static_cast<unsigned>(in.Read(log));
-        for (unsigned turn = 0;; turn ^= 1) {
-            if (count > 255)
-                return ZipBadData;
-            const FseCell& cell = cells[state[turn]];
+        // One weight from state, which then moves on; true when that used
+        // the stream up, and the other state's symbol was the last.
+        const auto decode = [&](unsigned& state, unsigned other) {
+            const FseCell cell = cells[state];
             weights[count++] = cell.symbol;
             in.Reload();
-            state[turn] = cell.next + static_cast<unsigned>(in.Read(cell.bits));
-            if (in.BitsLeft() < 0) {
-                // The stream is used up: the other state's symbol is the last.
-                weights[count++] = cells[state[turn ^ 1]].symbol;
+            state = cell.next + static_cast<unsigned>(in.Read(cell.bits));
+            if (in.BitsLeft() >= 0)
+                return false;
+            weights[count++] = cells[other].symbol;
+            return true;
+        };
+        auto even = static_cast<unsigned>(in.Read(log));
+        auto odd = static_cast<unsigned>(in.Read(log));
+        for (;;) {
+            if (count > 254)
+                return ZipBadData;
+            if (decode(even, odd) || decode(odd, even))
                 break;
-            }
         }
         p = weightsEnd;
     }
     if (count > 255)
         return ZipBadData; // the last symbol's weight is implied: at most 256 symbols
-    // The last symbol's weight makes the total a power of two.
+    // The last symbol's weight makes the total a power of two. Codes of the
+    // lowest weight (the longest) come first, symbols in order within a
+    // weight: start[w + 1] first counts the cells of weight w.
     uint32_t total = 0;
+    uint32_t start[kMaxHuffmanBits + 2] = {};
     for (unsigned i = 0; i < count; ++i) {
-        if (weights[i] > kMaxHuffmanBits)
+        const unsigned w = weights[i];
+        if (w > kMaxHuffmanBits)
             return ZipBadData;
-        if (weights[i] > 0)
-            total += 1u << (weights[i] - 1);
+        if (w > 0) {
+            total += 1u << (w - 1);
+            start[w + 1] += 1u << (w - 1);
+        }
     }
     if (total == 0)
         return ZipBadData;
@@ -951,12 +997,9 @@ int32_t Decoder::ReadHuffmanTable(const uint8_t*& p, const uint8_t* end)
     const uint32_t rest = (1u << maxBits) - total;
     if (maxBits > kMaxHuffmanBits || (rest & (rest - 1)) != 0)
         return ZipBadData;
-    weights[count++] = static_cast<uint8_t>(HighBit(rest) + 1);
-    // Codes of the lowest weight (the longest) come first, symbols in order within a weight.
-    uint32_t start[kMaxHuffmanBits + 2] = {};
-    for (unsigned i = 0; i < count; ++i)
-        if (weights[i] > 0)
-            start[weights[i] + 1] += 1u << (weights[i] - 1);
+    const unsigned last = HighBit(rest) + 1;
+    weights[count++] = static_cast<uint8_t>(last);
+    start[last + 1] += rest;
     for (unsigned w = 2; w <= kMaxHuffmanBits + 1; ++w)
         start[w] += start[w - 1];
     HuffmanCell* const table = m_work->huffman;
@@ -978,29 +1021,60 @@ constexpr unsigned kSymbolsPerRound = 5;
 constexpr size_t kRoundBytes = (7 + kSymbolsPerRound * kMaxHuffmanBits) / 8;
 static_assert(7 + kSymbolsPerRound * kMaxHuffmanBits <= 64);
 
-inline uint8_t* DecodeSymbol(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out)
-{
-    const HuffmanCell cell = table[in.Peek(maxBits)];
-    *out = cell.symbol;
-    in.consumed += cell.bits;
-    return out + 1;
-}
+// A stream's reader in the fast loops, held in locals: the symbol stores
+// could alias a BackBits' members, which would then go through memory after
+// every symbol.
+struct HuffmanLane {
+    const uint8_t* ptr;
+    uint64_t bits;
+    unsigned consumed;
+    uint8_t* out;
+
+    HuffmanLane(const BackBits& in, uint8_t* at)
+        : ptr(in.ptr)
+        , bits(in.bits)
+        , consumed(in.consumed)
+        , out(at)
+    { }
+    void Decode(const HuffmanCell* table, unsigned maxBits)
+    {
+        const HuffmanCell cell = table[PeekBits(bits, consumed, maxBits)];
+        *out++ = cell.symbol;
+        consumed += cell.bits;
+    }
+    void Reload() // with at least consumed / 8 bytes in front of ptr
+    {
+        ptr -= consumed >> 3;
+        consumed &= 7;
+        bits = Load64(ptr);
+    }
+    uint8_t* Store(BackBits& in) const
+    {
+        in.ptr = ptr;
+        in.bits = bits;
+        in.consumed = consumed;
+        return out;
+    }
+};
 
 // Decodes the symbols of one stream into [out, end); false when the stream
 // is not used up exactly.
 bool DecodeStream(BackBits& in, const HuffmanCell* table, unsigned maxBits, uint8_t* out, uint8_t* const end)
 {
     in.Reload();
+    HuffmanLane lane(in, out);
     for (size_t rounds = std::min(in.Rounds(kRoundBytes), static_cast<size_t>(end - out) / kSymbolsPerRound);
          rounds > 0; --rounds) {
         for (unsigned k = 0; k < kSymbolsPerRound; ++k)
-            out = DecodeSymbol(in, table, maxBits, out);
-        in.ReloadFast();
+            lane.Decode(table, maxBits);
+        lane.Reload();
     }
-    for (; out < end; in.Reload()) {
+    for (out = lane.Store(in); out < end; in.Reload()) {
         if (in.consumed >= 64)
             return false;
-        out = DecodeSymbol(in, table, maxBits, out);
+        const HuffmanCell cell = table[in.Peek(maxBits)];
+        *out++ = cell.symbol;
+        in.consumed += cell.bits;
     }
     in.Reload();
     return in.BitsLeft() == 0;
@@ -1012,8 +1086,9 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     const unsigned maxBits = m_work->huffmanBits;
     uint8_t* const out = m_work->literals;
     if (!fourStreams) {
+        BackBits::Spare spare;
         BackBits in;
-        return in.Init(p, size) && DecodeStream(in, table, maxBits, out, out + count) ? ZipOk : ZipBadData;
+        return in.Init(p, size, spare) && DecodeStream(in, table, maxBits, out, out + count) ? ZipOk : ZipBadData;
     }
     if (size < 6)
         return ZipBadData;
@@ -1026,10 +1101,11 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
     const size_t segment = (count + 3) / 4;
     if (3 * segment > count)
         return ZipBadData;
+    BackBits::Spare spare[4];
     BackBits in[4];
     const uint8_t* stream = p + 6;
     for (int i = 0; i < 4; ++i) {
-        if (!in[i].Init(stream, sizes[i]))
+        if (!in[i].Init(stream, sizes[i], spare[i]))
             return ZipBadData;
         stream += sizes[i];
     }
@@ -1045,13 +1121,23 @@ int32_t Decoder::DecodeHuffman(const uint8_t* p, size_t size, size_t count, bool
         }
         if (rounds == 0)
             break;
+        HuffmanLane a(in[0], pos[0]), b(in[1], pos[1]), c(in[2], pos[2]), d(in[3], pos[3]);
         for (; rounds > 0; --rounds) {
-            for (unsigned k = 0; k < kSymbolsPerRound; ++k)
-                for (int i = 0; i < 4; ++i)
-                    pos[i] = DecodeSymbol(in[i], table, maxBits, pos[i]);
-            for (int i = 0; i < 4; ++i)
-                in[i].ReloadFast();
+            for (unsigned k = 0; k < kSymbolsPerRound; ++k) {
+                a.Decode(table, maxBits);
+                b.Decode(table, maxBits);
+                c.Decode(table, maxBits);
+                d.Decode(table, maxBits);
+            }
+            a.Reload();
+            b.Reload();
+            c.Reload();
+            d.Reload();
         }
+        pos[0] = a.Store(in[0]);
+        pos[1] = b.Store(in[1]);
+        pos[2] = c.Store(in[2]);
+        pos[3] = d.Store(in[3]);
     }
     for (int i = 0; i < 4; ++i)
         if (!DecodeStream(in[i], table, maxBits, pos[i], ends[i]))
@@ -1161,8 +1247,9 @@ int32_t Decoder::ExecuteSequences(
         if (p != end)
             return ZipBadData;
     } else {
+        BackBits::Spare spare;
         BackBits in;
-        if (!in.Init(p, static_cast<size_t>(end - p)))
+        if (!in.Init(p, static_cast<size_t>(end - p), spare))
             return ZipBadData;
         const SeqCell* const ll = m_work->tables[0]->cells;
         const SeqCell* const of = m_work->tables[1]->cells;
