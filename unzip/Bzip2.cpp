@@ -49,9 +49,6 @@ constexpr int kMaxSelectors = (9 * kLevelBytes + kGroupSymbols - 1) / kGroupSymb
 constexpr int kLookupBits = 10;
 // The run weight at which a run is longer than any block.
 constexpr int kMaxRunShift = 20;
-// Output polled for the abort key and the message pump, in pieces: a few
-// bytes of a run-coded stream can stand for megabytes.
-constexpr int32_t kPiecesPerPoll = 32;
 
 // The CRC of bzip2: polynomial 0x04C11DB7 shifted left (not reflected), eight
 // tables so that eight bytes take one step.
@@ -583,13 +580,7 @@ private:
         m_fill -= WindowSize;
         std::memmove(m_buffer, m_buffer + WindowSize, static_cast<size_t>(m_fill));
         m_crcFrom = m_fill;
-        if (++m_pieces % kPiecesPerPoll == 0) {
-            m_state.PumpMessages();
-            m_state.PollAbortKey();
-            if (m_state.aborted)
-                return ZipAborted;
-        }
-        return ZipOk;
+        return m_state.aborted ? ZipAborted : ZipOk;
     }
 
     DecoderState& m_state;
@@ -597,7 +588,6 @@ private:
     int32_t m_fill = 0;
     int32_t m_crcFrom = 0; // bytes of the buffer before this are in m_crc
     uint32_t m_crc = 0;
-    uint32_t m_pieces = 0;
 };
 
 int32_t DecodeBlock(BitReader& reader, Workspace& work, Output& output, uint32_t& streamCrc)

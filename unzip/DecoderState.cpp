@@ -83,6 +83,12 @@ bool DecoderState::FlushBytes(const uint8_t* data, int32_t n)
         reportRecord->Status = RepEntryWrite;
         report(n, reportRecord);
     }
+    outputSincePoll += n;
+    if (outputSincePoll >= kOutputPollBytes) {
+        outputSincePoll = 0;
+        PumpMessages();
+        PollAbortKey();
+    }
     return written;
 }
 

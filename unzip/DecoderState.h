@@ -36,6 +36,9 @@ inline constexpr uint16_t kFlagDescriptor = 0x0008; // CRC and sizes follow the 
 // (ZipMemoryLimit), not the process.
 inline constexpr int64_t kDecoderMemoryLimit = int64_t{256} << 20;
 
+// Output between two polls of the abort key by FlushBytes.
+inline constexpr int32_t kOutputPollBytes = 1 << 20;
+
 // Stands for a size that is not known in advance (sizes in a data descriptor).
 inline constexpr int64_t kSizeUnknown = 2147483647;
 
@@ -94,6 +97,7 @@ struct DecoderState {
     int32_t lastPercent = 0;
     uint32_t lastDispatch = 0; // tick count of the last message dispatch, 0 before the first
     int64_t outputWritten = 0; // bytes handed to the output so far
+    int32_t outputSincePoll = 0; // bytes handed to the output since the last output poll
     bool outputOverrun = false; // a flush would have passed the known output size (bad data)
 
     // Dispatches all pending messages and notes the time.
@@ -122,7 +126,11 @@ struct DecoderState {
     // False when the write fails, or when it would pass an output size known
     // in advance: then nothing is written and outputOverrun is set, so a
     // stream that claims more than its header is stopped at the first window
-    // beyond the size (ExtractEntry turns it into ZipBadData).
+    // beyond the size (ExtractEntry turns it into ZipBadData). Every
+    // kOutputPollBytes of output it also dispatches the pending messages and
+    // polls the abort key: a few bytes of input can stand for megabytes of
+    // output, during which the input's percentage stands still. A decoder
+    // checks `aborted` after a flush.
     bool FlushWindow(int32_t n) { return FlushBytes(window, n); }
     // FlushWindow for n bytes that begin at data.
     bool FlushBytes(const uint8_t* data, int32_t n);

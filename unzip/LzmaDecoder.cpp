@@ -225,19 +225,6 @@ bool LzmaDecoder::RangeFinished()
     return m_code == 0 && !m_state.inputExhausted;
 }
 
-void LzmaDecoder::PollAbortAfterOutput()
-{
-    // A stream can give megabytes from one block of input, and the key is
-    // polled only when a refill moves the percentage: poll it also every
-    // 32 pieces (1 MiB) of output.
-    if (++m_flushesSincePoll < 32)
-        return;
-    m_flushesSincePoll = 0;
-    m_state.PumpMessages();
-    if (m_state.abortKey != 0 && m_state.ui)
-        m_state.aborted = m_state.ui->IsKeyDown(m_state.abortKey);
-}
-
 int32_t LzmaDecoder::Flush()
 {
     const uint32_t count = m_pos - m_flushed;
@@ -246,7 +233,6 @@ int32_t LzmaDecoder::Flush()
     m_flushed = m_pos;
     if (m_pos == m_dictionarySize)
         m_pos = m_flushed = 0;
-    PollAbortAfterOutput();
     return m_state.aborted ? ZipAborted : ZipOk;
 }
 

@@ -58,7 +58,6 @@ private:
     int32_t FlushIfFull();
     int32_t FinishPendingMatch();
     int32_t DecodeSymbols(uint32_t stop, bool markerAllowed, bool& marker);
-    void PollAbortAfterOutput();
 
     DecoderState& m_state;
     LzmaSink& m_sink;
@@ -75,5 +74,4 @@ private:
     uint32_t m_reps[4] = {};
     uint32_t m_pendingLength = 0; // of a match that did not fit before the last flush
     uint32_t m_range = 0, m_code = 0;
-    uint32_t m_flushesSincePoll = 0;
 };

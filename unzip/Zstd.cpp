@@ -41,9 +41,6 @@ constexpr size_t kCopySlack = 32;
 // A frame whose content does not fit the window buffer decodes this far ahead
 // (at least a block, at most the window) before the window moves down.
 constexpr uint64_t kMaxDecodeAhead = uint64_t{8} << 20;
-// Output between two polls of the abort key where the input does not move
-// (RLE blocks make 128 KiB of 4 bytes).
-constexpr uint64_t kPollInterval = uint64_t{16} << 20;
 
 constexpr unsigned kMaxHuffmanBits = 11;
 constexpr unsigned kMaxLitLenCode = 35, kMaxMatchLenCode = 52, kMaxOffsetCode = 31;
@@ -506,7 +503,6 @@ private:
     int32_t InputFailure() const { return m_state.aborted ? ZipAborted : ZipReadError; }
     void MakeRoom();
     int32_t Flush(Frame& frame);
-    void Poll();
 
     int32_t CompressedBlock(size_t size, const Frame& frame);
     int32_t ReadLiterals(const uint8_t*& p, const uint8_t* end, size_t& count);
@@ -525,7 +521,6 @@ private:
     size_t m_history = 0; // what the window keeps when it moves down
     size_t m_pos = 0; // next output byte
     size_t m_flushed = 0; // output up to here has left
-    uint64_t m_sincePoll = 0;
 };
 
 // The bytes of the entry taken so far.
@@ -577,14 +572,6 @@ int32_t Decoder::Skip(uint64_t count)
         count -= static_cast<uint64_t>(piece);
     }
     return ZipOk;
-}
-
-void Decoder::Poll()
-{
-    m_sincePoll = 0;
-    m_state.PumpMessages();
-    if (m_state.abortKey != 0 && m_state.ui)
-        m_state.aborted = m_state.ui->IsKeyDown(m_state.abortKey);
 }
 
 int32_t Decoder::ReadFrameHeader(Frame& frame)
@@ -689,9 +676,6 @@ int32_t Decoder::Flush(Frame& frame)
             return ZipWriteError;
         m_flushed += static_cast<size_t>(piece);
     }
-    m_sincePoll += count;
-    if (m_sincePoll >= kPollInterval)
-        Poll();
     return m_state.aborted ? ZipAborted : ZipOk;
 }
 
