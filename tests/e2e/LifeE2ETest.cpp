@@ -388,7 +388,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     TZ6().WriteValue("Z6Check", "");
     const StartedProcess& ozvik = Keep(StartShortcut(m_desktopLink));
     ASSERT_TRUE(ozvik);
-    EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK), "Z6" + Message(0) + "\r" + Message(1));
+    EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK),
+        "Z6" + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow));
     const HWND main = WaitFor([&] { return MainFormOf(ozvik.id, "Ozvik"); });
     ASSERT_NE(main, nullptr);
     // The package's record is written value by value while the window may
@@ -435,7 +436,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     TZ6().WriteValue("OzCheck", "");
     const StartedProcess& again = Keep(StartShortcut(m_desktopLink));
     ASSERT_TRUE(again);
-    EXPECT_EQ(AnswerQuestion(again.id, IDOK), "Ozvik " + Message(3) + "\r" + Message(4));
+    EXPECT_EQ(AnswerQuestion(again.id, IDOK),
+        "Ozvik " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
     ASSERT_TRUE(Ended(again.handle));
     const HWND setupWindow = WaitFor([] { return TopLevel(0, "OzvikForm", "Ozvik Setup"); });
     ASSERT_NE(setupWindow, nullptr);

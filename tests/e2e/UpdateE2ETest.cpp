@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(Launch("", "C:\\"));
         const HWND question = NextBox();
         ASSERT_NE(question, nullptr);
-        EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
+        EXPECT_EQ(BoxText(question), "Z6 " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
         Answer(question, IDOK);
         ASSERT_NE(MainWindow(), nullptr);
     }
@@ -85,7 +85,7 @@ TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(Text(question), "Ozvik");
-    EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
+    EXPECT_EQ(BoxText(question), "Z6" + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow));
     Answer(question, IDOK);
 
     ASSERT_NE(MainWindow(), nullptr); // shown once the start-up checks are through
@@ -169,7 +169,7 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(BoxText(question), "Ozvik " + Message(3) + "\r" + Message(4));
+    EXPECT_EQ(BoxText(question), "Ozvik " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
     Answer(question, IDOK);
 
     ASSERT_TRUE(Ended());
