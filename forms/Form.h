@@ -83,7 +83,7 @@ private:
     virtual void MenuItemClick(int /*id*/) { }
     // Shows a context menu at a screen point; a chosen item's click runs before
     // this returns.
-    void PopupAt(const std::string& menu, POINT screenPoint);
+    void PopupAt(int menu, POINT screenPoint);
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -126,8 +126,9 @@ private:
 
 // What a form names its rows by: Rows is a struct of the form's with the
 // unscoped enums ControlId (the control table's rows, in order) and
-// MenuItemId (the menu items', TNoMenuItems where there are none), and the
-// tables themselves, whose rows name their ids and parents unqualified. The
+// MenuItemId (the menu items', TNoMenuItems where there are none; MenuId
+// names the context menus), and the tables themselves, whose rows name their
+// ids, parents and menus unqualified. The
 // form inherits the names, so that its code says Control(Edit1) and a name
 // that is not in the enum fails to compile.
 struct TNoMenuItems {

@@ -46,7 +46,7 @@ void TForm::SetMenuItemCaptionAt(int id, const std::string& text)
     m_menuCaptions[MenuItem(id)] = text;
 }
 
-void TForm::PopupAt(const std::string& menu, POINT screenPoint)
+void TForm::PopupAt(int menu, POINT screenPoint)
 {
     const MenuHandle popup;
     for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
@@ -95,7 +95,7 @@ void TForm::ContextMenu(HWND window, LPARAM lParam)
         if (const TControl* label = m_controls.Under(windowed, client))
             target = label;
     }
-    if (target != nullptr && target->Spec().popupMenu != nullptr)
+    if (target != nullptr && target->Spec().popupMenu != kNoMenu)
         PopupAt(target->Spec().popupMenu, point);
 }
 

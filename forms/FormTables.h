@@ -42,8 +42,10 @@ enum TControlFlag : unsigned {
     cfSmooth = 1u << 7, // progress bar drawn as one bar, not in blocks
 };
 
-// A row's `parent` when the control lies on the form itself.
+// A row's `parent` when the control lies on the form itself, and its
+// `popupMenu` when it has no context menu.
 inline constexpr int kNoParent = -1;
+inline constexpr int kNoMenu = -1;
 
 // One row of a form's control table. A form names its rows by an enum of its
 // own next to the table, each row's `id` its place there (the form refuses a
@@ -66,15 +68,16 @@ struct TControlSpec {
     unsigned flags; // TControlFlag bits
     int tabOrder; // -1: not a tab stop
     const char* hint; // tooltip text or null
-    const char* popupMenu; // context menu name or null
+    int popupMenu; // the context menu's id (the form's enum MenuId), or kNoMenu
     const wchar_t* imeName; // edit boxes: input method asked for by name, or null
 };
 
-// One item of a context menu; a menu is the run of items with its name. Its
-// `id` is its place in the form's table of items, named as the controls are.
+// One item of a context menu; a menu is the run of items with its id (the
+// form's enum MenuId). The item's `id` is its place in the form's table of
+// items, named as the controls are.
 struct TMenuItemSpec {
     int id;
-    const char* menu;
+    int menu;
     const char* name;
     const char* text;
 };

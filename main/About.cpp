@@ -23,13 +23,13 @@ const TFormSpec kAboutBox = {
 // clang-format off
 const std::vector<TControlSpec> TAboutBoxRows::kControls = {
 //   id           name           kind                  parent     left top  w    h    text            font     color         flags       tab hint     popup    ime
-    {Panel1,      "Panel1",      TControlKind::Panel,  kNoParent, 8,   8,   281, 161, "",             nullptr, kBtnFace,     cfLowered,  -1, nullptr, nullptr, nullptr},
-    {ProgramIcon, "ProgramIcon", TControlKind::Label,  Panel1,    8,   8,   65,  57,  "",             nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {ProductName, "ProductName", TControlKind::Label,  Panel1,    88,  16,  72,  13,  "Product Name", nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {Version,     "Version",     TControlKind::Label,  Panel1,    88,  40,  72,  13,  "Version",      nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {Copyright,   "Copyright",   TControlKind::Label,  Panel1,    8,   80,  265, 13,  "Copyright",    nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {Comments,    "Comments",    TControlKind::Label,  Panel1,    8,   104, 265, 41,  "Comments",     nullptr, kParentColor, cfWordWrap, -1, nullptr, nullptr, nullptr},
-    {OKButton,    "OKButton",    TControlKind::Button, kNoParent, 120, 178, 65,  33,  "OK",           nullptr, kBtnFace,     cfDefault,  0,  nullptr, nullptr, nullptr},
+    {Panel1,      "Panel1",      TControlKind::Panel,  kNoParent, 8,   8,   281, 161, "",             nullptr, kBtnFace,     cfLowered,  -1, nullptr, kNoMenu, nullptr},
+    {ProgramIcon, "ProgramIcon", TControlKind::Label,  Panel1,    8,   8,   65,  57,  "",             nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {ProductName, "ProductName", TControlKind::Label,  Panel1,    88,  16,  72,  13,  "Product Name", nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Version,     "Version",     TControlKind::Label,  Panel1,    88,  40,  72,  13,  "Version",      nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Copyright,   "Copyright",   TControlKind::Label,  Panel1,    8,   80,  265, 13,  "Copyright",    nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Comments,    "Comments",    TControlKind::Label,  Panel1,    8,   104, 265, 41,  "Comments",     nullptr, kParentColor, cfWordWrap, -1, nullptr, kNoMenu, nullptr},
+    {OKButton,    "OKButton",    TControlKind::Button, kNoParent, 120, 178, 65,  33,  "OK",           nullptr, kBtnFace,     cfDefault,  0,  nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 

@@ -49,26 +49,26 @@ constexpr char kLabel2Text[] = "Ozvik    ©Dorvex";
 
 // clang-format off
 const std::vector<TControlSpec> TForm1Rows::kControls = {
-//   id              name              kind                       parent        left top  w    h    text                   font               color         flags                       tab hint          popup         ime
-    {WebBrowser1,    "WebBrowser1",    TControlKind::Browser,     kNoParent,    0,   0,   508, 100, nullptr,               nullptr,           kParentColor, cfNone,                     7,  nullptr,      nullptr,      nullptr},
-    {Panel1,         "Panel1",         TControlKind::Panel,       kNoParent,    0,   103, 377, 72,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     1,  nullptr,      nullptr,      nullptr},
-    {BitBtn1,        "BitBtn1",        TControlKind::Button,      Panel1,       199, 6,   97,  20,  "Select Folder",       &kKoreanSansBlack, kBtnFace,     cfDefault,                  0,  nullptr,      nullptr,      nullptr},
-    {Edit1,          "Edit1",          TControlKind::Edit,        Panel1,       10,  30,  352, 20,  "c:\\",                nullptr,           kWindowColor, cfNone,                     1,  nullptr,      nullptr,      L"한국어(한글)"},
-    {CheckBoxSubdir, "CheckBoxSubdir", TControlKind::CheckBox,    Panel1,       10,  52,  167, 18,  "Scan Subdirectories", nullptr,           kParentColor, cfChecked,                  2,  nullptr,      nullptr,      nullptr},
-    {PanelOptions,   "PanelOptions",   TControlKind::Panel,       kNoParent,    0,   177, 377, 25,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     0,  nullptr,      nullptr,      nullptr},
-    {CheckBoxAll,    "CheckBoxAll",    TControlKind::CheckBox,    PanelOptions, 10,  4,   127, 17,  "Scan All Files",      &kGulim,           kParentColor, cfChecked,                  0,  nullptr,      nullptr,      nullptr},
-    {CheckBoxU,      "CheckBoxU",      TControlKind::CheckBox,    PanelOptions, 189, 4,   148, 17,  "Cure Without Dialog", nullptr,           kParentColor, cfNone,                     1,  nullptr,      nullptr,      nullptr},
-    {BitBtnStart,    "BitBtnStart",    TControlKind::Button,      kNoParent,    393, 120, 105, 24,  "Start",               &kKoreanSans,      kBtnFace,     cfNone,                     2,  nullptr,      nullptr,      nullptr},
-    {BitBtnClose,    "BitBtnClose",    TControlKind::Button,      kNoParent,    393, 152, 105, 24,  "Close",               &kKoreanSans,      kBtnFace,     cfNone,                     3,  nullptr,      nullptr,      nullptr},
-    {Label2,         "Label2",         TControlKind::Label,       kNoParent,    393, 187, 94,  15,  kLabel2Text,           &kMenuLabel,       kParentColor, cfCentered | cfTransparent, -1, "Ozvik Menu", "PopupMenu1", nullptr},
-    {Panel2,         "Panel2",         TControlKind::Panel,       kNoParent,    0,   205, 377, 21,  "Panel2",              nullptr,           kBtnFace,     cfHidden,                   -1, nullptr,      nullptr,      nullptr},
-    {ProgressBar1,   "ProgressBar1",   TControlKind::ProgressBar, Panel2,       3,   3,   371, 15,  nullptr,               nullptr,           kParentColor, cfHidden | cfSmooth,        -1, nullptr,      nullptr,      nullptr},
+//   id              name              kind                       parent        left top  w    h    text                   font               color         flags                       tab hint          popup       ime
+    {WebBrowser1,    "WebBrowser1",    TControlKind::Browser,     kNoParent,    0,   0,   508, 100, nullptr,               nullptr,           kParentColor, cfNone,                     7,  nullptr,      kNoMenu,    nullptr},
+    {Panel1,         "Panel1",         TControlKind::Panel,       kNoParent,    0,   103, 377, 72,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     1,  nullptr,      kNoMenu,    nullptr},
+    {BitBtn1,        "BitBtn1",        TControlKind::Button,      Panel1,       199, 6,   97,  20,  "Select Folder",       &kKoreanSansBlack, kBtnFace,     cfDefault,                  0,  nullptr,      kNoMenu,    nullptr},
+    {Edit1,          "Edit1",          TControlKind::Edit,        Panel1,       10,  30,  352, 20,  "c:\\",                nullptr,           kWindowColor, cfNone,                     1,  nullptr,      kNoMenu,    L"한국어(한글)"},
+    {CheckBoxSubdir, "CheckBoxSubdir", TControlKind::CheckBox,    Panel1,       10,  52,  167, 18,  "Scan Subdirectories", nullptr,           kParentColor, cfChecked,                  2,  nullptr,      kNoMenu,    nullptr},
+    {PanelOptions,   "PanelOptions",   TControlKind::Panel,       kNoParent,    0,   177, 377, 25,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     0,  nullptr,      kNoMenu,    nullptr},
+    {CheckBoxAll,    "CheckBoxAll",    TControlKind::CheckBox,    PanelOptions, 10,  4,   127, 17,  "Scan All Files",      &kGulim,           kParentColor, cfChecked,                  0,  nullptr,      kNoMenu,    nullptr},
+    {CheckBoxU,      "CheckBoxU",      TControlKind::CheckBox,    PanelOptions, 189, 4,   148, 17,  "Cure Without Dialog", nullptr,           kParentColor, cfNone,                     1,  nullptr,      kNoMenu,    nullptr},
+    {BitBtnStart,    "BitBtnStart",    TControlKind::Button,      kNoParent,    393, 120, 105, 24,  "Start",               &kKoreanSans,      kBtnFace,     cfNone,                     2,  nullptr,      kNoMenu,    nullptr},
+    {BitBtnClose,    "BitBtnClose",    TControlKind::Button,      kNoParent,    393, 152, 105, 24,  "Close",               &kKoreanSans,      kBtnFace,     cfNone,                     3,  nullptr,      kNoMenu,    nullptr},
+    {Label2,         "Label2",         TControlKind::Label,       kNoParent,    393, 187, 94,  15,  kLabel2Text,           &kMenuLabel,       kParentColor, cfCentered | cfTransparent, -1, "Ozvik Menu", PopupMenu1, nullptr},
+    {Panel2,         "Panel2",         TControlKind::Panel,       kNoParent,    0,   205, 377, 21,  "Panel2",              nullptr,           kBtnFace,     cfHidden,                   -1, nullptr,      kNoMenu,    nullptr},
+    {ProgressBar1,   "ProgressBar1",   TControlKind::ProgressBar, Panel2,       3,   3,   371, 15,  nullptr,               nullptr,           kParentColor, cfHidden | cfSmooth,        -1, nullptr,      kNoMenu,    nullptr},
 };
 // clang-format on
 
 const std::vector<TMenuItemSpec> TForm1Rows::kMenuItems = {
-    {a1, "PopupMenu1", "a1", "&File"},
-    {Exit1, "PopupMenu1", "Exit1", "E&xit"},
+    {a1, PopupMenu1, "a1", "&File"},
+    {Exit1, PopupMenu1, "Exit1", "E&xit"},
 };
 
 namespace {

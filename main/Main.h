@@ -42,6 +42,7 @@ struct TForm1Rows {
         Panel2,
         ProgressBar1,
     };
+    enum MenuId : int { PopupMenu1 };
     enum MenuItemId : int { a1, Exit1 };
     static const std::vector<TControlSpec> kControls;
     static const std::vector<TMenuItemSpec> kMenuItems;

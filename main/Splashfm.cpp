@@ -26,8 +26,8 @@ const TFontSpec kProductFont = {L"Times New Roman", 60, DEFAULT_CHARSET, true, k
 // clang-format off
 const std::vector<TControlSpec> TSplashRows::kControls = {
 //   id      name      kind                 parent     left top w    h    text      font           color         flags          tab hint     popup    ime
-    {Label1, "Label1", TControlKind::Label, kNoParent, 57,  28, 301, 122, "Dorvex", &kMakerFont,   kParentColor, cfNone,        -1, nullptr, nullptr, nullptr},
-    {Label2, "Label2", TControlKind::Label, kNoParent, 131, 81, 167, 68,  "Ozvik",  &kProductFont, kParentColor, cfTransparent, -1, nullptr, nullptr, nullptr},
+    {Label1, "Label1", TControlKind::Label, kNoParent, 57,  28, 301, 122, "Dorvex", &kMakerFont,   kParentColor, cfNone,        -1, nullptr, kNoMenu, nullptr},
+    {Label2, "Label2", TControlKind::Label, kNoParent, 131, 81, 167, 68,  "Ozvik",  &kProductFont, kParentColor, cfTransparent, -1, nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 

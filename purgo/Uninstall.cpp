@@ -35,10 +35,10 @@ const TFontSpec kButtonFont = {L"MS Sans Serif", 13, DEFAULT_CHARSET, false, kWi
 // clang-format off
 const std::vector<TControlSpec> TForm6Rows::kControls = {
 //   id       name       kind                  parent     left top  w    h   text                 font          color         flags   tab hint     popup    ime
-    {Label2,  "Label2",  TControlKind::Label,  kNoParent, 42,  16,  362, 36, "Ozvik Uninstaller", &kTitleFont,  kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
-    {Label1,  "Label1",  TControlKind::Label,  kNoParent, 57,  70,  347, 17, "",                  &kStatusFont, kParentColor, cfNone, -1, nullptr, nullptr, nullptr},
-    {BitBtn3, "BitBtn3", TControlKind::Button, kNoParent, 216, 100, 89,  25, "Cancel",            &kButtonFont, kBtnFace,     cfNone, 1,  nullptr, nullptr, nullptr},
-    {BitBtn1, "BitBtn1", TControlKind::Button, kNoParent, 315, 100, 89,  25, "Uninstall",         &kButtonFont, kBtnFace,     cfNone, 0,  nullptr, nullptr, nullptr},
+    {Label2,  "Label2",  TControlKind::Label,  kNoParent, 42,  16,  362, 36, "Ozvik Uninstaller", &kTitleFont,  kParentColor, cfNone, -1, nullptr, kNoMenu, nullptr},
+    {Label1,  "Label1",  TControlKind::Label,  kNoParent, 57,  70,  347, 17, "",                  &kStatusFont, kParentColor, cfNone, -1, nullptr, kNoMenu, nullptr},
+    {BitBtn3, "BitBtn3", TControlKind::Button, kNoParent, 216, 100, 89,  25, "Cancel",            &kButtonFont, kBtnFace,     cfNone, 1,  nullptr, kNoMenu, nullptr},
+    {BitBtn1, "BitBtn1", TControlKind::Button, kNoParent, 315, 100, 89,  25, "Uninstall",         &kButtonFont, kBtnFace,     cfNone, 0,  nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 

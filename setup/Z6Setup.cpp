@@ -47,11 +47,11 @@ std::vector<TControlSpec> TForm3Rows::Controls()
     // clang-format off
     return {
 //       id         name         kind                    parent     left top  w    h   text           font         color         flags                 tab hint     popup    ime
-        {Label2,    "Label2",    TControlKind::Label,    kNoParent, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont, kParentColor, cfTransparent,        -1, nullptr, nullptr, nullptr},
-        {CheckBox1, "CheckBox1", TControlKind::CheckBox, kNoParent, 146, 58,  105, 17, "Start Ozvik", aqua,        kParentColor, cfChecked | cfHidden, 2,  nullptr, nullptr, nullptr},
-        {Label3,    "Label3",    TControlKind::Label,    kNoParent, 22,  82,  283, 16, "",            aqua,        kParentColor, cfTransparent,        -1, nullptr, nullptr, nullptr},
-        {BitBtn3,   "BitBtn3",   TControlKind::Button,   kNoParent, 213, 111, 89,  25, "Cancel",      button,      kBtnFace,     cfNone,               1,  nullptr, nullptr, nullptr},
-        {BitBtn1,   "BitBtn1",   TControlKind::Button,   kNoParent, 310, 111, 89,  25, "Setup",       button,      kBtnFace,     cfDefault,            0,  nullptr, nullptr, nullptr},
+        {Label2,    "Label2",    TControlKind::Label,    kNoParent, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont, kParentColor, cfTransparent,        -1, nullptr, kNoMenu, nullptr},
+        {CheckBox1, "CheckBox1", TControlKind::CheckBox, kNoParent, 146, 58,  105, 17, "Start Ozvik", aqua,        kParentColor, cfChecked | cfHidden, 2,  nullptr, kNoMenu, nullptr},
+        {Label3,    "Label3",    TControlKind::Label,    kNoParent, 22,  82,  283, 16, "",            aqua,        kParentColor, cfTransparent,        -1, nullptr, kNoMenu, nullptr},
+        {BitBtn3,   "BitBtn3",   TControlKind::Button,   kNoParent, 213, 111, 89,  25, "Cancel",      button,      kBtnFace,     cfNone,               1,  nullptr, kNoMenu, nullptr},
+        {BitBtn1,   "BitBtn1",   TControlKind::Button,   kNoParent, 310, 111, 89,  25, "Setup",       button,      kBtnFace,     cfDefault,            0,  nullptr, kNoMenu, nullptr},
     };
     // clang-format on
 }

@@ -49,11 +49,11 @@ struct TDialogRows : TNoMenuItems {
 
 // clang-format off
 const std::vector<TControlSpec> TDialogRows::kControls = {
-    {Panel1, "Panel1", TControlKind::Panel,    kNoParent, 0,   0,  200, 60, "",      nullptr, kBtnFace,     cfNone,    -1, nullptr, nullptr, nullptr},
-    {Edit1,  "Edit1",  TControlKind::Edit,     Panel1,    10,  10, 180, 20, "first", nullptr, kWindowColor, cfNone,    0,  nullptr, nullptr, nullptr},
-    {Check1, "Check1", TControlKind::CheckBox, Panel1,    10,  35, 180, 20, "Check", nullptr, kParentColor, cfChecked, 1,  nullptr, nullptr, nullptr},
-    {Label1, "Label1", TControlKind::Label,    kNoParent, 10,  65, 100, 15, "Label", nullptr, kParentColor, cfNone,    -1, nullptr, nullptr, nullptr},
-    {OK,     "OK",     TControlKind::Button,   kNoParent, 120, 70, 70,  24, "OK",    nullptr, kBtnFace,     cfDefault, 2,  nullptr, nullptr, nullptr},
+    {Panel1, "Panel1", TControlKind::Panel,    kNoParent, 0,   0,  200, 60, "",      nullptr, kBtnFace,     cfNone,    -1, nullptr, kNoMenu, nullptr},
+    {Edit1,  "Edit1",  TControlKind::Edit,     Panel1,    10,  10, 180, 20, "first", nullptr, kWindowColor, cfNone,    0,  nullptr, kNoMenu, nullptr},
+    {Check1, "Check1", TControlKind::CheckBox, Panel1,    10,  35, 180, 20, "Check", nullptr, kParentColor, cfChecked, 1,  nullptr, kNoMenu, nullptr},
+    {Label1, "Label1", TControlKind::Label,    kNoParent, 10,  65, 100, 15, "Label", nullptr, kParentColor, cfNone,    -1, nullptr, kNoMenu, nullptr},
+    {OK,     "OK",     TControlKind::Button,   kNoParent, 120, 70, 70,  24, "OK",    nullptr, kBtnFace,     cfDefault, 2,  nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 
@@ -61,8 +61,8 @@ constexpr UINT kPing = WM_APP + 7;
 
 class TDialogForm : public TFormOf<TDialogRows> {
 public:
-    explicit TDialogForm(std::vector<TControlSpec> controls = kControls)
-        : TFormOf(kDialog, std::move(controls))
+    explicit TDialogForm(std::vector<TControlSpec> controls = kControls, std::vector<TMenuItemSpec> menus = {})
+        : TFormOf(kDialog, std::move(controls), std::move(menus))
     { }
     int creates = 0;
     int pings = 0;
@@ -183,15 +183,16 @@ TEST_F(FormsTest, ALeftClickOnALabelClicksItAndOneBesideItNothing)
     form.Close();
 }
 
-TEST_F(FormsTest, AControlTableWithABadParentOrARowOutOfItsPlaceIsRefusedAtCreation)
+TEST_F(FormsTest, ATableWithABadParentOrARowOutOfItsPlaceIsRefusedAtCreation)
 {
     const auto row = [](int id, const char* name, TControlKind kind, int parent) {
         return TControlSpec{
-            id, name, kind, parent, 0, 0, 10, 10, "", nullptr, kParentColor, cfNone, -1, nullptr, nullptr, nullptr};
+            id, name, kind, parent, 0, 0, 10, 10, "", nullptr, kParentColor, cfNone, -1, nullptr, kNoMenu, nullptr};
     };
     const struct {
         const char* why;
         std::vector<TControlSpec> controls;
+        std::vector<TMenuItemSpec> menus = {};
     } cases[] = {
         {"unknown parent", {row(0, "Edit1", TControlKind::Edit, 5)}},
         {"parent after the child",
@@ -200,9 +201,10 @@ TEST_F(FormsTest, AControlTableWithABadParentOrARowOutOfItsPlaceIsRefusedAtCreat
             {row(0, "Button1", TControlKind::Button, kNoParent), row(1, "Edit1", TControlKind::Edit, 0)}},
         {"row out of its place",
             {row(0, "Panel1", TControlKind::Panel, kNoParent), row(2, "Edit1", TControlKind::Edit, 0)}},
+        {"menu item out of its place", TDialogRows::kControls, {{0, 0, "Open1", "&Open"}, {0, 0, "Exit1", "E&xit"}}},
     };
     for (const auto& c : cases)
-        EXPECT_THROW(TDialogForm{c.controls}, std::logic_error) << c.why;
+        EXPECT_THROW((TDialogForm{c.controls, c.menus}), std::logic_error) << c.why;
 }
 
 TEST_F(FormsTest, AMessageTheFormDoesNotKnowReachesItsHook)
