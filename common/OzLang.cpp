@@ -1,5 +1,6 @@
 #include "OzLang.h"
 
+#include <iterator>
 #include <vector>
 
 int32_t LanguageIndex = 0;
@@ -12,7 +13,8 @@ struct MessagePair {
     const char* english;
 };
 
-constexpr MessagePair kMessages[kMessageCount] = {
+// In the order of MessageId.
+constexpr MessagePair kMessages[] = {
     // Follows the name of what is missing with nothing between: the Korean
     // particle joins the name, the English text begins with its blank.
     {"가 설치되어있지않습니다.", " is not installed."},
@@ -41,6 +43,8 @@ constexpr MessagePair kMessages[kMessageCount] = {
     {"제거", "Uninstall"},
 };
 
+static_assert(std::size(kMessages) == kMessageCount, "a text for every MessageId");
+
 } // namespace
 
 int32_t LanguageIndexFor(unsigned long localeId)
@@ -63,7 +67,7 @@ void InitMessagesFor(unsigned long localeId)
     (void)chosen;
 }
 
-const std::string& Message(int n)
+const std::string& Message(MessageId id)
 {
     // A constant copy of the table, made once under the static's own lock:
     // safe to read from any thread, whatever the program does to MessageTable.
@@ -75,7 +79,7 @@ const std::string& Message(int n)
             texts.emplace_back(pair.english);
         return texts;
     }();
-    return table[static_cast<size_t>(n + kMessageCount * LanguageIndex)];
+    return table[static_cast<size_t>(static_cast<int>(id) + kMessageCount * LanguageIndex)];
 }
 
 std::string Say(const BilingualText& text, std::initializer_list<std::string> values)

@@ -6,7 +6,36 @@
 #include <initializer_list>
 #include <string>
 
-inline constexpr int kMessageCount = 23;
+// The entries by name, in the table's order: the value is the entry's number
+// in its bank (Start is entry 9).
+enum class MessageId : int {
+    NotInstalled,
+    InstallNow,
+    Error,
+    NewVersion,
+    UpgradeNow,
+    ScanWithOzvik,
+    CannotExecute,
+    Uninstalled,
+    SelectFolder,
+    Start,
+    Close,
+    ScanSubdirectories,
+    ScanAllFiles,
+    CureWithoutDialog,
+    MenuFile,
+    MenuClose,
+    Cancel,
+    StartOzvik,
+    Copyright,
+    Setup,
+    Finish,
+    SetupComplete,
+    Uninstall,
+    Count
+};
+inline constexpr int kMessageCount = static_cast<int>(MessageId::Count);
+static_assert(kMessageCount == 23, "the banks hold 23 entries each");
 inline constexpr unsigned long kKoreanLocale = 1042;
 
 // 0 = Korean, 1 = English. 0 until InitMessages has run.
@@ -24,8 +53,8 @@ void InitMessages();
 // The same for the locale given (InitMessages passes the user's).
 void InitMessagesFor(unsigned long localeId);
 
-// Entry n of the bank in use. Safe from any thread once the language is chosen.
-const std::string& Message(int n);
+// The entry of the bank in use. Safe from any thread once the language is chosen.
+const std::string& Message(MessageId id);
 
 // A text of a program's own beyond the table, in both languages.
 struct BilingualText {

@@ -292,25 +292,24 @@ TControlSet::TControlSet(TForm& owner, std::vector<TControlSpec> specs)
     : m_specs(std::move(specs))
 {
     for (const TControlSpec& spec : m_specs) {
+        if (spec.id != static_cast<int>(m_controls.size()))
+            throw std::logic_error(
+                std::string("The row ") + spec.name + " is not at its place " + std::to_string(spec.id));
         TControl* parent = nullptr;
-        if (spec.parent != nullptr) {
-            parent = Find(spec.parent);
+        if (spec.parent != kNoParent) {
+            parent = Row(spec.parent);
             if (parent == nullptr)
-                throw std::logic_error(std::string("No parent ") + spec.parent + " before " + spec.name);
+                throw std::logic_error("No parent " + std::to_string(spec.parent) + " before " + spec.name);
             if (!parent->IsContainer())
-                throw std::logic_error(std::string("Parent is not a panel: ") + spec.parent);
+                throw std::logic_error(std::string("Parent is not a panel: ") + parent->Spec().name);
         }
         m_controls.push_back(std::make_unique<TControl>(owner, spec, parent));
     }
 }
 
-TControl* TControlSet::Find(const std::string& name) const
+TControl* TControlSet::Row(int id) const
 {
-    for (const auto& control : m_controls) {
-        if (name == control->Spec().name)
-            return control.get();
-    }
-    return nullptr;
+    return id >= 0 && id < static_cast<int>(m_controls.size()) ? m_controls[static_cast<size_t>(id)].get() : nullptr;
 }
 
 TControl* TControlSet::ByHandle(HWND window) const
@@ -324,9 +323,7 @@ TControl* TControlSet::ByHandle(HWND window) const
 
 TControl* TControlSet::ById(int id) const
 {
-    const int index = id - kFirstControlId;
-    return index >= 0 && index < static_cast<int>(m_controls.size()) ? m_controls[static_cast<size_t>(index)].get()
-                                                                     : nullptr;
+    return Row(id - kFirstControlId);
 }
 
 TControl* TControlSet::Under(const TControl* container, POINT clientPoint) const

@@ -84,8 +84,9 @@ private:
 };
 
 // A form's controls, one per table row, in table order. Made with the form
-// object; a row whose parent is missing, is not a panel or comes later in the
-// table is a programming error and throws std::logic_error.
+// object; a row out of its place (its id not its index), or whose parent is
+// missing, is not a panel or comes later in the table, is a programming error
+// and throws std::logic_error.
 class TControlSet {
 public:
     TControlSet(TForm& owner, std::vector<TControlSpec> specs);
@@ -94,7 +95,8 @@ public:
 
     size_t Size() const { return m_controls.size(); }
     TControl& At(size_t index) const { return *m_controls[index]; }
-    TControl* Find(const std::string& name) const;
+    // The control of a row's id, or null.
+    TControl* Row(int id) const;
     TControl* ByHandle(HWND window) const;
     // The control whose window sent a WM_COMMAND with this id.
     TControl* ById(int id) const;

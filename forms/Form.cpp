@@ -38,8 +38,12 @@ TForm::TForm(const TFormSpec& spec, std::vector<TControlSpec> controls, std::vec
     , m_menuSpecs(std::move(menus))
     , m_caption(spec.caption != nullptr ? spec.caption : "")
 {
-    for (const TMenuItemSpec& item : m_menuSpecs)
+    for (const TMenuItemSpec& item : m_menuSpecs) {
+        if (item.id != static_cast<int>(m_menuCaptions.size()))
+            throw std::logic_error(
+                std::string("The menu item ") + item.name + " is not at its place " + std::to_string(item.id));
         m_menuCaptions.emplace_back(item.text);
+    }
 }
 
 TForm::~TForm()
@@ -170,11 +174,11 @@ void TForm::Close()
         SendMessageW(m_handle, WM_CLOSE, 0, 0);
 }
 
-TControl& TForm::Control(const std::string& name)
+TControl& TForm::ControlAt(int id) const
 {
-    if (TControl* control = m_controls.Find(name))
+    if (TControl* control = m_controls.Row(id))
         return *control;
-    throw std::logic_error("No control " + name + " on " + m_spec.name);
+    throw std::logic_error("No control " + std::to_string(id) + " on " + m_spec.name);
 }
 
 void TForm::SetCaption(const std::string& text)

@@ -16,26 +16,24 @@ constexpr int kFirstMenuId = 1000; // control ids lie below
 
 } // namespace
 
-size_t TForm::MenuItem(const std::string& name) const
+size_t TForm::MenuItem(int id) const
 {
-    for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
-        if (name == m_menuSpecs[i].name)
-            return i;
-    }
-    throw std::logic_error("No menu item " + name);
+    if (id < 0 || id >= static_cast<int>(m_menuSpecs.size()))
+        throw std::logic_error("No menu item " + std::to_string(id) + " on " + m_spec.name);
+    return static_cast<size_t>(id);
 }
 
-std::string TForm::MenuItemCaption(const std::string& name) const
+std::string TForm::MenuItemCaptionAt(int id) const
 {
-    return m_menuCaptions[MenuItem(name)];
+    return m_menuCaptions[MenuItem(id)];
 }
 
-void TForm::SetMenuItemCaption(const std::string& name, const std::string& text)
+void TForm::SetMenuItemCaptionAt(int id, const std::string& text)
 {
-    m_menuCaptions[MenuItem(name)] = text;
+    m_menuCaptions[MenuItem(id)] = text;
 }
 
-void TForm::PopupAt(const std::string& menu, POINT screenPoint)
+void TForm::PopupAt(int menu, POINT screenPoint)
 {
     const MenuHandle popup(CreatePopupMenu());
     for (size_t i = 0; i < m_menuSpecs.size(); ++i) {
@@ -48,7 +46,7 @@ void TForm::PopupAt(const std::string& menu, POINT screenPoint)
                            screenPoint.y, 0, m_handle, nullptr)
         - kFirstMenuId;
     if (chosen >= 0 && chosen < static_cast<int>(m_menuSpecs.size()))
-        Click(m_menuSpecs[static_cast<size_t>(chosen)].name);
+        MenuItemClick(chosen);
 }
 
 bool TForm::HandleDialogKey(MSG& msg)
@@ -63,8 +61,8 @@ bool TForm::HandleDialogKey(MSG& msg)
             pressed = m_controls.DefaultButton();
         if (pressed == nullptr)
             return false;
-        const std::string name = pressed->Spec().name;
-        Application.Guard([&] { Click(name); });
+        const int id = pressed->Spec().id;
+        Application.Guard([&] { ControlClick(id); });
         return true;
     }
     return IsDialogMessageW(m_handle, &msg) != FALSE;
@@ -84,7 +82,7 @@ void TForm::ContextMenu(HWND window, LPARAM lParam)
         if (const TControl* label = m_controls.Under(windowed, client))
             target = label;
     }
-    if (target != nullptr && target->Spec().popupMenu != nullptr)
+    if (target != nullptr && target->Spec().popupMenu != kNoMenu)
         PopupAt(target->Spec().popupMenu, point);
 }
 
@@ -94,14 +92,14 @@ void TForm::LabelClick(LPARAM lParam)
     const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     const TControl* label = m_controls.Under(nullptr, point);
     if (label != nullptr && label->Spec().kind == TControlKind::Label)
-        Click(label->Spec().name);
+        ControlClick(label->Spec().id);
 }
 
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const TControl* control = m_controls.ByHandle(reinterpret_cast<HWND>(lParam));
     if (control != nullptr && control == m_controls.ById(LOWORD(wParam)) && control->Notified(HIWORD(wParam)))
-        Click(control->Spec().name);
+        ControlClick(control->Spec().id);
 }
 
 void TForm::CreateTooltips()

@@ -42,15 +42,25 @@ enum TControlFlag : unsigned {
     cfSmooth = 1u << 7, // progress bar drawn as one bar, not in blocks
 };
 
-// One row of a form's control table. Places are in pixels at 96 DPI relative
-// to the parent (a window scales them to its DPI, DisplayScale.h); `parent`
-// names a panel earlier in the table, or is null for the form itself.
-// Siblings are created in keyboard order (tabOrder, then the rest in table
-// order), which is what the dialog manager walks with Tab.
+// A row's `parent` when the control lies on the form itself, and its
+// `popupMenu` when it has no context menu.
+inline constexpr int kNoParent = -1;
+inline constexpr int kNoMenu = -1;
+
+// One row of a form's control table. A form names its rows by an enum of its
+// own next to the table, each row's `id` its place there (the form refuses a
+// row out of its place): code reaches a control by that name (Form.h,
+// TFormOf), so a control renamed or removed fails to compile where it is
+// used. Places are in pixels at 96 DPI relative to the parent (a window
+// scales them to its DPI, DisplayScale.h); `parent` is the id of a panel
+// earlier in the table. Siblings are created in keyboard order (tabOrder,
+// then the rest in table order), which is what the dialog manager walks with
+// Tab.
 struct TControlSpec {
+    int id;
     const char* name;
     TControlKind kind;
-    const char* parent;
+    int parent;
     int left, top, width, height;
     const char* text; // design text (UTF-8)
     const TFontSpec* font; // null: the parent's font
@@ -58,13 +68,16 @@ struct TControlSpec {
     unsigned flags; // TControlFlag bits
     int tabOrder; // -1: not a tab stop
     const char* hint; // tooltip text or null
-    const char* popupMenu; // context menu name or null
+    int popupMenu; // the context menu's id (the form's enum MenuId), or kNoMenu
     const wchar_t* imeName; // edit boxes: input method asked for by name, or null
 };
 
-// One item of a context menu; a menu is the run of items with its name.
+// One item of a context menu; a menu is the run of items with its id (the
+// form's enum MenuId). The item's `id` is its place in the form's table of
+// items, named as the controls are.
 struct TMenuItemSpec {
-    const char* menu;
+    int id;
+    int menu;
     const char* name;
     const char* text;
 };

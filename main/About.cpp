@@ -17,28 +17,29 @@ const TFormSpec kAboutBox = {
     TPosition::ScreenCenter,
 };
 
+} // namespace
+
 // ProgramIcon is an empty image: a place that draws nothing.
 // clang-format off
-const std::vector<TControlSpec> kAboutControls = {
-    {"Panel1",      TControlKind::Panel,  nullptr,  8,   8,   281, 161, "",             nullptr, kBtnFace,     cfLowered,  -1, nullptr, nullptr, nullptr},
-    {"ProgramIcon", TControlKind::Label,  "Panel1", 8,   8,   65,  57,  "",             nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {"ProductName", TControlKind::Label,  "Panel1", 88,  16,  72,  13,  "Product Name", nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {"Version",     TControlKind::Label,  "Panel1", 88,  40,  72,  13,  "Version",      nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {"Copyright",   TControlKind::Label,  "Panel1", 8,   80,  265, 13,  "Copyright",    nullptr, kParentColor, cfNone,     -1, nullptr, nullptr, nullptr},
-    {"Comments",    TControlKind::Label,  "Panel1", 8,   104, 265, 41,  "Comments",     nullptr, kParentColor, cfWordWrap, -1, nullptr, nullptr, nullptr},
-    {"OKButton",    TControlKind::Button, nullptr,  120, 178, 65,  33,  "OK",           nullptr, kBtnFace,     cfDefault,  0,  nullptr, nullptr, nullptr},
+const std::vector<TControlSpec> TAboutBoxRows::kControls = {
+//   id           name           kind                  parent     left top  w    h    text            font     color         flags       tab hint     popup    ime
+    {Panel1,      "Panel1",      TControlKind::Panel,  kNoParent, 8,   8,   281, 161, "",             nullptr, kBtnFace,     cfLowered,  -1, nullptr, kNoMenu, nullptr},
+    {ProgramIcon, "ProgramIcon", TControlKind::Label,  Panel1,    8,   8,   65,  57,  "",             nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {ProductName, "ProductName", TControlKind::Label,  Panel1,    88,  16,  72,  13,  "Product Name", nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Version,     "Version",     TControlKind::Label,  Panel1,    88,  40,  72,  13,  "Version",      nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Copyright,   "Copyright",   TControlKind::Label,  Panel1,    8,   80,  265, 13,  "Copyright",    nullptr, kParentColor, cfNone,     -1, nullptr, kNoMenu, nullptr},
+    {Comments,    "Comments",    TControlKind::Label,  Panel1,    8,   104, 265, 41,  "Comments",     nullptr, kParentColor, cfWordWrap, -1, nullptr, kNoMenu, nullptr},
+    {OKButton,    "OKButton",    TControlKind::Button, kNoParent, 120, 178, 65,  33,  "OK",           nullptr, kBtnFace,     cfDefault,  0,  nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 
-} // namespace
-
 TAboutBox::TAboutBox()
-    : TForm(kAboutBox, kAboutControls)
+    : TFormOf(kAboutBox, kControls)
 { }
 
-void TAboutBox::Click(const std::string& name)
+void TAboutBox::Click(ControlId id)
 {
     // OK ends the box with the OK result: it is hidden again.
-    if (name == "OKButton")
+    if (id == OKButton)
         ShowWindow(Handle(), SW_HIDE);
 }

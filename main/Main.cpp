@@ -48,54 +48,62 @@ const TFormSpec kForm1 = {
 // The maker's notice after the product name on Label2, the same in both languages.
 constexpr char kLabel2Text[] = "Ozvik    ©Dorvex";
 
+} // namespace
+
 // clang-format off
-const std::vector<TControlSpec> kForm1Controls = {
-//   name              kind                   parent          left top  w    h    text                   font               color        flags                    tab hint          popup         ime
-    {"WebBrowser1",    TControlKind::Browser, nullptr,        0,   0,   508, 100, nullptr,               nullptr,           kParentColor, cfNone,                  7, nullptr,      nullptr,      nullptr},
-    {"Panel1",         TControlKind::Panel,   nullptr,        0,   103, 377, 72,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                  1, nullptr,      nullptr,      nullptr},
-    {"BitBtn1",        TControlKind::Button,  "Panel1",       199, 6,   97,  20,  "Select Folder",       &kKoreanSansBlack, kBtnFace,     cfDefault,               0, nullptr,      nullptr,      nullptr},
-    {"Edit1",          TControlKind::Edit,    "Panel1",       10,  30,  352, 20,  "c:\\",                nullptr,           kWindowColor, cfNone,                  1, nullptr,      nullptr,      L"한국어(한글)"},
-    {"CheckBoxSubdir", TControlKind::CheckBox, "Panel1",      10,  52,  167, 18,  "Scan Subdirectories", nullptr,           kParentColor, cfChecked,               2, nullptr,      nullptr,      nullptr},
-    {"PanelOptions",   TControlKind::Panel,   nullptr,        0,   177, 377, 25,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                  0, nullptr,      nullptr,      nullptr},
-    {"CheckBoxAll",    TControlKind::CheckBox, "PanelOptions", 10, 4,   127, 17,  "Scan All Files",      &kGulim,           kParentColor, cfChecked,               0, nullptr,      nullptr,      nullptr},
-    {"CheckBoxU",      TControlKind::CheckBox, "PanelOptions", 189, 4,  148, 17,  "Cure Without Dialog", nullptr,           kParentColor, cfNone,                  1, nullptr,      nullptr,      nullptr},
-    {"BitBtnStart",    TControlKind::Button,  nullptr,        393, 120, 105, 24,  "Start",               &kKoreanSans,      kBtnFace,     cfNone,                  2, nullptr,      nullptr,      nullptr},
-    {"BitBtnClose",    TControlKind::Button,  nullptr,        393, 152, 105, 24,  "Close",               &kKoreanSans,      kBtnFace,     cfNone,                  3, nullptr,      nullptr,      nullptr},
-    {"Label2",         TControlKind::Label,   nullptr,        393, 187, 94,  15,  kLabel2Text,           &kMenuLabel,       kParentColor, cfCentered | cfTransparent, -1, "Ozvik Menu", "PopupMenu1", nullptr},
-    {"Panel2",         TControlKind::Panel,   nullptr,        0,   205, 377, 21,  "Panel2",              nullptr,           kBtnFace,     cfHidden,                -1, nullptr,     nullptr,      nullptr},
-    {"ProgressBar1",   TControlKind::ProgressBar, "Panel2",   3,   3,   371, 15,  nullptr,               nullptr,           kParentColor, cfHidden | cfSmooth,     -1, nullptr,      nullptr,      nullptr},
+const std::vector<TControlSpec> TForm1Rows::kControls = {
+//   id              name              kind                       parent        left top  w    h    text                   font               color         flags                       tab hint          popup       ime
+    {WebBrowser1,    "WebBrowser1",    TControlKind::Browser,     kNoParent,    0,   0,   508, 100, nullptr,               nullptr,           kParentColor, cfNone,                     7,  nullptr,      kNoMenu,    nullptr},
+    {Panel1,         "Panel1",         TControlKind::Panel,       kNoParent,    0,   103, 377, 72,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     1,  nullptr,      kNoMenu,    nullptr},
+    {BitBtn1,        "BitBtn1",        TControlKind::Button,      Panel1,       199, 6,   97,  20,  "Select Folder",       &kKoreanSansBlack, kBtnFace,     cfDefault,                  0,  nullptr,      kNoMenu,    nullptr},
+    {Edit1,          "Edit1",          TControlKind::Edit,        Panel1,       10,  30,  352, 20,  "c:\\",                nullptr,           kWindowColor, cfNone,                     1,  nullptr,      kNoMenu,    L"한국어(한글)"},
+    {CheckBoxSubdir, "CheckBoxSubdir", TControlKind::CheckBox,    Panel1,       10,  52,  167, 18,  "Scan Subdirectories", nullptr,           kParentColor, cfChecked,                  2,  nullptr,      kNoMenu,    nullptr},
+    {PanelOptions,   "PanelOptions",   TControlKind::Panel,       kNoParent,    0,   177, 377, 25,  "",                    &kKoreanSans,      kBtnFace,     cfNone,                     0,  nullptr,      kNoMenu,    nullptr},
+    {CheckBoxAll,    "CheckBoxAll",    TControlKind::CheckBox,    PanelOptions, 10,  4,   127, 17,  "Scan All Files",      &kGulim,           kParentColor, cfChecked,                  0,  nullptr,      kNoMenu,    nullptr},
+    {CheckBoxU,      "CheckBoxU",      TControlKind::CheckBox,    PanelOptions, 189, 4,   148, 17,  "Cure Without Dialog", nullptr,           kParentColor, cfNone,                     1,  nullptr,      kNoMenu,    nullptr},
+    {BitBtnStart,    "BitBtnStart",    TControlKind::Button,      kNoParent,    393, 120, 105, 24,  "Start",               &kKoreanSans,      kBtnFace,     cfNone,                     2,  nullptr,      kNoMenu,    nullptr},
+    {BitBtnClose,    "BitBtnClose",    TControlKind::Button,      kNoParent,    393, 152, 105, 24,  "Close",               &kKoreanSans,      kBtnFace,     cfNone,                     3,  nullptr,      kNoMenu,    nullptr},
+    {Label2,         "Label2",         TControlKind::Label,       kNoParent,    393, 187, 94,  15,  kLabel2Text,           &kMenuLabel,       kParentColor, cfCentered | cfTransparent, -1, "Ozvik Menu", PopupMenu1, nullptr},
+    {Panel2,         "Panel2",         TControlKind::Panel,       kNoParent,    0,   205, 377, 21,  "Panel2",              nullptr,           kBtnFace,     cfHidden,                   -1, nullptr,      kNoMenu,    nullptr},
+    {ProgressBar1,   "ProgressBar1",   TControlKind::ProgressBar, Panel2,       3,   3,   371, 15,  nullptr,               nullptr,           kParentColor, cfHidden | cfSmooth,        -1, nullptr,      kNoMenu,    nullptr},
 };
 // clang-format on
 
-const std::vector<TMenuItemSpec> kForm1Menus = {
-    {"PopupMenu1", "a1", "&File"},
-    {"PopupMenu1", "Exit1", "E&xit"},
+const std::vector<TMenuItemSpec> TForm1Rows::kMenuItems = {
+    {a1, PopupMenu1, "a1", "&File"},
+    {Exit1, PopupMenu1, "Exit1", "E&xit"},
 };
 
+namespace {
+
 // Controls and menu items that take their text from the message table.
-struct TextEntry {
-    const char* name;
-    int entry;
+struct ControlText {
+    TForm1::ControlId control;
+    MessageId entry;
 };
-constexpr TextEntry kControlTexts[] = {
-    {"BitBtn1", 8},
-    {"BitBtnStart", 9},
-    {"BitBtnClose", 10},
-    {"CheckBoxSubdir", 11},
-    {"CheckBoxAll", 12},
-    {"CheckBoxU", 13},
+constexpr ControlText kControlTexts[] = {
+    {TForm1::BitBtn1, MessageId::SelectFolder},
+    {TForm1::BitBtnStart, MessageId::Start},
+    {TForm1::BitBtnClose, MessageId::Close},
+    {TForm1::CheckBoxSubdir, MessageId::ScanSubdirectories},
+    {TForm1::CheckBoxAll, MessageId::ScanAllFiles},
+    {TForm1::CheckBoxU, MessageId::CureWithoutDialog},
 };
-constexpr TextEntry kMenuTexts[] = {{"a1", 14}, {"Exit1", 15}};
+struct MenuItemText {
+    TForm1::MenuItemId item;
+    MessageId entry;
+};
+constexpr MenuItemText kMenuTexts[] = {{TForm1::a1, MessageId::MenuFile}, {TForm1::Exit1, MessageId::MenuClose}};
 
 // The option boxes and the settings values that keep them, in reading order.
 struct OptionSetting {
     const char* value;
-    const char* control;
+    TForm1::ControlId control;
 };
 constexpr OptionSetting kOptionSettings[] = {
-    {"ChkSubdir", "CheckBoxSubdir"},
-    {"ChkAll", "CheckBoxAll"},
-    {"ChkU", "CheckBoxU"},
+    {"ChkSubdir", TForm1::CheckBoxSubdir},
+    {"ChkAll", TForm1::CheckBoxAll},
+    {"ChkU", TForm1::CheckBoxU},
 };
 
 constexpr char kRequestTimeout[] = "RequestTimeout";
@@ -215,7 +223,7 @@ std::string ZipPathArgument(const std::string& path)
 }
 
 TForm1::TForm1(std::vector<std::string> arguments)
-    : TForm(kForm1, kForm1Controls, kForm1Menus)
+    : TFormOf(kForm1, kControls, kMenuItems)
     , m_arguments(std::move(arguments))
 {
     Form1 = this;
@@ -235,10 +243,10 @@ void TForm1::FormCreate()
         SetTop(0);
     Application.SetShowHint(true);
     InitMessages();
-    for (const TextEntry& text : kControlTexts)
-        Control(text.name).SetCaption(Message(text.entry));
-    for (const TextEntry& text : kMenuTexts)
-        SetMenuItemCaption(text.name, Message(text.entry));
+    for (const ControlText& text : kControlTexts)
+        Control(text.control).SetCaption(Message(text.entry));
+    for (const MenuItemText& text : kMenuTexts)
+        SetMenuItemCaption(text.item, Message(text.entry));
     m_store.emplace();
     ReadSettings();
 }
@@ -260,7 +268,7 @@ void TForm1::ReadSettings()
 void TForm1::FormShow()
 {
     SetCaption("Ozvik");
-    Control("WebBrowser1").Navigate(AdPageUrl());
+    Control(WebBrowser1).Navigate(AdPageUrl());
     const InstallLayout layout = InstalledLayout();
     EnsureInstallationFolder(layout.ProgramFolder());
     EnsureInstallationFolder(layout.SharedFolder());
@@ -313,29 +321,27 @@ void TForm1::WriteSettings()
         throw *failure;
 }
 
-void TForm1::Click(const std::string& name)
+void TForm1::Click(ControlId id)
 {
-    struct Handler {
-        const char* name;
-        void (TForm1::*click)();
+    static constexpr TClickHandler<TForm1, ControlId> kHandlers[] = {
+        {BitBtn1, &TForm1::BitBtn1Click},
+        {BitBtnStart, &TForm1::BitBtnStartClick},
+        {BitBtnClose, &TForm1::BitBtnCloseClick},
     };
-    static constexpr Handler kHandlers[] = {
-        {"BitBtn1", &TForm1::BitBtn1Click},
-        {"BitBtnStart", &TForm1::BitBtnStartClick},
-        {"BitBtnClose", &TForm1::BitBtnCloseClick},
-        {"Exit1", &TForm1::Exit1Click},
-    };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name)
-            (this->*handler.click)();
-    }
+    RunClickHandlers(*this, kHandlers, id);
+}
+
+void TForm1::MenuClick(MenuItemId id)
+{
+    static constexpr TClickHandler<TForm1, MenuItemId> kHandlers[] = {{Exit1, &TForm1::Exit1Click}};
+    RunClickHandlers(*this, kHandlers, id);
 }
 
 void TForm1::BitBtn1Click()
 {
     if (RefuseWhileUnpacking())
         return;
-    TControl& edit = Control("Edit1");
+    TControl& edit = Control(Edit1);
     const std::string previous = edit.Caption();
     edit.SetCaption(ChooseFolder(Handle()));
     if (edit.Caption().empty())
@@ -362,10 +368,10 @@ void TForm1::Exit1Click()
 void TForm1::CommandLineStart()
 {
     if (m_arguments.size() == 1) {
-        Control("Edit1").SetCaption(m_arguments.front());
+        Control(Edit1).SetCaption(m_arguments.front());
         StartScan(InstalledLayout().Engine());
     } else {
-        Control("Edit1").SetCaption(CurrentFolder());
+        Control(Edit1).SetCaption(CurrentFolder());
     }
 }
 
@@ -379,7 +385,7 @@ void TForm1::StartScan(const std::string& enginePath)
             return;
         Application.Guard([this] { m_updater.CheckEngineUpdate(); });
     }
-    TControl& edit = Control("Edit1");
+    TControl& edit = Control(Edit1);
     std::string target = edit.Caption();
     if (IsTooShortTarget(target))
         return;
@@ -454,8 +460,8 @@ std::vector<std::string> TForm1::ScanTargetsOfArchive(const std::string& archive
 
 void TForm1::LaunchEngine(const std::string& enginePath, const std::string& target)
 {
-    const ScanOptions options{Control("CheckBoxSubdir").Checked(), Control("CheckBoxAll").Checked(),
-        Control("CheckBoxU").Checked(), LanguageIndex};
+    const ScanOptions options{
+        Control(CheckBoxSubdir).Checked(), Control(CheckBoxAll).Checked(), Control(CheckBoxU).Checked(), LanguageIndex};
     const Placement place = EnginePlacement(WindowRect(), Dpi());
     if (!LaunchAt(
             enginePath, EngineCommandLine(enginePath, target, options), place.x, place.y, place.width, place.height))
@@ -519,21 +525,21 @@ int TForm1::ShowBox(const std::string& text, unsigned type)
 
 void TForm1::ShowProgressRow()
 {
-    Control("Panel2").SetVisible(true);
-    Control("ProgressBar1").SetVisible(true);
-    Control("ProgressBar1").SetPosition(0);
+    Control(Panel2).SetVisible(true);
+    Control(ProgressBar1).SetVisible(true);
+    Control(ProgressBar1).SetPosition(0);
 }
 
 void TForm1::SetProgress(int percent)
 {
-    Control("ProgressBar1").SetPosition(percent);
+    Control(ProgressBar1).SetPosition(percent);
 }
 
 void TForm1::HideProgressRow()
 {
-    Control("ProgressBar1").SetPosition(0);
-    Control("ProgressBar1").SetVisible(false);
-    Control("Panel2").SetVisible(false);
+    Control(ProgressBar1).SetPosition(0);
+    Control(ProgressBar1).SetVisible(false);
+    Control(Panel2).SetVisible(false);
 }
 
 UpdaterWindow::UnpackOutcome TForm1::Unpack(const std::string& archive, const std::string& folder)
@@ -584,7 +590,7 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
     switch (report.Status) {
     case RepEntryStart:
         Application.ProcessMessages();
-        Control("Panel1").SetCaption(FromSystemCodePage(report.Name, sizeof(report.Name)));
+        Control(Panel1).SetCaption(FromSystemCodePage(report.Name, sizeof(report.Name)));
         break;
     case RepEntryWrite:
         if (value > 0) {
@@ -597,7 +603,7 @@ void TForm1::ShowUnpackReport(int32_t value, const TZipReport& report)
         break;
     case RepEntryDone:
         Application.ProcessMessages();
-        Control("Panel1").SetCaption("");
+        Control(Panel1).SetCaption("");
         break;
     case RepRunDone:
         Application.ProcessMessages();

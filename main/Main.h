@@ -25,8 +25,31 @@ std::string AdPageUrl();
 // On a screen less than 360 pixels high the window's top edge goes to 0.
 bool TopAtScreenEdge(int screenHeight);
 
+// The main window's controls and menu items by name, in its tables' order.
+struct TForm1Rows {
+    enum ControlId : int {
+        WebBrowser1,
+        Panel1,
+        BitBtn1,
+        Edit1,
+        CheckBoxSubdir,
+        PanelOptions,
+        CheckBoxAll,
+        CheckBoxU,
+        BitBtnStart,
+        BitBtnClose,
+        Label2,
+        Panel2,
+        ProgressBar1,
+    };
+    enum MenuId : int { PopupMenu1 };
+    enum MenuItemId : int { a1, Exit1 };
+    static const std::vector<TControlSpec> kControls;
+    static const std::vector<TMenuItemSpec> kMenuItems;
+};
+
 // The window the updater works for (UpdaterWindow), and the one updater.
-class TForm1 : public TForm, private UpdaterWindow {
+class TForm1 : public TFormOf<TForm1Rows>, private UpdaterWindow {
 public:
     // arguments: the program's arguments, for the command-line start.
     explicit TForm1(std::vector<std::string> arguments);
@@ -82,7 +105,8 @@ public:
     int64_t UnpackDone = 0;
 
 protected:
-    void Click(const std::string& name) override;
+    void Click(ControlId id) override;
+    void MenuClick(MenuItemId id) override;
 
 private:
     void ReadSettings();

@@ -20,20 +20,25 @@ const TFormSpec kSplash = {
 const TFontSpec kMakerFont = {L"Georgia", 107, DEFAULT_CHARSET, false, kWindowText};
 const TFontSpec kProductFont = {L"Times New Roman", 60, DEFAULT_CHARSET, true, kYellow};
 
+} // namespace
+
 // Label2 is drawn over Label1.
 // clang-format off
-const std::vector<TControlSpec> kSplashControls = {
-    {"Label1", TControlKind::Label, nullptr, 57,  28, 301, 122, "Dorvex", &kMakerFont,   kParentColor, cfNone,        -1, nullptr, nullptr, nullptr},
-    {"Label2", TControlKind::Label, nullptr, 131, 81, 167, 68,  "Ozvik",  &kProductFont, kParentColor, cfTransparent, -1, nullptr, nullptr, nullptr},
+const std::vector<TControlSpec> TSplashRows::kControls = {
+//   id      name      kind                 parent     left top w    h    text      font           color         flags          tab hint     popup    ime
+    {Label1, "Label1", TControlKind::Label, kNoParent, 57,  28, 301, 122, "Dorvex", &kMakerFont,   kParentColor, cfNone,        -1, nullptr, kNoMenu, nullptr},
+    {Label2, "Label2", TControlKind::Label, kNoParent, 131, 81, 167, 68,  "Ozvik",  &kProductFont, kParentColor, cfTransparent, -1, nullptr, kNoMenu, nullptr},
 };
 // clang-format on
+
+namespace {
 
 constexpr DWORD kSplashWaitMs = 2000;
 
 } // namespace
 
 TSplash::TSplash()
-    : TForm(kSplash, kSplashControls)
+    : TFormOf(kSplash, kControls)
 { }
 
 void TSplash::FormCreate()

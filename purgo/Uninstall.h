@@ -11,7 +11,15 @@
 
 #include <string>
 
-class TForm6 : public TForm {
+#include <vector>
+
+// The uninstaller window's controls by name, in its table's order.
+struct TForm6Rows : TNoMenuItems {
+    enum ControlId : int { Label2, Label1, BitBtn3, BitBtn1 };
+    static const std::vector<TControlSpec> kControls;
+};
+
+class TForm6 : public TFormOf<TForm6Rows> {
 public:
     TForm6();
     // The steps and their outcomes go to log as well.
@@ -30,7 +38,7 @@ public:
     int ExitCode() const { return m_exitCode; }
 
 protected:
-    void Click(const std::string& name) override;
+    void Click(ControlId id) override;
 
 private:
     StepLog m_noLog;

@@ -34,31 +34,36 @@ const TFormSpec kForm3 = {
     TPosition::ScreenCenter,
 };
 
+} // namespace
+
 // The controls, with the fonts of the run's language (chosen here, on the
 // first call of InitMessages, if not before).
-std::vector<TControlSpec> Form3Controls()
+std::vector<TControlSpec> TForm3Rows::Controls()
 {
     InitMessages();
     const TFontSpec* aqua = &kAquaSans[LanguageIndex];
     const TFontSpec* button = &kButtonSans[LanguageIndex];
     // clang-format off
     return {
-    //   name         kind                     parent   left top  w    h   text           font         color         flags                     tab hint     popup    ime
-        {"Label2",    TControlKind::Label,     nullptr, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont, kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
-        {"CheckBox1", TControlKind::CheckBox,  nullptr, 146, 58,  105, 17, "Start Ozvik", aqua,        kParentColor, cfChecked | cfHidden,      2, nullptr, nullptr, nullptr},
-        {"Label3",    TControlKind::Label,     nullptr, 22,  82,  283, 16, "",            aqua,        kParentColor, cfTransparent,            -1, nullptr, nullptr, nullptr},
-        {"BitBtn3",   TControlKind::Button,    nullptr, 213, 111, 89,  25, "Cancel",      button,      kBtnFace,     cfNone,                    1, nullptr, nullptr, nullptr},
-        {"BitBtn1",   TControlKind::Button,    nullptr, 310, 111, 89,  25, "Setup",       button,      kBtnFace,     cfDefault,                 0, nullptr, nullptr, nullptr},
+//       id         name         kind                    parent     left top  w    h   text           font         color         flags                 tab hint     popup    ime
+        {Label2,    "Label2",    TControlKind::Label,    kNoParent, 38,  10,  165, 36, "Ozvik Setup", &kTitleFont, kParentColor, cfTransparent,        -1, nullptr, kNoMenu, nullptr},
+        {CheckBox1, "CheckBox1", TControlKind::CheckBox, kNoParent, 146, 58,  105, 17, "Start Ozvik", aqua,        kParentColor, cfChecked | cfHidden, 2,  nullptr, kNoMenu, nullptr},
+        {Label3,    "Label3",    TControlKind::Label,    kNoParent, 22,  82,  283, 16, "",            aqua,        kParentColor, cfTransparent,        -1, nullptr, kNoMenu, nullptr},
+        {BitBtn3,   "BitBtn3",   TControlKind::Button,   kNoParent, 213, 111, 89,  25, "Cancel",      button,      kBtnFace,     cfNone,               1,  nullptr, kNoMenu, nullptr},
+        {BitBtn1,   "BitBtn1",   TControlKind::Button,   kNoParent, 310, 111, 89,  25, "Setup",       button,      kBtnFace,     cfDefault,            0,  nullptr, kNoMenu, nullptr},
     };
     // clang-format on
 }
 
+namespace {
+
 // Controls that take their text from the message table when the window is made.
-struct TextEntry {
-    const char* name;
-    int entry;
+struct ControlText {
+    TForm3::ControlId control;
+    MessageId entry;
 };
-constexpr TextEntry kControlTexts[] = {{"BitBtn1", 19}, {"BitBtn3", 16}, {"CheckBox1", 17}, {"Label3", 18}};
+constexpr ControlText kControlTexts[] = {{TForm3::BitBtn1, MessageId::Setup}, {TForm3::BitBtn3, MessageId::Cancel},
+    {TForm3::CheckBox1, MessageId::StartOzvik}, {TForm3::Label3, MessageId::Copyright}};
 
 } // namespace
 
@@ -71,14 +76,14 @@ bool RunFile(HWND owner, const std::string& file, const std::string& parameters)
 }
 
 TForm3::TForm3()
-    : TForm(kForm3, Form3Controls())
+    : TFormOf(kForm3, Controls())
     , m_packageSequence(0)
     , m_log(m_noLog)
     , m_user(*this)
 { }
 
 TForm3::TForm3(StepLog& log, uint64_t packageSequence)
-    : TForm(kForm3, Form3Controls())
+    : TFormOf(kForm3, Controls())
     , m_packageSequence(packageSequence)
     , m_log(log)
     , m_user(*this)
@@ -87,8 +92,8 @@ TForm3::TForm3(StepLog& log, uint64_t packageSequence)
 void TForm3::FormCreate()
 {
     InitMessages();
-    for (const TextEntry& text : kControlTexts)
-        Control(text.name).SetCaption(Message(text.entry));
+    for (const ControlText& text : kControlTexts)
+        Control(text.control).SetCaption(Message(text.entry));
 }
 
 void TForm3::FormShow()
@@ -102,13 +107,15 @@ void TForm3::FormClose()
     m_installation.reset();
 }
 
-void TForm3::Click(const std::string& name)
+void TForm3::Click(ControlId id)
 {
     // The title label acts as the main button, also while that is disabled.
-    if (name == "BitBtn1" || name == "Label2")
-        BitBtn1Click();
-    else if (name == "BitBtn3")
-        BitBtn3Click();
+    static constexpr TClickHandler<TForm3, ControlId> kHandlers[] = {
+        {BitBtn1, &TForm3::BitBtn1Click},
+        {Label2, &TForm3::BitBtn1Click},
+        {BitBtn3, &TForm3::BitBtn3Click},
+    };
+    RunClickHandlers(*this, kHandlers, id);
 }
 
 void TForm3::BitBtn1Click()
@@ -117,7 +124,7 @@ void TForm3::BitBtn1Click()
         Install();
         return;
     }
-    if (Control("CheckBox1").Checked())
+    if (Control(CheckBox1).Checked())
         RunFile(Handle(), m_installation->Layout().MainProgram(), "");
     Close();
 }
@@ -138,7 +145,7 @@ void TForm3::Install()
     // Failed until the steps complete: a halted or abandoned installation
     // ends the program so.
     m_exitCode = kExitFailed;
-    EnableWindow(Control("BitBtn1").Handle(), FALSE);
+    EnableWindow(Control(BitBtn1).Handle(), FALSE);
     const RunResult result = m_installation->Run();
     // Halted, the window stays: a click on the title label tries again.
     if (result.end == RunEnd::Halted)
@@ -153,13 +160,13 @@ void TForm3::Install()
 
 void TForm3::ShowFinished()
 {
-    Control("Label3").SetCaption(Message(21));
-    Control("BitBtn1").SetCaption(Message(20));
-    EnableWindow(Control("BitBtn1").Handle(), TRUE);
-    EnableWindow(Control("BitBtn3").Handle(), FALSE);
-    Control("CheckBox1").SetVisible(true);
+    Control(Label3).SetCaption(Message(MessageId::SetupComplete));
+    Control(BitBtn1).SetCaption(Message(MessageId::Finish));
+    EnableWindow(Control(BitBtn1).Handle(), TRUE);
+    EnableWindow(Control(BitBtn3).Handle(), FALSE);
+    Control(CheckBox1).SetVisible(true);
     // Disabling the main button for the installation took the focus from the
     // window; it comes back to that button, so Enter finishes as it started.
-    Control("BitBtn1").SetFocus();
+    Control(BitBtn1).SetFocus();
     m_setupDone = true;
 }

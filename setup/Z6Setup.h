@@ -15,7 +15,15 @@
 #include <optional>
 #include <string>
 
-class TForm3 : public TForm {
+#include <vector>
+
+// The installer window's controls by name, in its table's order.
+struct TForm3Rows : TNoMenuItems {
+    enum ControlId : int { Label2, CheckBox1, Label3, BitBtn3, BitBtn1 };
+    static std::vector<TControlSpec> Controls();
+};
+
+class TForm3 : public TFormOf<TForm3Rows> {
 public:
     // Without a log, as the tests make it.
     TForm3();
@@ -34,7 +42,7 @@ public:
     int ExitCode() const { return m_exitCode; }
 
 protected:
-    void Click(const std::string& name) override;
+    void Click(ControlId id) override;
 
 private:
     void Install();

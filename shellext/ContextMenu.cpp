@@ -157,7 +157,7 @@ STDMETHODIMP TContextMenu::QueryContextMenu(HMENU menu, UINT index, UINT firstCo
         // The default action alone was asked for, or there is no room: add nothing.
         if ((flags & CMF_DEFAULTONLY) != 0 || firstCommand + kScanCommand > lastCommand)
             return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 0);
-        const std::wstring text = Widen(Message(5));
+        const std::wstring text = Widen(Message(MessageId::ScanWithOzvik));
         if (!InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING, firstCommand + kScanCommand, text.c_str()))
             return HRESULT_FROM_WIN32(GetLastError());
         // The code part tells the shell how many identifiers were used.
@@ -185,7 +185,7 @@ HRESULT TContextMenu::StartScan(HWND owner, bool quiet) const
     if (error == 0)
         return S_OK;
     if (!quiet)
-        MessageBoxW(owner, Widen(Message(6)).c_str(), L"Ozvik", MB_OK | MB_ICONERROR);
+        MessageBoxW(owner, Widen(Message(MessageId::CannotExecute)).c_str(), L"Ozvik", MB_OK | MB_ICONERROR);
     return HRESULT_FROM_WIN32(error);
 }
 
@@ -203,7 +203,7 @@ STDMETHODIMP TContextMenu::GetCommandString(UINT_PTR command, UINT type, UINT*, 
         case GCS_VERBW:
             return CopyCommandString(Widen(kScanVerb), reinterpret_cast<wchar_t*>(name), size);
         case GCS_HELPTEXTW:
-            return CopyCommandString(Widen(Message(5)), reinterpret_cast<wchar_t*>(name), size);
+            return CopyCommandString(Widen(Message(MessageId::ScanWithOzvik)), reinterpret_cast<wchar_t*>(name), size);
         default:
             return E_NOTIMPL;
         }

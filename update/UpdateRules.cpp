@@ -76,8 +76,8 @@ bool EngineCheckDue(const std::string& z6Check, const DateTime& now, const TimeS
 std::string QuestionText(const PackageKind& kind, UpdateQuestion question)
 {
     if (question == UpdateQuestion::NotInstalled)
-        return kind.notInstalledPrefix + Message(0) + "\r" + Message(1);
-    return kind.newVersionPrefix + Message(3) + "\r" + Message(4);
+        return kind.notInstalledPrefix + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow);
+    return kind.newVersionPrefix + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow);
 }
 
 ChunkedRead::ChunkedRead(int32_t total)

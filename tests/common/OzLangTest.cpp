@@ -32,9 +32,9 @@ TEST(OzLang, InitMessagesFollowsTheUserLocale)
     EXPECT_EQ(LanguageIndex, std::atoi(expected)) << "user locale " << GetUserDefaultLCID();
     if (LanguageIndex == 0) {
         EXPECT_EQ(GetUserDefaultLCID(), 1042u);
-        EXPECT_EQ(Message(9), "시작");
+        EXPECT_EQ(Message(MessageId::Start), "시작");
     } else {
-        EXPECT_EQ(Message(9), "Start");
+        EXPECT_EQ(Message(MessageId::Start), "Start");
     }
 }
 
@@ -45,30 +45,31 @@ TEST(OzLang, BanksHoldTheTextsExactly)
     InitMessages();
     const int32_t saved = LanguageIndex;
     const struct {
-        int n;
+        MessageId id;
         const char* korean;
         const char* english;
     } cases[] = {
-        {0, "가 설치되어있지않습니다.", " is not installed."},
-        {3, "새 버전이 나왔습니다.", "new version is now available for download."},
-        {7, "Ozvik를 성공적으로 삭제하였읍니다.", "Ozvik uninstalled. "},
-        {13, "묻지않고 치료", "Cure Without dialog"},
-        {14, "파일(&F)", "&File"},
+        {MessageId::NotInstalled, "가 설치되어있지않습니다.", " is not installed."},
+        {MessageId::NewVersion, "새 버전이 나왔습니다.", "new version is now available for download."},
+        {MessageId::Uninstalled, "Ozvik를 성공적으로 삭제하였읍니다.", "Ozvik uninstalled. "},
+        {MessageId::CureWithoutDialog, "묻지않고 치료", "Cure Without dialog"},
+        {MessageId::MenuFile, "파일(&F)", "&File"},
         // The maker's notice: two blanks before it in Korean, three in English.
-        {18, "  (C) Dorvex. 모든 권리 보유.", "   (C) Dorvex. All rights reserved."},
-        {22, "제거", "Uninstall"},
+        {MessageId::Copyright, "  (C) Dorvex. 모든 권리 보유.", "   (C) Dorvex. All rights reserved."},
+        {MessageId::Uninstall, "제거", "Uninstall"},
     };
     for (const auto& c : cases) {
         LanguageIndex = 0;
-        EXPECT_EQ(Message(c.n), c.korean) << "entry " << c.n;
+        EXPECT_EQ(Message(c.id), c.korean) << "entry " << static_cast<int>(c.id);
         LanguageIndex = 1;
-        EXPECT_EQ(Message(c.n), c.english) << "entry " << c.n;
+        EXPECT_EQ(Message(c.id), c.english) << "entry " << static_cast<int>(c.id);
     }
     for (int32_t language : {0, 1}) {
         LanguageIndex = language;
         for (int n = 0; n < kMessageCount; ++n) {
-            EXPECT_FALSE(Message(n).empty()) << "entry " << n;
-            EXPECT_EQ(MessageTable[n + kMessageCount * language], Message(n)) << "entry " << n;
+            const MessageId id = static_cast<MessageId>(n);
+            EXPECT_FALSE(Message(id).empty()) << "entry " << n;
+            EXPECT_EQ(MessageTable[n + kMessageCount * language], Message(id)) << "entry " << n;
         }
     }
     LanguageIndex = saved;

@@ -19,6 +19,7 @@
 #include "ReadShellLink.h"
 #include "Registry.h"
 #include "TestHttpServer.h"
+#include "TestPhases.h"
 #include "UninstallEntry.h"
 #include "WindowDriving.h"
 #include "Z6.h"
@@ -352,6 +353,8 @@ protected:
 
 TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatStaysByDesign)
 {
+    TestPhases phases;
+    phases.Begin("the machine before the installation");
     // The starts below count on the installer's stamps and on the engine's
     // own: they must not cross into the next hour or day meanwhile.
     WaitUntilStampsHold(kStampsHoldSeconds);
@@ -361,6 +364,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     ASSERT_EQ(beforeInstall.count("HKLM\\Software\\Dorvex\\Other : Tool"), 1u);
 
     // 1. The first package, unpacked by the user, installs with its own setup.exe.
+    phases.Begin("1. the first installation");
     {
         const StartedProcess& setup = Keep(StartProgram(LifeFile("first/setup.exe"), "", TempFolder()));
         ASSERT_TRUE(setup);
@@ -385,10 +389,12 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
     // 2. An hour on, Ozvik from the desktop shortcut finds the engine missing,
     // asks, and installs the package the server offers.
+    phases.Begin("2. the engine installed by Ozvik");
     TZ6().WriteValue("Z6Check", "");
     const StartedProcess& ozvik = Keep(StartShortcut(m_desktopLink));
     ASSERT_TRUE(ozvik);
-    EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK), "Z6" + Message(0) + "\r" + Message(1));
+    EXPECT_EQ(AnswerQuestion(ozvik.id, IDOK),
+        "Z6" + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow));
     const HWND main = WaitFor([&] { return MainFormOf(ozvik.id, "Ozvik"); });
     ASSERT_NE(main, nullptr);
     // The package's record is written value by value while the window may
@@ -401,6 +407,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
     // 3. A ZIP archive typed in and started: unpacked beside itself, and its
     // folder scanned by the installed engine, which finds the test file.
+    phases.Begin("3. the scan of an archive");
     const std::string archive = m_scratch + "\\eicar-sample.zip";
     ASSERT_TRUE(CopyFileW(Widen(LifeFile("eicar-sample.zip")).c_str(), Widen(archive).c_str(), FALSE));
     const HWND cure = Child(main, "Button", Say("Cure Without dialog", "묻지않고 치료"));
@@ -432,10 +439,12 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     // 4. The next day the program check finds the next package: accepted, it
     // is verified and unpacked into a folder of its own, whose installer
     // starts as Ozvik closes and replaces the program.
+    phases.Begin("4. the program updated");
     TZ6().WriteValue("OzCheck", "");
     const StartedProcess& again = Keep(StartShortcut(m_desktopLink));
     ASSERT_TRUE(again);
-    EXPECT_EQ(AnswerQuestion(again.id, IDOK), "Ozvik " + Message(3) + "\r" + Message(4));
+    EXPECT_EQ(AnswerQuestion(again.id, IDOK),
+        "Ozvik " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
     ASSERT_TRUE(Ended(again.handle));
     const HWND setupWindow = WaitFor([] { return TopLevel(0, "OzvikForm", "Ozvik Setup"); });
     ASSERT_NE(setupWindow, nullptr);
@@ -463,6 +472,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
     // 5. The uninstaller from its shortcut while Ozvik runs: the program's
     // file is in use, said in the boxes, and the removal still finishes.
+    phases.Begin("5. the removal while Ozvik runs");
     const Snapshot installed = TakeSnapshot();
     const std::string uninstallLink = m_group + "\\Uninstall Ozvik.lnk";
     EXPECT_EQ(ReadShellLink(uninstallLink).target, std::string(kSharedFolder) + "\\purgo.exe");
@@ -480,6 +490,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
     // Ozvik closed (it writes its options back), the uninstaller once more
     // from the shared folder: the rest goes, without a box.
+    phases.Begin("the rest removed once Ozvik closed");
     PostMessageW(updated, WM_CLOSE, 0, 0);
     ASSERT_TRUE(Ended(running.handle));
     EXPECT_EQ(Stored("ChkSubdir"), "1"); // the settings key is back: the options written as it closed
@@ -489,6 +500,7 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
     ASSERT_TRUE(Ended(second.handle));
     EXPECT_FALSE(Exists(kProgramFolder));
 
+    phases.Begin("the machine after the removal");
     const Snapshot removed = TakeSnapshot();
     // The uninstaller took the program folder, the shortcuts and the keys, nothing else.
     // On 64-bit Windows the handlers' files too, and the registrations in both views.
@@ -507,6 +519,8 @@ TEST_F(LifeE2ETest, InstalledUpdatedUsedAndRemovedTheMachineIsAsItWasButForWhatS
 
 TEST_F(LifeE2ETest, InstalledAndRemovedSilentlyAsAnAdministratorWouldTheMachineIsAsAfterTheWindows)
 {
+    TestPhases phases;
+    phases.Begin("the silent installation");
     PlaceNeighbours();
     const Snapshot beforeInstall = TakeSnapshot();
     const std::string setupLog = m_scratch + "\\setup.log";
@@ -517,12 +531,14 @@ TEST_F(LifeE2ETest, InstalledAndRemovedSilentlyAsAnAdministratorWouldTheMachineI
     const Snapshot afterInstall = TakeSnapshot();
 
     // Removed as Windows' list of installed programs removes it silently.
+    phases.Begin("the silent removal");
     const std::string quiet = RegistryKey::OpenExisting(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_READ)
                                   .ReadString("QuietUninstallString");
     const std::string purgoLog = m_scratch + "\\purgo.log";
     const RunOutcome removed = RunUnattended(quiet + " \"/LOG=" + purgoLog + "\"");
     EXPECT_EQ(removed.exitCode, 0u) << ReadAll(purgoLog);
     EXPECT_FALSE(removed.windowShown);
+    phases.Begin("the machine after the removal");
     const Snapshot afterRemoval = TakeSnapshot();
     // What the window's removal takes and keeps, and nothing else; the logs are the administrator's.
     std::vector<std::string> taken = TakenByTheUninstaller();

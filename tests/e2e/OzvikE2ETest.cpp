@@ -5,6 +5,7 @@
 // once under LANG=en_US.UTF-8 and once under ko_KR.UTF-8.
 #include "E2ESupport.h"
 #include "OzLang.h"
+#include "TestPhases.h"
 #include "UnixLinks.h"
 #include "UnpackTexts.h"
 
@@ -35,6 +36,8 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
     GetWindowsDirectoryW(windows, MAX_PATH);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
+        TestPhases phases;
+        phases.Begin("the window as it starts");
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
         StampChecksNow();
         TZ6().WriteValue("ChkAll", "0");
@@ -51,6 +54,7 @@ TEST_F(OzvikE2ETest, WithoutAnArgumentItShowsTheCurrentFolderAndEachWayOfClosing
         SendMessageW(cure, BM_CLICK, 0, 0);
         EXPECT_EQ(SendMessageW(cure, BM_GETCHECK, 0, 0), BST_CHECKED);
 
+        phases.Begin("closed, the options written");
         way.close(main);
         ASSERT_TRUE(Ended());
         EXPECT_EQ(Stored("RequestTimeout"), "60");

@@ -45,7 +45,7 @@ TEST_F(SystemDllsE2ETest, LibrariesPlantedBesideOzvikNeverLoadWhileItDownloadsAn
     ASSERT_TRUE(m_process);
     const HWND question = ::NextBox(m_process.id);
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
+    EXPECT_EQ(BoxText(question), "Z6" + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow));
     Answer(question, IDOK);
     // A plant's export ends the program: the record is then never written.
     for (int i = 0; i < 1200 && Stored("Z6Seq") != "5" && !::Ended(m_process.handle, 0); ++i)

@@ -10,6 +10,7 @@
 
 #include "OzLang.h"
 #include "TestHttpServer.h"
+#include "TestPhases.h"
 #include "UpdateLog.h"
 #include "ScanTexts.h"
 #include "UpdateTexts.h"
@@ -70,7 +71,7 @@ protected:
         ASSERT_TRUE(Launch("", "C:\\"));
         const HWND question = NextBox();
         ASSERT_NE(question, nullptr);
-        EXPECT_EQ(BoxText(question), "Z6 " + Message(3) + "\r" + Message(4));
+        EXPECT_EQ(BoxText(question), "Z6 " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
         Answer(question, IDOK);
         ASSERT_NE(MainWindow(), nullptr);
     }
@@ -85,7 +86,7 @@ TEST_F(UpdateE2ETest, AMissingEngineIsOfferedDownloadedVerifiedAndInstalled)
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(Text(question), "Ozvik");
-    EXPECT_EQ(BoxText(question), "Z6" + Message(0) + "\r" + Message(1));
+    EXPECT_EQ(BoxText(question), "Z6" + Message(MessageId::NotInstalled) + "\r" + Message(MessageId::InstallNow));
     Answer(question, IDOK);
 
     ASSERT_NE(MainWindow(), nullptr); // shown once the start-up checks are through
@@ -169,7 +170,7 @@ TEST_F(UpdateE2ETest, ANewProgramPackageStartsItsOwnInstallerAndOzvikCloses)
     ASSERT_TRUE(Launch("", "C:\\"));
     const HWND question = NextBox();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(BoxText(question), "Ozvik " + Message(3) + "\r" + Message(4));
+    EXPECT_EQ(BoxText(question), "Ozvik " + Message(MessageId::NewVersion) + "\r" + Message(MessageId::UpgradeNow));
     Answer(question, IDOK);
 
     ASSERT_TRUE(Ended());
@@ -367,6 +368,8 @@ protected:
 
 TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStartCompletesTheUpdate)
 {
+    TestPhases phases;
+    phases.Begin("the unpacking under way, killed");
     Offer("z6v26122.zip");
     StartAndAcceptTheUpdate();
     SendMessageW(Child(m_main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"")); // a late Start scans nothing
@@ -385,12 +388,14 @@ TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStart
         PackageEngine("z6v26122").at("z6.dat").size());
     Kill();
 
+    phases.Begin("the old engine left whole");
     ExpectTheOldEngine();
     const std::string log = Log();
     EXPECT_NE(log.find("check: engine: installed z6v26120.zip, offered z6v26122.zip"), std::string::npos) << log;
     EXPECT_NE(log.find("verify: z6v26122.zip: sequence 6"), std::string::npos) << log;
     EXPECT_EQ(log.find("swap:"), std::string::npos) << log;
     EXPECT_EQ(log.find("record:"), std::string::npos) << log;
+    phases.Begin("the next start completes the update");
     ExpectTheNextStartToComplete("z6v26122.zip", "6");
     EXPECT_NE(
         Log().find("recovery: nothing to do: removed the staging folder of an unpacking cut short"), std::string::npos)
@@ -399,6 +404,8 @@ TEST_F(EngineUpdateFaultTest, AnUnpackingKilledLeavesTheOldEngineAndTheNextStart
 
 TEST_F(EngineUpdateFaultTest, ADownloadKilledMidBodyLeavesNothingAndTheNextStartCompletesTheUpdate)
 {
+    TestPhases phases;
+    phases.Begin("the download under way, killed");
     Offer("z6v26122.zip");
     TestReply stalling{200, Package("z6v26122.zip")};
     stalling.sendBytes = 1 << 20;
@@ -410,11 +417,13 @@ TEST_F(EngineUpdateFaultTest, ADownloadKilledMidBodyLeavesNothingAndTheNextStart
     ASSERT_EQ(m_server.Held(), 1u); // the head and a part of the body sent, the rest held back
     Kill();
 
+    phases.Begin("the old engine left whole");
     ExpectTheOldEngine();
     EXPECT_FALSE(Exists(Installed("z6v26122.zip")));
     const std::string log = Log();
     EXPECT_NE(log.find("check: engine: installed z6v26120.zip, offered z6v26122.zip"), std::string::npos) << log;
     EXPECT_EQ(log.find("download:"), std::string::npos) << log;
+    phases.Begin("the next start completes the update");
     m_server.Set("/upload/ovu/z6v26122.zip", {200, Package("z6v26122.zip")});
     ExpectTheNextStartToComplete("z6v26122.zip", "6");
     EXPECT_FALSE(Exists(Installed("z6v26122.zip.part")));
@@ -425,6 +434,8 @@ TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
     // The package's 1502 files make a swap long enough to be caught halfway:
     // its journal, there from before the first move to after the last, lists
     // the files in the order they move.
+    TestPhases phases;
+    phases.Begin("the swap under way, killed halfway");
     Offer("z6v26125.zip");
     StartAndAcceptTheUpdate();
     const std::string journal = std::string(kUpdateArea) + "\\journal.txt";
@@ -447,6 +458,7 @@ TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
     ASSERT_TRUE(Exists(journal)) << "the swap was not under way when the program was killed";
     ASSERT_TRUE(Exists(Installed(moving[750])));
     ASSERT_FALSE(Exists(Installed(moving.back()))) << "the swap had (nearly) ended when the program was killed";
+    phases.Begin("each file moved whole, nothing recorded");
     EXPECT_EQ(Stored("CurrZip"), "z6v26120.zip");
     // Each file moved whole: the old one or the new one, never a part.
     const Files fresh = PackageEngine("z6v26125");
@@ -459,6 +471,7 @@ TEST_F(EngineUpdateFaultTest, ASwapKilledIsFinishedAtTheNextStart)
     }
     EXPECT_EQ(Log().find("record:"), std::string::npos) << Log();
 
+    phases.Begin("the next start finishes the swap");
     DeleteFileW(Widen(UpdateLogPath()).c_str());
     ASSERT_TRUE(Launch("", "C:\\"));
     ASSERT_NE(MainWindow(), nullptr);
@@ -480,6 +493,8 @@ TEST_F(EngineUpdateFaultTest, ASecondOzvikStartedDuringAnUnpackingLeavesTheUpdat
     // The package's 1502 entries make an unpacking long enough to be caught
     // in the middle; Start, pressed then, is refused with a box, which holds
     // the unpacking where it is while a second Ozvik starts.
+    TestPhases phases;
+    phases.Begin("the first one's unpacking held by a box");
     Offer("z6v26125.zip");
     StartAndAcceptTheUpdate();
     SendMessageW(Child(m_main, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"")); // a late Start scans nothing
@@ -493,6 +508,7 @@ TEST_F(EngineUpdateFaultTest, ASecondOzvikStartedDuringAnUnpackingLeavesTheUpdat
     ASSERT_EQ(BoxText(busy), BusyText());
     ASSERT_FALSE(Exists(std::string(kUpdateArea) + "\\staging\\readme.txt")) << "the unpacking had ended";
 
+    phases.Begin("a second Ozvik leaves the update to the first");
     const StartedProcess second = StartProgram(BuildFile(OZVIK_EXE), "", "C:\\");
     ASSERT_TRUE(second);
     const std::string left = "start: another Ozvik is updating this installation: the updates are left to it";
@@ -507,6 +523,7 @@ TEST_F(EngineUpdateFaultTest, ASecondOzvikStartedDuringAnUnpackingLeavesTheUpdat
     Answer(busy, IDOK);
 
     // The first one's package is installed whole, and recorded.
+    phases.Begin("the first one's package installed");
     ASSERT_TRUE(WaitForStored("Z6Seq", "9"));
     EXPECT_EQ(Stored("CurrZip"), "z6v26125.zip");
     Files expected = m_oldEngine;

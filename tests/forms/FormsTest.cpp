@@ -42,33 +42,38 @@ const TFormSpec kDialog = {
     TPosition::ScreenCenter,
 };
 
+struct TDialogRows : TNoMenuItems {
+    enum ControlId : int { Panel1, Edit1, Check1, Label1, OK };
+    static const std::vector<TControlSpec> kControls;
+};
+
 // clang-format off
-const std::vector<TControlSpec> kDialogControls = {
-    {"Panel1", TControlKind::Panel,    nullptr,  0,  0,  200, 60, "",      nullptr, kBtnFace,     cfNone,    -1, nullptr, nullptr, nullptr},
-    {"Edit1",  TControlKind::Edit,     "Panel1", 10, 10, 180, 20, "first", nullptr, kWindowColor, cfNone,     0, nullptr, nullptr, nullptr},
-    {"Check1", TControlKind::CheckBox, "Panel1", 10, 35, 180, 20, "Check", nullptr, kParentColor, cfChecked,  1, nullptr, nullptr, nullptr},
-    {"Label1", TControlKind::Label,    nullptr,  10, 65, 100, 15, "Label", nullptr, kParentColor, cfNone,    -1, nullptr, nullptr, nullptr},
-    {"OK",     TControlKind::Button,   nullptr,  120, 70, 70, 24, "OK",    nullptr, kBtnFace,     cfDefault,  2, nullptr, nullptr, nullptr},
+const std::vector<TControlSpec> TDialogRows::kControls = {
+    {Panel1, "Panel1", TControlKind::Panel,    kNoParent, 0,   0,  200, 60, "",      nullptr, kBtnFace,     cfNone,    -1, nullptr, kNoMenu, nullptr},
+    {Edit1,  "Edit1",  TControlKind::Edit,     Panel1,    10,  10, 180, 20, "first", nullptr, kWindowColor, cfNone,    0,  nullptr, kNoMenu, nullptr},
+    {Check1, "Check1", TControlKind::CheckBox, Panel1,    10,  35, 180, 20, "Check", nullptr, kParentColor, cfChecked, 1,  nullptr, kNoMenu, nullptr},
+    {Label1, "Label1", TControlKind::Label,    kNoParent, 10,  65, 100, 15, "Label", nullptr, kParentColor, cfNone,    -1, nullptr, kNoMenu, nullptr},
+    {OK,     "OK",     TControlKind::Button,   kNoParent, 120, 70, 70,  24, "OK",    nullptr, kBtnFace,     cfDefault, 2,  nullptr, kNoMenu, nullptr},
 };
 // clang-format on
 
 constexpr UINT kPing = WM_APP + 7;
 
-class TDialogForm : public TForm {
+class TDialogForm : public TFormOf<TDialogRows> {
 public:
-    explicit TDialogForm(std::vector<TControlSpec> controls = kDialogControls)
-        : TForm(kDialog, std::move(controls))
+    explicit TDialogForm(std::vector<TControlSpec> controls = kControls, std::vector<TMenuItemSpec> menus = {})
+        : TFormOf(kDialog, std::move(controls), std::move(menus))
     { }
     int creates = 0;
     int pings = 0;
-    std::vector<std::string> clicks;
+    std::vector<ControlId> clicks;
 
 protected:
     void FormCreate() override { ++creates; }
-    void Click(const std::string& name) override
+    void Click(ControlId id) override
     {
-        clicks.push_back(name);
-        if (name == "OK")
+        clicks.push_back(id);
+        if (id == OK)
             EndModal(IDOK);
     }
     bool FormMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override
@@ -114,24 +119,25 @@ TEST_F(FormsTest, AClosedFormIsCreatedAgainWithItsControlsFromTheTable)
 {
     TDialogForm form;
     form.Create();
-    form.Control("Edit1").SetCaption("typed");
-    form.Control("Check1").SetChecked(false);
+    form.Control(TDialogForm::Edit1).SetCaption("typed");
+    form.Control(TDialogForm::Check1).SetChecked(false);
     form.Close();
     EXPECT_FALSE(form.IsOpen());
     // The closed form's controls keep what was left in them.
-    EXPECT_EQ(form.Control("Edit1").Caption(), "typed");
-    EXPECT_FALSE(form.Control("Check1").Checked());
+    EXPECT_EQ(form.Control(TDialogForm::Edit1).Caption(), "typed");
+    EXPECT_FALSE(form.Control(TDialogForm::Check1).Checked());
 
     form.Create();
     ASSERT_TRUE(form.IsOpen());
     EXPECT_EQ(form.creates, 2);
-    for (const char* name : {"Panel1", "Edit1", "Check1", "OK"}) {
-        const HWND window = form.Control(name).Handle();
-        ASSERT_NE(window, nullptr) << name;
-        EXPECT_TRUE(IsChild(form.Handle(), window)) << name;
+    for (const TDialogForm::ControlId id :
+        {TDialogForm::Panel1, TDialogForm::Edit1, TDialogForm::Check1, TDialogForm::OK}) {
+        const HWND window = form.Control(id).Handle();
+        ASSERT_NE(window, nullptr) << id;
+        EXPECT_TRUE(IsChild(form.Handle(), window)) << id;
     }
-    EXPECT_EQ(WindowText(form.Control("Edit1").Handle()), "first");
-    EXPECT_TRUE(form.Control("Check1").Checked());
+    EXPECT_EQ(WindowText(form.Control(TDialogForm::Edit1).Handle()), "first");
+    EXPECT_TRUE(form.Control(TDialogForm::Check1).Checked());
     // Closing the second window runs the close path again.
     form.Close();
     EXPECT_FALSE(form.IsOpen());
@@ -142,8 +148,9 @@ TEST_F(FormsTest, AClosedFormIsCreatedAgainWithItsControlsFromTheTable)
 // that DPI; back on the first monitor it is as it was.
 TEST_F(FormsTest, ADpiChangeLaysTheFormOutAgainInTheSuggestedRectangle)
 {
-    const std::vector<DesignPlace> places = {{"Panel1", 0, 0, 200, 60}, {"Edit1", 10, 10, 180, 20},
-        {"Check1", 10, 35, 180, 20}, {"Label1", 10, 65, 100, 15}, {"OK", 120, 70, 70, 24}};
+    const DesignPlaces<TDialogForm> places = {{TDialogForm::Panel1, 0, 0, 200, 60},
+        {TDialogForm::Edit1, 10, 10, 180, 20}, {TDialogForm::Check1, 10, 35, 180, 20},
+        {TDialogForm::Label1, 10, 65, 100, 15}, {TDialogForm::OK, 120, 70, 70, 24}};
     TDialogForm form;
     form.Create();
     const UINT first = form.Dpi();
@@ -158,8 +165,9 @@ TEST_F(FormsTest, ADpiChangeLaysTheFormOutAgainInTheSuggestedRectangle)
         // The window itself stays at the session's DPI, and so does the frame the system draws: the client
         // size is only checked where the system's DPI is the form's (the display-scale runs).
         ExpectControlsAt(form, dpi, places);
-        const HWND edit = form.Control("Edit1").Handle();
-        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), form.Control("Edit1").Font())
+        const HWND edit = form.Control(TDialogForm::Edit1).Handle();
+        EXPECT_EQ(
+            reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), form.Control(TDialogForm::Edit1).Font())
             << "the control draws with the new font";
     }
     form.Close();
@@ -171,28 +179,32 @@ TEST_F(FormsTest, ALeftClickOnALabelClicksItAndOneBesideItNothing)
     form.Create();
     SendMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 70)); // on Label1
     SendMessageW(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(20, 90)); // below it, on the form
-    EXPECT_EQ(form.clicks, std::vector<std::string>{"Label1"});
+    EXPECT_EQ(form.clicks, std::vector<TDialogForm::ControlId>{TDialogForm::Label1});
     form.Close();
 }
 
-TEST_F(FormsTest, AControlTableWithABadParentIsRefusedAtCreation)
+TEST_F(FormsTest, ATableWithABadParentOrARowOutOfItsPlaceIsRefusedAtCreation)
 {
-    const auto row = [](const char* name, TControlKind kind, const char* parent) {
+    const auto row = [](int id, const char* name, TControlKind kind, int parent) {
         return TControlSpec{
-            name, kind, parent, 0, 0, 10, 10, "", nullptr, kParentColor, cfNone, -1, nullptr, nullptr, nullptr};
+            id, name, kind, parent, 0, 0, 10, 10, "", nullptr, kParentColor, cfNone, -1, nullptr, kNoMenu, nullptr};
     };
     const struct {
         const char* why;
         std::vector<TControlSpec> controls;
+        std::vector<TMenuItemSpec> menus = {};
     } cases[] = {
-        {"unknown parent", {row("Edit1", TControlKind::Edit, "Nowhere")}},
+        {"unknown parent", {row(0, "Edit1", TControlKind::Edit, 5)}},
         {"parent after the child",
-            {row("Edit1", TControlKind::Edit, "Panel1"), row("Panel1", TControlKind::Panel, nullptr)}},
+            {row(0, "Edit1", TControlKind::Edit, 1), row(1, "Panel1", TControlKind::Panel, kNoParent)}},
         {"parent not a panel",
-            {row("Button1", TControlKind::Button, nullptr), row("Edit1", TControlKind::Edit, "Button1")}},
+            {row(0, "Button1", TControlKind::Button, kNoParent), row(1, "Edit1", TControlKind::Edit, 0)}},
+        {"row out of its place",
+            {row(0, "Panel1", TControlKind::Panel, kNoParent), row(2, "Edit1", TControlKind::Edit, 0)}},
+        {"menu item out of its place", TDialogRows::kControls, {{0, 0, "Open1", "&Open"}, {0, 0, "Exit1", "E&xit"}}},
     };
     for (const auto& c : cases)
-        EXPECT_THROW(TDialogForm{c.controls}, std::logic_error) << c.why;
+        EXPECT_THROW((TDialogForm{c.controls, c.menus}), std::logic_error) << c.why;
 }
 
 TEST_F(FormsTest, AMessageTheFormDoesNotKnowReachesItsHook)
@@ -245,7 +257,7 @@ TEST_F(FormsTest, AModalFormReturnsItsResultAndGivesItsOwnerBack)
     // Enter in the dialog's edit box presses its default button, which ends it with IDOK.
     Application.Post([&] {
         ownerDisabled = !IsWindowEnabled(owner.Handle());
-        MSG enter{dialog.Control("Edit1").Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+        MSG enter{dialog.Control(TDialogForm::Edit1).Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
         dialog.HandleDialogKey(enter);
     });
     EXPECT_EQ(dialog.ShowModal(), IDOK);

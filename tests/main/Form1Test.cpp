@@ -38,52 +38,53 @@ TEST_F(Form1Test, LayoutIsPixelExactAndTextsFollowTheUserLanguage)
     EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
 
     const struct {
-        const char* name;
+        TForm1::ControlId name;
         RECT bounds;
     } places[] = {
-        {"WebBrowser1", {0, 0, 508, 100}},
-        {"Panel1", {0, 103, 377, 175}},
-        {"BitBtn1", {199, 6, 296, 26}},
-        {"Edit1", {10, 30, 362, 50}},
-        {"CheckBoxSubdir", {10, 52, 177, 70}},
-        {"PanelOptions", {0, 177, 377, 202}},
-        {"CheckBoxAll", {10, 4, 137, 21}},
-        {"CheckBoxU", {189, 4, 337, 21}},
-        {"BitBtnStart", {393, 120, 498, 144}},
-        {"BitBtnClose", {393, 152, 498, 176}},
-        {"Label2", {393, 187, 487, 202}},
-        {"Panel2", {0, 205, 377, 226}},
-        {"ProgressBar1", {3, 3, 374, 18}},
+        {TForm1::WebBrowser1, {0, 0, 508, 100}},
+        {TForm1::Panel1, {0, 103, 377, 175}},
+        {TForm1::BitBtn1, {199, 6, 296, 26}},
+        {TForm1::Edit1, {10, 30, 362, 50}},
+        {TForm1::CheckBoxSubdir, {10, 52, 177, 70}},
+        {TForm1::PanelOptions, {0, 177, 377, 202}},
+        {TForm1::CheckBoxAll, {10, 4, 137, 21}},
+        {TForm1::CheckBoxU, {189, 4, 337, 21}},
+        {TForm1::BitBtnStart, {393, 120, 498, 144}},
+        {TForm1::BitBtnClose, {393, 152, 498, 176}},
+        {TForm1::Label2, {393, 187, 487, 202}},
+        {TForm1::Panel2, {0, 205, 377, 226}},
+        {TForm1::ProgressBar1, {3, 3, 374, 18}},
     };
     for (const auto& place : places) {
-        const RECT bounds = form.Control(place.name).BoundsRect();
-        EXPECT_TRUE(EqualRect(&bounds, &place.bounds))
-            << place.name << " at " << bounds.left << "," << bounds.top << " " << bounds.right << "," << bounds.bottom;
+        const TControl& control = form.Control(place.name);
+        const RECT bounds = control.BoundsRect();
+        EXPECT_TRUE(EqualRect(&bounds, &place.bounds)) << control.Spec().name << " at " << bounds.left << ","
+                                                       << bounds.top << " " << bounds.right << "," << bounds.bottom;
     }
 
     const struct {
-        const char* name;
+        TForm1::ControlId name;
         const char* english;
         const char* korean;
     } texts[] = {
-        {"BitBtn1", "Select Folder", "경로 설정"},
-        {"BitBtnStart", "Start", "시작"},
-        {"BitBtnClose", "Close", "닫기"},
-        {"CheckBoxSubdir", "Scan Subdirectories", "서브디렉토리도 검사"},
-        {"CheckBoxAll", "Scan All Files", "모든 파일 검사"},
-        {"CheckBoxU", "Cure Without dialog", "묻지않고 치료"},
+        {TForm1::BitBtn1, "Select Folder", "경로 설정"},
+        {TForm1::BitBtnStart, "Start", "시작"},
+        {TForm1::BitBtnClose, "Close", "닫기"},
+        {TForm1::CheckBoxSubdir, "Scan Subdirectories", "서브디렉토리도 검사"},
+        {TForm1::CheckBoxAll, "Scan All Files", "모든 파일 검사"},
+        {TForm1::CheckBoxU, "Cure Without dialog", "묻지않고 치료"},
     };
     const bool english = English();
     for (const auto& text : texts)
         EXPECT_EQ(Text(form.Control(text.name).Handle()), english ? text.english : text.korean);
-    EXPECT_EQ(form.MenuItemCaption("a1"), english ? "&File" : "파일(&F)");
-    EXPECT_EQ(form.MenuItemCaption("Exit1"), english ? "&Close" : "닫기(&C)");
+    EXPECT_EQ(form.MenuItemCaption(TForm1::a1), english ? "&File" : "파일(&F)");
+    EXPECT_EQ(form.MenuItemCaption(TForm1::Exit1), english ? "&Close" : "닫기(&C)");
     // The same in both languages.
     EXPECT_EQ(Text(form.Handle()), "Ozvik");
-    EXPECT_EQ(form.Control("Label2").Caption().rfind("Ozvik    ", 0), 0u);
-    EXPECT_EQ(Text(form.Control("Edit1").Handle()), "c:\\");
-    EXPECT_FALSE(form.Control("Panel2").Visible());
-    EXPECT_FALSE(IsWindowVisible(form.Control("ProgressBar1").Handle()));
+    EXPECT_EQ(form.Control(TForm1::Label2).Caption().rfind("Ozvik    ", 0), 0u);
+    EXPECT_EQ(Text(form.Control(TForm1::Edit1).Handle()), "c:\\");
+    EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
+    EXPECT_FALSE(IsWindowVisible(form.Control(TForm1::ProgressBar1).Handle()));
     EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), TInet::kDefaultRequestTimeout);
     EXPECT_TRUE(m_dialogs.boxes.empty());
 }
@@ -97,30 +98,32 @@ TEST_F(Form1Test, EveryWindowIsLaidOutAtTheDisplayScale)
     TForm1& form = MakeForm();
     ASSERT_EQ(form.Dpi(), dpi);
     ExpectLaidOutAt(form, dpi,
-        {{"WebBrowser1", 0, 0, 508, 100}, {"Panel1", 0, 103, 377, 72}, {"BitBtn1", 199, 6, 97, 20},
-            {"Edit1", 10, 30, 352, 20}, {"CheckBoxSubdir", 10, 52, 167, 18}, {"PanelOptions", 0, 177, 377, 25},
-            {"CheckBoxAll", 10, 4, 127, 17}, {"CheckBoxU", 189, 4, 148, 17}, {"BitBtnStart", 393, 120, 105, 24},
-            {"BitBtnClose", 393, 152, 105, 24}, {"Label2", 393, 187, 94, 15}, {"Panel2", 0, 205, 377, 21},
-            {"ProgressBar1", 3, 3, 371, 15}});
+        {{TForm1::WebBrowser1, 0, 0, 508, 100}, {TForm1::Panel1, 0, 103, 377, 72}, {TForm1::BitBtn1, 199, 6, 97, 20},
+            {TForm1::Edit1, 10, 30, 352, 20}, {TForm1::CheckBoxSubdir, 10, 52, 167, 18},
+            {TForm1::PanelOptions, 0, 177, 377, 25}, {TForm1::CheckBoxAll, 10, 4, 127, 17},
+            {TForm1::CheckBoxU, 189, 4, 148, 17}, {TForm1::BitBtnStart, 393, 120, 105, 24},
+            {TForm1::BitBtnClose, 393, 152, 105, 24}, {TForm1::Label2, 393, 187, 94, 15},
+            {TForm1::Panel2, 0, 205, 377, 21}, {TForm1::ProgressBar1, 3, 3, 371, 15}});
     TSplash splash;
     splash.Create();
-    ExpectLaidOutAt(splash, dpi, {{"Label1", 57, 28, 301, 122}, {"Label2", 131, 81, 167, 68}});
+    ExpectLaidOutAt(splash, dpi, {{TSplash::Label1, 57, 28, 301, 122}, {TSplash::Label2, 131, 81, 167, 68}});
     TAboutBox about;
     about.Create();
     ExpectLaidOutAt(about, dpi,
-        {{"Panel1", 8, 8, 281, 161}, {"ProgramIcon", 8, 8, 65, 57}, {"ProductName", 88, 16, 72, 13},
-            {"Version", 88, 40, 72, 13}, {"Copyright", 8, 80, 265, 13}, {"Comments", 8, 104, 265, 41},
-            {"OKButton", 120, 178, 65, 33}});
+        {{TAboutBox::Panel1, 8, 8, 281, 161}, {TAboutBox::ProgramIcon, 8, 8, 65, 57},
+            {TAboutBox::ProductName, 88, 16, 72, 13}, {TAboutBox::Version, 88, 40, 72, 13},
+            {TAboutBox::Copyright, 8, 80, 265, 13}, {TAboutBox::Comments, 8, 104, 265, 41},
+            {TAboutBox::OKButton, 120, 178, 65, 33}});
 }
 
 TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser)
 {
     TForm1& form = MakeForm();
-    const char* order[] = {
-        "CheckBoxAll", "CheckBoxU", "BitBtn1", "Edit1", "CheckBoxSubdir", "BitBtnStart", "BitBtnClose", "WebBrowser1"};
+    const TForm1::ControlId order[] = {TForm1::CheckBoxAll, TForm1::CheckBoxU, TForm1::BitBtn1, TForm1::Edit1,
+        TForm1::CheckBoxSubdir, TForm1::BitBtnStart, TForm1::BitBtnClose, TForm1::WebBrowser1};
     HWND at = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
-    for (const char* name : order) {
-        EXPECT_EQ(at, form.Control(name).Handle()) << name;
+    for (const TForm1::ControlId name : order) {
+        EXPECT_EQ(at, form.Control(name).Handle()) << form.Control(name).Spec().name;
         at = GetNextDlgTabItem(form.Handle(), at, FALSE);
     }
 }
@@ -128,20 +131,20 @@ TEST_F(Form1Test, TabWalksTheOptionsThenTheTargetRowThenTheButtonsThenTheBrowser
 TEST_F(Form1Test, EnterPressesTheFolderButtonExceptOnAnotherButton)
 {
     TForm1& form = MakeForm();
-    const auto pressEnter = [&](const char* focus) {
+    const auto pressEnter = [&](TForm1::ControlId focus) {
         form.Control(focus).SetFocus();
         MSG msg{form.Control(focus).Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
-        EXPECT_TRUE(form.HandleDialogKey(msg)) << focus;
+        EXPECT_TRUE(form.HandleDialogKey(msg)) << form.Control(focus).Spec().name;
     };
-    form.Control("Edit1").SetCaption("Q:\\nowhere\\");
-    pressEnter("Edit1");
-    pressEnter("CheckBoxSubdir");
+    form.Control(TForm1::Edit1).SetCaption("Q:\\nowhere\\");
+    pressEnter(TForm1::Edit1);
+    pressEnter(TForm1::CheckBoxSubdir);
     EXPECT_EQ(m_dialogs.browses.size(), 2u);
-    EXPECT_EQ(form.Control("Edit1").Caption(), "Q:\\nowhere\\"); // cancelled: unchanged
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "Q:\\nowhere\\"); // cancelled: unchanged
 
-    pressEnter("BitBtnStart");
+    pressEnter(TForm1::BitBtnStart);
     EXPECT_EQ(m_dialogs.browses.size(), 2u);
-    EXPECT_EQ(form.Control("Edit1").Caption(), "Q:\\nowhere"); // the scan normalised it
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "Q:\\nowhere"); // the scan normalised it
 }
 
 TEST_F(Form1Test, FolderButtonTakesTheChosenFolderAndKeepsTheTargetOnCancel)
@@ -149,11 +152,11 @@ TEST_F(Form1Test, FolderButtonTakesTheChosenFolderAndKeepsTheTargetOnCancel)
     TForm1& form = MakeForm();
     m_dialogs.folders = {"C:\\", "", "D:\\Data"};
     form.BitBtn1Click();
-    EXPECT_EQ(form.Control("Edit1").Caption(), "C:\\");
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "C:\\");
     form.BitBtn1Click();
-    EXPECT_EQ(form.Control("Edit1").Caption(), "C:\\");
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "C:\\");
     form.BitBtn1Click();
-    EXPECT_EQ(form.Control("Edit1").Caption(), "D:\\Data");
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "D:\\Data");
     ASSERT_EQ(m_dialogs.browses.size(), 3u);
     EXPECT_EQ(m_dialogs.browses[0].title, "검사할 경로를 선택하세요.");
     EXPECT_EQ(m_dialogs.browses[0].flags, 3u);
@@ -187,9 +190,9 @@ TEST_F(Form1Test, StoredOptionsAreReadUntilAValueDoesNotConvert)
         m_dialogs.boxes.clear();
         TForm1& form = MakeForm();
         EXPECT_EQ(form.Updater().Inet1.RequestTimeout(), c.timeout);
-        EXPECT_EQ(form.Control("CheckBoxSubdir").Checked(), c.subdir);
-        EXPECT_EQ(form.Control("CheckBoxAll").Checked(), c.all);
-        EXPECT_EQ(form.Control("CheckBoxU").Checked(), c.cure);
+        EXPECT_EQ(form.Control(TForm1::CheckBoxSubdir).Checked(), c.subdir);
+        EXPECT_EQ(form.Control(TForm1::CheckBoxAll).Checked(), c.all);
+        EXPECT_EQ(form.Control(TForm1::CheckBoxU).Checked(), c.cure);
         if (c.error == nullptr) {
             EXPECT_TRUE(m_dialogs.boxes.empty());
         } else {
@@ -220,7 +223,7 @@ TEST_F(Form1Test, AValueOfAnotherTypeStopsTheReadingWithItsName)
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     // The text ends in a quote, which sorts before '.': no full stop is added.
     EXPECT_EQ(m_dialogs.boxes[0].text, "Invalid data type for 'ChkAll'");
-    EXPECT_FALSE(form.Control("CheckBoxU").Checked());
+    EXPECT_FALSE(form.Control(TForm1::CheckBoxU).Checked());
 }
 
 TEST_F(Form1Test, EachWayOfClosingWritesTheFourValues)
@@ -237,8 +240,8 @@ TEST_F(Form1Test, EachWayOfClosingWritesTheFourValues)
         SCOPED_TRACE(way.way);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
         TForm1& form = MakeForm();
-        form.Control("CheckBoxU").SetChecked(true);
-        form.Control("CheckBoxAll").SetChecked(false);
+        form.Control(TForm1::CheckBoxU).SetChecked(true);
+        form.Control(TForm1::CheckBoxAll).SetChecked(false);
         form.Updater().Inet1.SetRequestTimeout(45);
         way.close(form);
         EXPECT_FALSE(form.IsOpen());
@@ -281,7 +284,7 @@ TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
         EXPECT_TRUE(m_dialogs.boxes.empty());
         wchar_t current[MAX_PATH] = {};
         GetCurrentDirectoryW(MAX_PATH, current);
-        EXPECT_EQ(form.Control("Edit1").Caption(), Narrow(current)); // no argument: the current folder
+        EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), Narrow(current)); // no argument: the current folder
     }
     // A file in the folder's place: the error box, and the start stops there.
     DeleteFolder(shared);
@@ -293,7 +296,7 @@ TEST_F(Form1Test, ShowMakesTheInstallFoldersAndReportsOneItCannotMake)
     CreateDirectoryW(Widen(shared).c_str(), nullptr);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, "Cannot create C:\\Program Files\\Common Files\\Dorvex.");
-    EXPECT_EQ(form.Control("Edit1").Caption(), "c:\\");
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), "c:\\");
     EXPECT_TRUE(IsWindowVisible(form.Handle()));
 }
 
@@ -303,11 +306,11 @@ TEST_F(Form1Test, StartLaunchesTheEngineWithTheNormalisedTargetBelowTheWindow)
     const std::string folder = TempSubfolder("ozvik-scan");
     TForm1& form = MakeForm();
     SetWindowPos(form.Handle(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    form.Control("Edit1").SetCaption(folder + "\\");
-    form.Control("CheckBoxU").SetChecked(true);
+    form.Control(TForm1::Edit1).SetCaption(folder + "\\");
+    form.Control(TForm1::CheckBoxU).SetChecked(true);
     form.BitBtnStartClick();
 
-    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), folder);
     const std::string text = EngineReportOnce(report);
     const std::string language = English() ? " /L:E" : " /L:K2";
     EXPECT_NE(text.find("command: C:\\Program Files\\Ozvik\\Z6.exe \"" + folder + "\" /S /A /U" + language + "\n"),
@@ -325,11 +328,11 @@ TEST_F(Form1Test, OneArgumentStartsAScanAndTwoDoNot)
         form.CommandLineStart();
         wchar_t current[MAX_PATH] = {};
         GetCurrentDirectoryW(MAX_PATH, current);
-        EXPECT_EQ(form.Control("Edit1").Caption(), Narrow(current));
+        EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), Narrow(current));
     }
     TForm1& form = MakeForm({folder});
     form.CommandLineStart();
-    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), folder);
     EXPECT_NE(EngineReportOnce(report).find("\"" + folder + "\""), std::string::npos);
 }
 
@@ -347,16 +350,16 @@ TEST_F(Form1Test, AZipTargetIsUnpackedBesideItOpenedAndItsFolderScanned)
     WriteAll(archive, StoredZip({{"first.txt", first}, {"second.txt", second}}));
 
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
 
-    EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), folder);
     EXPECT_EQ(ReadAll(folder + "\\first.txt"), first);
     EXPECT_EQ(ReadAll(folder + "\\second.txt"), second);
     EXPECT_EQ(form.UnpackTotal, 4000);
     EXPECT_EQ(form.UnpackDone, 4000);
-    EXPECT_FALSE(form.Control("Panel2").Visible()); // the end report hid the progress row
-    EXPECT_EQ(form.Control("Panel1").Caption(), "");
+    EXPECT_FALSE(form.Control(TForm1::Panel2).Visible()); // the end report hid the progress row
+    EXPECT_EQ(form.Control(TForm1::Panel1).Caption(), "");
     ASSERT_EQ(m_dialogs.shells.size(), 1u);
     EXPECT_EQ(m_dialogs.shells[0].verb, "open");
     EXPECT_EQ(m_dialogs.shells[0].file, "C:\\WINDOWS\\EXPLORER.EXE");
@@ -401,7 +404,7 @@ TEST_F(Form1Test, AZipTargetWhoseFolderNameIsTakenIsRefusedWithABoxAndNothingIsU
         ASSERT_TRUE(c.plant(folder)) << c.what;
 
         TForm1& form = MakeForm();
-        form.Control("Edit1").SetCaption(archive);
+        form.Control(TForm1::Edit1).SetCaption(archive);
         std::string refusal;
         try {
             form.BitBtnStartClick();
@@ -409,7 +412,7 @@ TEST_F(Form1Test, AZipTargetWhoseFolderNameIsTakenIsRefusedWithABoxAndNothingIsU
             refusal = error.what();
         }
         EXPECT_EQ(refusal, ArchiveFolderRefusedText(archive, folder, c.reason())) << c.what;
-        EXPECT_EQ(form.Control("Edit1").Caption(), archive) << "a second Start does not scan the folder";
+        EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), archive) << "a second Start does not scan the folder";
         EXPECT_EQ(ReadAll(victim + "\\keep.txt"), "the victim's") << c.what;
         EXPECT_FALSE(Exists(victim + "\\version.dll")) << c.what;
         EXPECT_EQ(form.UnpackTotal, 0) << "no unpacking began";
@@ -438,7 +441,7 @@ TEST_F(Form1Test, ALinkPlantedInsideTheFolderDuringTheUnpackingLetsNothingLandOu
         WriteAll(
             archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {std::string("sub/") + name, "planted"}}));
         TForm1& form = MakeForm();
-        form.Control("Edit1").SetCaption(archive);
+        form.Control(TForm1::Edit1).SetCaption(archive);
         bool planted = false;
         const ActionDuringUnpack during(
             [&] { return form.UnpackDone > 0; }, [&] { planted = MakeUnixLink(folder + "\\sub", victim); });
@@ -484,7 +487,7 @@ TEST_F(Form1Test, AnEncryptedEntryIsNamedInTheBoxAndYesScansTheArchiveItselfAsWe
         m_dialogs.answers = {c.answer};
         TForm1& form = MakeForm();
         SetWindowPos(form.Handle(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        form.Control("Edit1").SetCaption(archive);
+        form.Control(TForm1::Edit1).SetCaption(archive);
         form.BitBtnStartClick();
 
         EXPECT_EQ(ReadAll(folder + "\\first.txt"), "one");
@@ -496,7 +499,7 @@ TEST_F(Form1Test, AnEncryptedEntryIsNamedInTheBoxAndYesScansTheArchiveItselfAsWe
             std::string::npos)
             << m_dialogs.boxes[0].text;
         EXPECT_EQ(m_dialogs.shells.size(), 1u) << "the folder is opened";
-        EXPECT_EQ(form.Control("Edit1").Caption(), folder);
+        EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), folder);
         std::vector<std::string> scanned{folder};
         if (c.archiveScanned)
             scanned.push_back(archive);
@@ -525,7 +528,7 @@ TEST_F(Form1Test, EntriesUnpackedUnderOtherNamesAreSaidWithTheNamesTheyGot)
     RemoveTestTree(folder);
     WriteAll(archive, StoredZip({{"../evil.exe", "climber"}, {"a*b.txt", "star"}, {"plain.txt", "plain"}}));
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
 
     EXPECT_EQ(ReadAll(folder + "\\evil.exe"), "climber");
@@ -553,7 +556,7 @@ TEST_F(Form1Test, MoreThanADozenEntriesLeftOutAreListedUpToADozenThenCounted)
     entries.push_back({"open.txt", "open"});
     WriteAll(archive, ZipOf(entries));
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
 
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
@@ -587,7 +590,7 @@ TEST_F(Form1Test, AFolderReplacedByALinkWhileTheBoxShowsIsNotScanned)
         replaced = MoveFileW(Widen(folder).c_str(), Widen(folder + "-moved").c_str()) && MakeUnixLink(folder, victim);
     };
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     std::string refusal;
     try {
         form.BitBtnStartClick();
@@ -619,7 +622,7 @@ TEST_F(Form1Test, AFolderReplacedByALinkDuringTheUnpackingIsRefusedAndNotScanned
     WriteAll(victim + "\\keep.txt", "the victim's");
     WriteAll(archive, StoredZip({{"first.bin", std::string(400000, 'x')}, {"version.dll", "planted"}}));
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     bool replaced = false;
     const ActionDuringUnpack during([&] { return form.UnpackDone > 0; },
         [&] {
@@ -682,7 +685,7 @@ TEST_F(Form1Test, EntriesDeeperThanAPlainPathAllowsComeOutWholeAndAreScanned)
     ASSERT_GT(unpacked.size() + std::strlen("\\notes.txt"), 300u);
 
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
 
     ASSERT_TRUE(m_dialogs.boxes.empty()) << "nothing was left out: " << m_dialogs.boxes[0].text;
@@ -703,9 +706,9 @@ TEST_F(Form1Test, WhileAnArchiveUnpacksStartSelectFolderAndAnotherUnpackingAreRe
     const std::string data(400000, 'x');
     WriteAll(archive, StoredZip({{"one.bin", data}, {"two.bin", data}}));
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     std::string nested;
-    const ActionDuringUnpack during([&] { return !form.Control("Panel1").Caption().empty(); },
+    const ActionDuringUnpack during([&] { return !form.Control(TForm1::Panel1).Caption().empty(); },
         [&] {
             EXPECT_TRUE(form.Busy());
             form.BitBtnStartClick();
@@ -740,7 +743,7 @@ TEST_F(Form1Test, ClosingTheWindowDuringAnUnpackingAbandonsItAndStartsNothing)
     const std::string archive = base + "\\Big.zip";
     WriteAll(archive, StoredZip({{"one.bin", std::string(400000, 'x')}, {"two.bin", std::string(400000, 'y')}}));
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     const ActionDuringUnpack during([&] { return form.UnpackDone > 0; }, [&] { form.Close(); });
     form.BitBtnStartClick();
 
@@ -761,7 +764,7 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
     const std::string archive = base + "\\Broken.zip";
     WriteAll(archive, "not a zip archive");
     TForm1& form = MakeForm();
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     const std::string nothing = English() ? "Nothing could be unpacked from the archive " + archive + ": "
@@ -769,11 +772,11 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
     EXPECT_EQ(m_dialogs.boxes[0].text.find(nothing + RunFailureText(ZipNotArchive)), 0u) << m_dialogs.boxes[0].text;
     // Nothing came out: no folder is opened, and the engine scans the file itself.
     EXPECT_TRUE(m_dialogs.shells.empty());
-    EXPECT_EQ(form.Control("Edit1").Caption(), archive);
+    EXPECT_EQ(form.Control(TForm1::Edit1).Caption(), archive);
     EXPECT_NE(EngineReportOnce(report).find("\"" + archive + "\""), std::string::npos);
     // The empty folder made for it is gone again, so a second Start scans the file too.
     EXPECT_FALSE(FolderExists(base + "\\Broken"));
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
     ASSERT_EQ(m_dialogs.boxes.size(), 2u);
     EXPECT_EQ(m_dialogs.boxes[1].text.find(nothing), 0u) << m_dialogs.boxes[1].text;
@@ -782,7 +785,7 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
 
     const std::string notAProgram = base + "\\engine.exe";
     WriteAll(notAProgram, "not a program");
-    form.Control("Edit1").SetCaption(base);
+    form.Control(TForm1::Edit1).SetCaption(base);
     try {
         form.StartScan(notAProgram);
         ADD_FAILURE() << "no error";
@@ -794,8 +797,8 @@ TEST_F(Form1Test, AnArchiveThatDoesNotUnpackWholeIsSaidAndAnEngineThatDoesNotSta
 TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)
 {
     TForm1& form = MakeForm();
-    form.Control("Panel2").SetVisible(true);
-    form.Control("ProgressBar1").SetVisible(true);
+    form.Control(TForm1::Panel2).SetVisible(true);
+    form.Control(TForm1::ProgressBar1).SetVisible(true);
     form.UnpackTotal = 4000;
     form.UnpackDone = 0;
     struct Step {
@@ -821,15 +824,15 @@ TEST_F(Form1Test, UnpackProgressShowsTheFileAndTheShareOfBytesWritten)
         lstrcpynA(record.Name, step.name, kZipPathSize);
         record.Status = step.status;
         UnpackProgress(step.value, &record);
-        EXPECT_EQ(form.Control("ProgressBar1").Position(), step.position) << step.name << " " << step.value;
-        EXPECT_EQ(form.Control("Panel1").Caption(), step.caption);
+        EXPECT_EQ(form.Control(TForm1::ProgressBar1).Position(), step.position) << step.name << " " << step.value;
+        EXPECT_EQ(form.Control(TForm1::Panel1).Caption(), step.caption);
     }
     TZipReport done{};
     done.Status = RepRunDone;
     UnpackProgress(RepRunDone, &done);
-    EXPECT_EQ(form.Control("ProgressBar1").Position(), 0);
-    EXPECT_FALSE(form.Control("ProgressBar1").Visible());
-    EXPECT_FALSE(form.Control("Panel2").Visible());
+    EXPECT_EQ(form.Control(TForm1::ProgressBar1).Position(), 0);
+    EXPECT_FALSE(form.Control(TForm1::ProgressBar1).Visible());
+    EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
 }
 
 TEST_F(Form1Test, AnArchiveThatDeclaresNoBytesLeavesTheBarAtZero)
@@ -840,7 +843,7 @@ TEST_F(Form1Test, AnArchiveThatDeclaresNoBytesLeavesTheBarAtZero)
     record.Status = RepEntryWrite;
     UnpackProgress(512, &record);
     EXPECT_EQ(form.UnpackDone, 512);
-    EXPECT_EQ(form.Control("ProgressBar1").Position(), 0);
+    EXPECT_EQ(form.Control(TForm1::ProgressBar1).Position(), 0);
 }
 
 TEST_F(Form1Test, APathTooLongForTheExtractionIsRefusedBeforeAnythingIsShown)
@@ -853,7 +856,7 @@ TEST_F(Form1Test, APathTooLongForTheExtractionIsRefusedBeforeAnythingIsShown)
     } catch (const OzError& error) {
         EXPECT_EQ(error.what(), "The path '" + longPath + "' is longer than 254 characters");
     }
-    EXPECT_FALSE(form.Control("Panel2").Visible());
+    EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
 }
 
 TEST_F(Form1Test, SplashIsCentredWithoutBorderAndTheAboutBoxHasItsSize)
@@ -877,7 +880,7 @@ TEST_F(Form1Test, SplashIsCentredWithoutBorderAndTheAboutBoxHasItsSize)
     EXPECT_EQ(client.bottom, 218);
     EXPECT_EQ(Text(about.Handle()), "About");
     EXPECT_FALSE(IsWindowVisible(about.Handle())); // created, never shown
-    const RECT ok = about.Control("OKButton").BoundsRect();
+    const RECT ok = about.Control(TAboutBox::OKButton).BoundsRect();
     const RECT expected{120, 178, 185, 211};
     EXPECT_TRUE(EqualRect(&ok, &expected));
 }

@@ -101,8 +101,8 @@ protected:
         return process;
     }
 
-    HWND Button(const char* name) { return m_form->Control(name).Handle(); }
-    void Press(const char* name) { SendMessageW(Button(name), BM_CLICK, 0, 0); }
+    HWND Button(TForm6::ControlId name) { return m_form->Control(name).Handle(); }
+    void Press(TForm6::ControlId name) { SendMessageW(Button(name), BM_CLICK, 0, 0); }
 
     // What the installer leaves: the registration, the settings, the program
     // folder, the shared folder and the three shortcuts.
@@ -129,11 +129,11 @@ protected:
     void ExpectFinished()
     {
         EXPECT_TRUE(m_form->UninstallDone);
-        EXPECT_EQ(m_form->Control("Label1").Caption(),
+        EXPECT_EQ(m_form->Control(TForm6::Label1).Caption(),
             English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다.");
-        EXPECT_EQ(Text(Button("BitBtn1")), English() ? "Finish" : "종료");
-        EXPECT_TRUE(IsWindowEnabled(Button("BitBtn1")));
-        EXPECT_FALSE(IsWindowEnabled(Button("BitBtn3")));
+        EXPECT_EQ(Text(Button(TForm6::BitBtn1)), English() ? "Finish" : "종료");
+        EXPECT_TRUE(IsWindowEnabled(Button(TForm6::BitBtn1)));
+        EXPECT_FALSE(IsWindowEnabled(Button(TForm6::BitBtn3)));
         EXPECT_TRUE(m_form->IsOpen());
     }
 
@@ -165,8 +165,8 @@ TEST_F(Form6Test, TheWindowIsLaidOutAtTheDisplayScale)
     const UINT dpi = TestDpi();
     ASSERT_EQ(form.Dpi(), dpi);
     ExpectLaidOutAt(form, dpi,
-        {{"Label2", 42, 16, 362, 36}, {"Label1", 57, 70, 347, 17}, {"BitBtn3", 216, 100, 89, 25},
-            {"BitBtn1", 315, 100, 89, 25}});
+        {{TForm6::Label2, 42, 16, 362, 36}, {TForm6::Label1, 57, 70, 347, 17}, {TForm6::BitBtn3, 216, 100, 89, 25},
+            {TForm6::BitBtn1, 315, 100, 89, 25}});
 }
 
 TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
@@ -183,43 +183,44 @@ TEST_F(Form6Test, LayoutAndTextsFollowTheUserLanguage)
     EXPECT_EQ(form.BackColor(), RGB(0, 128, 128));
 
     const struct {
-        const char* name;
+        TForm6::ControlId name;
         RECT bounds;
         int fontHeight;
         std::string text;
     } controls[] = {
-        {"Label2", {42, 16, 404, 52}, 32, "Ozvik Uninstaller"},
-        {"Label1", {57, 70, 404, 87}, 13, ""},
-        {"BitBtn3", {216, 100, 305, 125}, 13, English() ? "Cancel" : "취소"},
-        {"BitBtn1", {315, 100, 404, 125}, 13, English() ? "Uninstall" : "제거"},
+        {TForm6::Label2, {42, 16, 404, 52}, 32, "Ozvik Uninstaller"},
+        {TForm6::Label1, {57, 70, 404, 87}, 13, ""},
+        {TForm6::BitBtn3, {216, 100, 305, 125}, 13, English() ? "Cancel" : "취소"},
+        {TForm6::BitBtn1, {315, 100, 404, 125}, 13, English() ? "Uninstall" : "제거"},
     };
     for (const auto& control : controls) {
         TControl& at = form.Control(control.name);
+        const char* name = at.Spec().name;
         const RECT bounds = at.BoundsRect();
-        EXPECT_TRUE(EqualRect(&bounds, &control.bounds)) << control.name;
-        EXPECT_EQ(at.FontSpec().height, control.fontHeight) << control.name;
-        EXPECT_EQ(at.Handle() != nullptr ? Text(at.Handle()) : at.Caption(), control.text) << control.name;
+        EXPECT_TRUE(EqualRect(&bounds, &control.bounds)) << name;
+        EXPECT_EQ(at.FontSpec().height, control.fontHeight) << name;
+        EXPECT_EQ(at.Handle() != nullptr ? Text(at.Handle()) : at.Caption(), control.text) << name;
     }
     // A label draws within its bounds: the title and the status text fit.
     const struct {
-        const char* name;
+        TForm6::ControlId name;
         std::string text;
     } fits[] = {
-        {"Label2", "Ozvik Uninstaller"},
-        {"Label1", English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다."},
+        {TForm6::Label2, "Ozvik Uninstaller"},
+        {TForm6::Label1, English() ? "Ozvik uninstalled. " : "Ozvik를 성공적으로 삭제하였읍니다."},
     };
     for (const auto& fit : fits) {
         TControl& label = form.Control(fit.name);
         const RECT bounds = label.BoundsRect();
-        EXPECT_LE(TextWidth(form, label, fit.text), bounds.right - bounds.left) << fit.name;
+        EXPECT_LE(TextWidth(form, label, fit.text), bounds.right - bounds.left) << label.Spec().name;
     }
-    EXPECT_EQ(form.Control("Label2").TextColor(), RGB(255, 255, 0));
-    EXPECT_EQ(form.Control("Label1").TextColor(), RGB(0, 255, 255));
+    EXPECT_EQ(form.Control(TForm6::Label2).TextColor(), RGB(255, 255, 0));
+    EXPECT_EQ(form.Control(TForm6::Label1).TextColor(), RGB(0, 255, 255));
 
     // Keyboard order: the main button, then Cancel.
     const HWND first = GetNextDlgTabItem(form.Handle(), nullptr, FALSE);
-    EXPECT_EQ(first, Button("BitBtn1"));
-    EXPECT_EQ(GetNextDlgTabItem(form.Handle(), first, FALSE), Button("BitBtn3"));
+    EXPECT_EQ(first, Button(TForm6::BitBtn1));
+    EXPECT_EQ(GetNextDlgTabItem(form.Handle(), first, FALSE), Button(TForm6::BitBtn3));
     EXPECT_FALSE(form.UninstallDone);
 }
 
@@ -227,14 +228,14 @@ TEST_F(Form6Test, UninstallRemovesEverythingAndTheSecondPressCloses)
 {
     Install();
     ShowForm();
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
 
     EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
     EXPECT_FALSE(Exists(kProgramFolder));
     ExpectRemovedAroundTheProgramFolder();
     ExpectFinished();
 
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
     EXPECT_FALSE(m_form->IsOpen());
 }
 
@@ -250,7 +251,7 @@ TEST_F(Form6Test, TheFolderTheInstallerRecordedGoesAndNoOther)
     RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
         .WriteString("Path", recorded + "\\Ozvik.exe");
     ShowForm();
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
     EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
     EXPECT_FALSE(Exists(recorded));
     EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\Ozvik.exe"));
@@ -263,12 +264,12 @@ TEST_F(Form6Test, ASecondRunFindsNothingAndSaysTheFolderIsMissing)
     ShowForm();
     // While the removal runs the main button is disabled and not yet "Finish".
     m_dialogs.onBox = [this] {
-        EXPECT_FALSE(IsWindowEnabled(Button("BitBtn1")));
-        EXPECT_EQ(Text(Button("BitBtn1")), English() ? "Uninstall" : "제거");
-        EXPECT_TRUE(IsWindowEnabled(Button("BitBtn3")));
+        EXPECT_FALSE(IsWindowEnabled(Button(TForm6::BitBtn1)));
+        EXPECT_EQ(Text(Button(TForm6::BitBtn1)), English() ? "Uninstall" : "제거");
+        EXPECT_TRUE(IsWindowEnabled(Button(TForm6::BitBtn3)));
         EXPECT_FALSE(m_form->UninstallDone);
     };
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
     EXPECT_EQ(m_dialogs.Texts(), std::vector<std::string>{"C:\\Program Files\\Ozvik 디렉토리가 없습니다."});
     ExpectFinished();
 }
@@ -277,7 +278,7 @@ TEST_F(Form6Test, CancelClosesWithoutAnyChange)
 {
     Install();
     ShowForm();
-    Press("BitBtn3");
+    Press(TForm6::BitBtn3);
     EXPECT_FALSE(m_form->IsOpen());
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kShellExtensionKeys[0]));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program"));
@@ -294,7 +295,7 @@ TEST_F(Form6Test, TheRunningProgramStaysAndIsReportedTheRestGoes)
     ASSERT_TRUE(process);
 
     ShowForm();
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
     TerminateProcess(process.Get(), 0);
     WaitForSingleObject(process.Get(), 10000);
 
@@ -340,12 +341,13 @@ TEST_F(Form6Test, ARefusedProgramFolderLeavesEverythingAndTheWindowSaysSo)
     RegistryKey::OpenOrCreate(HKEY_LOCAL_MACHINE, "Software\\Dorvex\\Ozvik\\Program")
         .WriteString("Path", other + "\\Ozvik.exe");
     ShowForm();
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
 
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_NE(m_dialogs.boxes[0].text.find(other), std::string::npos) << m_dialogs.boxes[0].text;
-    EXPECT_EQ(m_form->Control("Label1").Caption(), Say("Ozvik was not uninstalled.", "Ozvik를 제거하지 않았습니다."));
-    EXPECT_EQ(Text(Button("BitBtn1")), Say("Finish", "종료"));
+    EXPECT_EQ(
+        m_form->Control(TForm6::Label1).Caption(), Say("Ozvik was not uninstalled.", "Ozvik를 제거하지 않았습니다."));
+    EXPECT_EQ(Text(Button(TForm6::BitBtn1)), Say("Finish", "종료"));
     EXPECT_EQ(m_form->ExitCode(), 1603);
     EXPECT_TRUE(Exists(other + "\\keep.txt"));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
@@ -368,7 +370,7 @@ TEST_F(Form6Test, ALinkInTheProgramFolderLeavesTheFolderItPointsTo)
     ASSERT_TRUE(MakeUnixLink(link, outside));
 
     ShowForm();
-    Press("BitBtn1");
+    Press(TForm6::BitBtn1);
 
     EXPECT_EQ(Attributes(outside + "\\keep.txt") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
     // Wine cannot remove the link as a link: reported, left, and the program

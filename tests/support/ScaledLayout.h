@@ -27,10 +27,12 @@ inline int AtDpi(int pixels, UINT dpi)
 }
 
 // A control's row: left, top, width and height at 96 DPI.
-struct DesignPlace {
-    const char* name;
+template <typename ControlId> struct DesignPlace {
+    ControlId control;
     int left, top, width, height;
 };
+// The rows of a form's controls.
+template <typename Form> using DesignPlaces = std::vector<DesignPlace<typename Form::ControlId>>;
 
 inline std::string Describe(const RECT& r)
 {
@@ -46,25 +48,26 @@ inline int CharacterHeight(HFONT font)
 }
 
 // Every control's place in its parent and the character height of its font.
-inline void ExpectControlsAt(TForm& form, UINT dpi, const std::vector<DesignPlace>& places)
+template <typename Form> void ExpectControlsAt(Form& form, UINT dpi, const DesignPlaces<Form>& places)
 {
     const TFormSpec& spec = form.Spec();
-    for (const DesignPlace& place : places) {
-        TControl& control = form.Control(place.name);
+    for (const auto& place : places) {
+        TControl& control = form.Control(place.control);
+        const char* name = control.Spec().name;
         const int left = AtDpi(place.left, dpi);
         const int top = AtDpi(place.top, dpi);
         const RECT expected{left, top, left + AtDpi(place.width, dpi), top + AtDpi(place.height, dpi)};
         const RECT bounds = control.BoundsRect();
         EXPECT_TRUE(EqualRect(&bounds, &expected))
-            << spec.name << "." << place.name << " at " << dpi << " DPI: " << Describe(bounds);
+            << spec.name << "." << name << " at " << dpi << " DPI: " << Describe(bounds);
         EXPECT_EQ(CharacterHeight(control.Font()), AtDpi(control.FontSpec().height, dpi))
-            << spec.name << "." << place.name << " at " << dpi << " DPI";
+            << spec.name << "." << name << " at " << dpi << " DPI";
     }
 }
 
 // The form's client area (or, where the layout gives that, its outer size)
 // and its controls, as above.
-inline void ExpectLaidOutAt(TForm& form, UINT dpi, const std::vector<DesignPlace>& places)
+template <typename Form> void ExpectLaidOutAt(Form& form, UINT dpi, const DesignPlaces<Form>& places)
 {
     const TFormSpec& spec = form.Spec();
     RECT size{};

@@ -268,7 +268,7 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
     for (const char* file : {"z6v26121.zip", "Z6.dat", "readme.txt"})
         EXPECT_TRUE(Exists(std::string(kProgramFolder) + "\\" + file)) << file;
     EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
-    EXPECT_FALSE(form.Control("Panel2").Visible());
+    EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
     EXPECT_EQ(RequestsOf(kEnginePackagePath), 1u);
     EXPECT_EQ(RequestsOf(std::string(kEnginePackagePath) + ".sig"), 1u);
     // The update log tells each step, in order.
@@ -424,7 +424,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26129.zip"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.dat"));
         EXPECT_TRUE(form.IsOpen());
-        EXPECT_FALSE(form.Control("Panel2").Visible());
+        EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
         m_dialogs.boxes.clear();
         m_form.reset();
     }
@@ -598,7 +598,7 @@ TEST_F(UpdaterTest, AProgramPackageIsUsedAsVerifiedWhateverTheUsersTemporaryFold
     TForm1& form = MakeForm();
     {
         const TemporaryFolderScope userTemp(temp);
-        const ActionDuringUnpack retarget([&] { return !form.Control("Panel1").Caption().empty(); },
+        const ActionDuringUnpack retarget([&] { return !form.Control(TForm1::Panel1).Caption().empty(); },
             [&] {
                 RemoveTestTree(temp);
                 MakeUnixLink(temp, second);
@@ -677,7 +677,7 @@ TEST_F(UpdaterTest, DuringAnEngineUnpackingStartAndSelectFolderAreRefusedAndTheP
 {
     m_dialogs.answers = {IDOK};
     TForm1& form = CheckWithEngineCheckDue();
-    const ActionDuringUnpack during([&] { return !form.Control("Panel1").Caption().empty(); },
+    const ActionDuringUnpack during([&] { return !form.Control(TForm1::Panel1).Caption().empty(); },
         [&] {
             form.BitBtnStartClick();
             form.BitBtn1Click();
@@ -718,7 +718,7 @@ TEST_F(UpdaterTest, ADribbledPackageIsGivenUpWithItsReasonAndStartScansMeanwhile
     form.CheckForUpdates();
     ASSERT_TRUE(form.Updater().Inet1.StillExecuting());
 
-    form.Control("Edit1").SetCaption(target);
+    form.Control(TForm1::Edit1).SetCaption(target);
     form.BitBtnStartClick();
     EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
     EXPECT_NE(EngineReportOnce(report).find("\"" + target + "\""), std::string::npos);
@@ -768,7 +768,7 @@ TEST_F(UpdaterTest, APackageThatArrivesWhileAScanUnpacksItsArchiveIsInstalledAft
             PumpUntil([&] { return !form.Updater().Inet1.StillExecuting(); });
             handledInside = !Stored("CurrZip").empty() || !m_dialogs.boxes.empty();
         });
-    form.Control("Edit1").SetCaption(archive);
+    form.Control(TForm1::Edit1).SetCaption(archive);
     form.BitBtnStartClick();
     ASSERT_TRUE(during.Done());
     EXPECT_FALSE(handledInside);
@@ -826,7 +826,7 @@ TEST_F(UpdaterTest, AnInstalledEngineIsSwappedWholeOrNotAtAllAndThePreviousOneIs
         EXPECT_TRUE(Exists(InProgramFolder("z6v26121.zip"))); // the package stays beside the engine
         // The page was fetched once: the package asked about is the one downloaded.
         EXPECT_EQ(RequestsOf(kEnginePage), 1u);
-        EXPECT_FALSE(form.Control("Panel2").Visible());
+        EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
         if (c.swapped) {
             ExpectNewEngineWhole();
             EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
