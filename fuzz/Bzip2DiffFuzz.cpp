@@ -21,6 +21,7 @@
 // ("BZh1".."BZh9" right after it) and ignores other bytes after one.
 // Any mismatch aborts.
 #include "DecoderState.h"
+#include "FuzzSupport.h"
 
 #include <bzlib.h>
 #include <zlib.h>
@@ -34,42 +35,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Bytes;
 
 // Streams that decode to more than this are not compared (a few bytes of
 // runs stand for megabytes).
 constexpr size_t kOutputCap = size_t{8} << 20;
-
-class ChunkedInput : public ZipInput {
-public:
-    ChunkedInput(const Bytes& data, int32_t chunk)
-        : m_data(data)
-        , m_chunk(chunk)
-    { }
-    int32_t Read(uint8_t* buffer, int32_t length) override
-    {
-        const size_t count
-            = std::min({static_cast<size_t>(length), static_cast<size_t>(m_chunk), m_data.size() - m_pos});
-        std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), count, buffer);
-        m_pos += count;
-        return static_cast<int32_t>(count);
-    }
-
-private:
-    const Bytes& m_data;
-    int32_t m_chunk;
-    size_t m_pos = 0;
-};
-
-class CollectOutput : public ZipOutput {
-public:
-    bool Write(const uint8_t* data, int32_t length) override
-    {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    Bytes bytes;
-};
 
 struct Outcome {
     bool ok = false;
@@ -123,19 +93,11 @@ Outcome Reference(const Bytes& stream)
 
 Outcome Ours(const Bytes& stream, int32_t chunk, int64_t outputSize)
 {
-    static uint8_t window[DecodeBufferSize];
-    ChunkedInput input(stream, chunk);
-    CollectOutput output;
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = static_cast<int64_t>(stream.size());
-    state->outputSize = outputSize;
+    fuzz::OurRun run = fuzz::RunOurDecoder(Bunzip2, stream, chunk, outputSize);
     Outcome outcome;
-    outcome.ok = Bunzip2(*state) == ZipOk && !state->outputOverrun;
-    outcome.crc = ~state->crc;
-    outcome.bytes = std::move(output.bytes);
+    outcome.ok = run.code == ZipOk;
+    outcome.crc = run.crc;
+    outcome.bytes = std::move(run.bytes);
     return outcome;
 }
 

@@ -32,6 +32,7 @@
 //     take this exception.
 // Any other mismatch aborts.
 #include "DecoderState.h"
+#include "FuzzSupport.h"
 
 #include <zlib.h>
 
@@ -44,41 +45,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Bytes;
 
 // Output beyond this is not compared (a 64 KiB stream can expand 1000-fold).
 constexpr size_t kOutputCap = size_t{4} << 20;
-
-class ChunkedInput : public ZipInput {
-public:
-    ChunkedInput(const Bytes& data, int32_t chunk)
-        : m_data(data)
-        , m_chunk(chunk)
-    { }
-    int32_t Read(uint8_t* buffer, int32_t length) override
-    {
-        const size_t count
-            = std::min({static_cast<size_t>(length), static_cast<size_t>(m_chunk), m_data.size() - m_pos});
-        std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), count, buffer);
-        m_pos += count;
-        return static_cast<int32_t>(count);
-    }
-
-private:
-    const Bytes& m_data;
-    int32_t m_chunk;
-    size_t m_pos = 0;
-};
-
-class CollectOutput : public ZipOutput {
-public:
-    bool Write(const uint8_t* data, int32_t length) override
-    {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    Bytes bytes;
-};
 
 struct Outcome {
     bool ok = false;
@@ -111,20 +81,11 @@ Outcome Reference(const Bytes& stream)
 
 Outcome Ours(const Bytes& stream, int32_t chunk, int64_t outputSize)
 {
-    static uint8_t window[DecodeBufferSize];
-    std::fill(std::begin(window), std::end(window), 0xA5); // stale: Inflate zeroes what it reads
-    ChunkedInput input(stream, chunk);
-    CollectOutput output;
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = static_cast<int64_t>(stream.size());
-    state->outputSize = outputSize;
+    fuzz::OurRun run = fuzz::RunOurDecoder(Inflate, stream, chunk, outputSize);
     Outcome outcome;
-    outcome.ok = Inflate(*state) == ZipOk;
-    outcome.crc = ~state->crc;
-    outcome.bytes = std::move(output.bytes);
+    outcome.ok = run.code == ZipOk;
+    outcome.crc = run.crc;
+    outcome.bytes = std::move(run.bytes);
     return outcome;
 }
 

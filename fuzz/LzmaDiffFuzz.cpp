@@ -26,6 +26,7 @@
 //   - a dictionary above 256 MiB fails the entry (ZipMemoryLimit).
 // Any other mismatch aborts.
 #include "DecoderState.h"
+#include "FuzzSupport.h"
 
 #include <lzma.h>
 
@@ -37,41 +38,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Bytes;
 
 constexpr size_t kOutputCap = size_t{4} << 20;
 constexpr uint16_t kFlagEndMarker = 0x0002;
-
-class ChunkedInput : public ZipInput {
-public:
-    ChunkedInput(const Bytes& data, int32_t chunk)
-        : m_data(data)
-        , m_chunk(chunk)
-    { }
-    int32_t Read(uint8_t* buffer, int32_t length) override
-    {
-        const size_t count
-            = std::min({static_cast<size_t>(length), static_cast<size_t>(m_chunk), m_data.size() - m_pos});
-        std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), count, buffer);
-        m_pos += count;
-        return static_cast<int32_t>(count);
-    }
-
-private:
-    const Bytes& m_data;
-    int32_t m_chunk;
-    size_t m_pos = 0;
-};
-
-class CollectOutput : public ZipOutput {
-public:
-    bool Write(const uint8_t* data, int32_t length) override
-    {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    Bytes bytes;
-};
 
 struct Outcome {
     int32_t code = ZipOk; // ours
@@ -119,27 +89,15 @@ Outcome Reference(const Bytes& stream, bool xz)
 
 Outcome Ours(const Bytes& stream, bool xz, int32_t chunk, int64_t outputSize)
 {
-    static uint8_t window[DecodeBufferSize];
-    std::fill(std::begin(window), std::end(window), 0xA5);
     Bytes entry = xz ? stream : Bytes{9, 4, 5, 0};
     if (!xz)
         entry.insert(entry.end(), stream.begin(), stream.end());
-    ChunkedInput input(entry, chunk);
-    CollectOutput output;
-    auto state = std::make_unique<DecoderState>();
-    state->input = &input;
-    state->output = &output;
-    state->window = window;
-    state->inputSize = static_cast<int64_t>(entry.size());
-    state->outputSize = outputSize;
-    state->flags = kFlagEndMarker;
+    fuzz::OurRun run = fuzz::RunOurDecoder(xz ? Unxz : Unlzma, entry, chunk, outputSize, kFlagEndMarker);
     Outcome outcome;
-    outcome.code = (xz ? Unxz : Unlzma)(*state);
-    if (state->outputOverrun)
-        outcome.code = ZipBadData;
-    outcome.ok = outcome.code == ZipOk;
-    outcome.crc = ~state->crc;
-    outcome.bytes = std::move(output.bytes);
+    outcome.code = run.code;
+    outcome.ok = run.code == ZipOk;
+    outcome.crc = run.crc;
+    outcome.bytes = std::move(run.bytes);
     return outcome;
 }
 
