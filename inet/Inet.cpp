@@ -378,8 +378,8 @@ bool Fetch(HINTERNET session, const std::string& url, const std::string& request
         return false;
     }
     const std::wstring headers = Widen(requestHeaders);
-    if (!HttpSendRequestW(sending, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-            nullptr, 0)) {
+    if (!HttpSendRequestW(
+            sending, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
         response.problem = InternetErrorText(GetLastError());
         return false;
     }
@@ -462,8 +462,8 @@ std::string TInet::OpenURL(const std::string& url, int dataType)
     return std::string(response.body.begin(), response.body.end());
 }
 
-void TInet::Execute(const std::string& url, const std::string& operation, const std::string& requestHeaders,
-    uint32_t delayMs)
+void TInet::Execute(
+    const std::string& url, const std::string& operation, const std::string& requestHeaders, uint32_t delayMs)
 {
     if (m_executing)
         throw OzError("Still executing last request");

@@ -428,7 +428,8 @@ void TUpdater::ReceiveResponse(const Download& download, int16_t state)
     if (status != 200 && status != 206) {
         if (status == 416)
             PackageFile(PackagePath(download)).Discard();
-        return FailTry(download, ServerAnswerText(status), status >= 500 || status == 416 ? Retry::Again : Retry::Elsewhere);
+        return FailTry(
+            download, ServerAnswerText(status), status >= 500 || status == 416 ? Retry::Again : Retry::Elsewhere);
     }
     // Without its length a package cannot be told whole from cut short.
     const std::string length = Inet1.GetHeader(kLengthHeader);
@@ -539,7 +540,8 @@ void TUpdater::SendRequest(const Download& download, uint32_t delayMs)
     if (const int64_t kept = SizeOfFileAt(PackagePath(download) + ".part"); kept > 0) {
         headers = "Range: bytes=" + std::to_string(kept) + "-\r\n";
         const std::string record = m_records.ReadValue(kind.resumeValue);
-        const std::string validator = record.rfind(download.name + " ", 0) == 0 ? record.substr(download.name.size() + 1) : "";
+        const std::string validator
+            = record.rfind(download.name + " ", 0) == 0 ? record.substr(download.name.size() + 1) : "";
         if (!validator.empty())
             headers += "If-Range: " + validator + "\r\n";
     }

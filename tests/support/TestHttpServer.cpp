@@ -60,7 +60,8 @@ Request ReadRequest(SOCKET client)
     const size_t end = request.find(' ', start + 1);
     if (start == std::string::npos || end == std::string::npos)
         return {};
-    return {request.substr(start + 1, end - start - 1), HeaderValue(request, "Range"), HeaderValue(request, "If-Range")};
+    return {
+        request.substr(start + 1, end - start - 1), HeaderValue(request, "Range"), HeaderValue(request, "If-Range")};
 }
 
 // A reply that honours ranges, turned into the 206 of the part asked for.

@@ -506,8 +506,8 @@ TEST_F(UpdaterTest, ADownloadCutOffContinuesFromWhatItHasAndIsVerifiedWhole)
         EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
         EXPECT_FALSE(Exists(InProgramFolder("z6v26121.zip.part")));
         const std::string log = ReadAll(UpdateLogPath());
-        EXPECT_NE(log.find(" download: z6v26121.zip: try 1 of 3 from " + m_server->Url("") + " failed: "),
-            std::string::npos)
+        EXPECT_NE(
+            log.find(" download: z6v26121.zip: try 1 of 3 from " + m_server->Url("") + " failed: "), std::string::npos)
             << log;
         EXPECT_EQ(log.find(", resumed at " + std::to_string(third)) != std::string::npos, c.resumed) << log;
         m_dialogs.boxes.clear();
@@ -576,8 +576,8 @@ TEST_F(UpdaterTest, AnEnginePackageTheFirstMirrorFailsComesFromTheSecond)
         EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
         EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
         const std::string log = ReadAll(UpdateLogPath());
-        EXPECT_NE(log.find(" download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size())
-                      + " bytes from " + second.Url("") + "\r\n"),
+        EXPECT_NE(log.find(" download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes from "
+                      + second.Url("") + "\r\n"),
             std::string::npos)
             << log;
         m_form.reset();
