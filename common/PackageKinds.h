@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <string>
 
-// The hosts are build settings of the main program (BuildSettings.h).
-enum class PackageHost { Publisher, EnginePage, EngineMirror };
+// The hosts are build settings of the main program (BuildSettings.h); a
+// second mirror may be left empty, and None is no host at all.
+enum class PackageHost { None, Publisher, EnginePage, EngineMirror, EngineSecondMirror };
 
 // How a check's time stamp is written and read (DateTimeText.h).
 enum class StampFormat {
@@ -35,6 +36,8 @@ struct PackageKind {
     PackageHost pageHost;
     const char* pagePath; // "/download/z6ovu.html"
     PackageHost packageHost;
+    // Tried when packageHost fails.
+    PackageHost secondPackageHost;
     const char* packageFolder; // "/upload/ovu/"
     // Every package name starts so and has so many characters ("z6v", 12).
     const char* namePrefix;
@@ -49,15 +52,18 @@ struct PackageKind {
     const char* checkStampValue;
     StampFormat checkStampFormat;
     const char* sequenceValue;
+    // The package name and the validator (ETag or Last-Modified) of the
+    // response that began the kept ".part", for resuming it: "z6v26121.zip \"abc\"".
+    const char* resumeValue;
     PackageDestination destination;
 };
 
 inline constexpr PackageKind kEnginePackage{"engine", PackageHost::EnginePage, "/download/z6ovu.html",
-    PackageHost::EngineMirror, "/upload/ovu/", "z6v", 12, "Z6", "Z6 ", "CurrZip", "Z6Check", StampFormat::DateTime,
-    "Z6Seq", PackageDestination::EngineFolder};
+    PackageHost::EngineMirror, PackageHost::EngineSecondMirror, "/upload/ovu/", "z6v", 12, "Z6", "Z6 ", "CurrZip",
+    "Z6Check", StampFormat::DateTime, "Z6Seq", "Z6Resume", PackageDestination::EngineFolder};
 inline constexpr PackageKind kProgramPackage{"program", PackageHost::Publisher, "/mebrun/ozvik/ozvikzipname.html",
-    PackageHost::Publisher, "/mebrun/ozvik/", "ozvik", 13, "Ozvik", "Ozvik ", "CurrOz", "OzCheck",
-    StampFormat::ShortDate, "OzSeq", PackageDestination::FreshUpdateFolder};
+    PackageHost::Publisher, PackageHost::None, "/mebrun/ozvik/", "ozvik", 13, "Ozvik", "Ozvik ", "CurrOz", "OzCheck",
+    StampFormat::ShortDate, "OzSeq", "OzResume", PackageDestination::FreshUpdateFolder};
 
 // The check stamp of the kind for a moment, in its format: a short date, or
 // a date and time (FormatShortDate, FormatDateTimeText).

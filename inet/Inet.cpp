@@ -154,6 +154,12 @@ public:
         if (!m_cancelled)
             m_post(std::move(call));
     }
+    // Waits the pause out; false when the control went meanwhile.
+    bool Pause(uint32_t milliseconds)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return !m_change.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return m_cancelled; });
+    }
     void Cancel()
     {
         {
@@ -319,8 +325,8 @@ bool CrackHttpUrl(const std::string& url, UrlParts& parts)
 // limit bytes of body, keeping the request in the transfer. A response whose body
 // is cut short of its announced length or of the limit keeps what arrived,
 // with the reason in problem. Returns false when no response came at all.
-bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, uint32_t limit, InetTransfer& transfer,
-    TInet::Response& response)
+bool Fetch(HINTERNET session, const std::string& url, const std::string& requestHeaders, int32_t timeoutSeconds,
+    uint32_t limit, InetTransfer& transfer, TInet::Response& response)
 {
     // Every fetch goes to the server: an update check must never be answered
     // from a cache, and packages are not kept in one.
@@ -356,7 +362,9 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
         response.problem = kCancelled;
         return false;
     }
-    if (!HttpSendRequestW(sending, nullptr, 0, nullptr, 0)) {
+    const std::wstring headers = Widen(requestHeaders);
+    if (!HttpSendRequestW(
+            sending, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
         response.problem = InternetErrorText(GetLastError());
         return false;
     }
@@ -385,12 +393,13 @@ bool Fetch(HINTERNET session, const std::string& url, int32_t timeoutSeconds, ui
 // Runs the fetch of url on a thread of its own, which owns the session, and
 // waits for it within the limits. Returns whether a response came; a request
 // given up has none, and response.problem names the limit and what had come.
-bool FetchWithin(InternetHandle session, const std::string& url, int32_t timeoutSeconds, uint32_t limit,
-    const TransferLimits& limits, const std::shared_ptr<InetTransfer>& transfer, TInet::Response& response)
+bool FetchWithin(InternetHandle session, const std::string& url, const std::string& requestHeaders,
+    int32_t timeoutSeconds, uint32_t limit, const TransferLimits& limits, const std::shared_ptr<InetTransfer>& transfer,
+    TInet::Response& response)
 {
-    std::thread([transfer, session = std::move(session), url, timeoutSeconds, limit] {
+    std::thread([transfer, session = std::move(session), url, requestHeaders, timeoutSeconds, limit] {
         TInet::Response fetched;
-        const bool answered = Fetch(session.Get(), url, timeoutSeconds, limit, *transfer, fetched);
+        const bool answered = Fetch(session.Get(), url, requestHeaders, timeoutSeconds, limit, *transfer, fetched);
         transfer->Finish(std::move(fetched), answered);
     }).detach();
     return transfer->Await(limits, response);
@@ -428,7 +437,7 @@ std::string TInet::OpenURL(const std::string& url, int dataType)
     if (dataType != 0)
         throw OzError("Only text pages can be fetched");
     Response response;
-    if (!FetchWithin(OpenSession(m_requestTimeout), url, m_requestTimeout, kMaxPageBytes, m_pageLimits,
+    if (!FetchWithin(OpenSession(m_requestTimeout), url, {}, m_requestTimeout, kMaxPageBytes, m_pageLimits,
             std::make_shared<InetTransfer>(), response))
         throw OzError("Cannot fetch " + url + ": " + response.problem);
     if (response.status >= 400)
@@ -438,7 +447,8 @@ std::string TInet::OpenURL(const std::string& url, int dataType)
     return std::string(response.body.begin(), response.body.end());
 }
 
-void TInet::Execute(const std::string& url, const std::string& operation)
+void TInet::Execute(
+    const std::string& url, const std::string& operation, const std::string& requestHeaders, uint32_t delayMs)
 {
     if (m_executing)
         throw OzError("Still executing last request");
@@ -455,10 +465,13 @@ void TInet::Execute(const std::string& url, const std::string& operation)
     // The watcher holds the transfer, nothing of the control's: it waits for
     // the fetch within the limits, and what it posts finds the control
     // through alive, if it is still there when the callable runs.
-    std::thread([transfer, session = std::move(opened), url, timeout = m_requestTimeout, limits = m_bodyLimits,
-                    alive]() mutable {
+    std::thread([transfer, session = std::move(opened), url, requestHeaders, delayMs, timeout = m_requestTimeout,
+                    limits = m_bodyLimits, alive]() mutable {
+        if (!transfer->Pause(delayMs))
+            return;
         Response response;
-        const bool answered = FetchWithin(std::move(session), url, timeout, kMaxBodyBytes, limits, transfer, response);
+        const bool answered
+            = FetchWithin(std::move(session), url, requestHeaders, timeout, kMaxBodyBytes, limits, transfer, response);
         transfer->Post([alive, response = std::move(response), answered]() mutable {
             if (auto control = alive.lock())
                 (*control)->Complete(std::move(response), answered ? icResponseCompleted : icError);

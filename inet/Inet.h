@@ -91,9 +91,13 @@ public:
     // is larger than kMaxPageBytes or breaks the page limits.
     std::string OpenURL(const std::string& url, int dataType = 0);
 
-    // Sends the request in the background; only "GET" is offered. Throws
-    // OzError when a request is still outstanding or the control has no poster.
-    void Execute(const std::string& url, const std::string& operation);
+    // Sends the request in the background; only "GET" is offered. The
+    // request headers, CRLF-separated lines ("Range: bytes=100-"), go with it;
+    // with delayMs it is sent only after that pause, during which the control
+    // is executing and its going cancels it. Throws OzError when a request is
+    // still outstanding or the control has no poster.
+    void Execute(const std::string& url, const std::string& operation, const std::string& requestHeaders = {},
+        uint32_t delayMs = 0);
     bool StillExecuting() const { return m_executing; }
 
     // Of the current response: the value of the named header (case does not

@@ -9,6 +9,8 @@
 extern const char kPublisherHost[];
 extern const char kEnginePageHost[];
 extern const char kEngineMirrorHost[];
+// Empty when there is none.
+extern const char kEngineSecondMirrorHost[];
 
 // The publisher's ECDSA P-256 public key: the point's X and Y, 32 bytes
 // each, big-endian.

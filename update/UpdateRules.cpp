@@ -17,8 +17,20 @@ std::string HostUrl(PackageHost host)
         return http + kEnginePageHost;
     case PackageHost::EngineMirror:
         return http + kEngineMirrorHost;
+    case PackageHost::EngineSecondMirror:
+        return kEngineSecondMirrorHost[0] == '\0' ? std::string() : http + kEngineSecondMirrorHost;
+    case PackageHost::None:
+        break;
     }
     return {};
+}
+
+std::vector<std::string> PackageHostUrls(const PackageKind& kind)
+{
+    std::vector<std::string> hosts{HostUrl(kind.packageHost)};
+    if (std::string second = HostUrl(kind.secondPackageHost); !second.empty())
+        hosts.push_back(std::move(second));
+    return hosts;
 }
 
 std::string NamePageUrl(const PackageKind& kind)
@@ -28,7 +40,12 @@ std::string NamePageUrl(const PackageKind& kind)
 
 std::string PackageUrl(const PackageKind& kind, const std::string& fileName)
 {
-    return HostUrl(kind.packageHost) + kind.packageFolder + fileName;
+    return PackageUrlOn(HostUrl(kind.packageHost), kind, fileName);
+}
+
+std::string PackageUrlOn(const std::string& hostUrl, const PackageKind& kind, const std::string& fileName)
+{
+    return hostUrl + kind.packageFolder + fileName;
 }
 
 std::string ScrapePackageName(const std::string& page, const PackageKind& kind)
@@ -106,4 +123,27 @@ void ChunkedRead::Received(int32_t count)
 int ChunkedRead::Percent() const
 {
     return ProgressPercent(m_total - m_remaining, m_total);
+}
+
+std::optional<ByteRange> ParseContentRange(const std::string& value)
+{
+    // "bytes FIRST-LAST/WHOLE", digits only, FIRST <= LAST < WHOLE.
+    constexpr std::string_view kUnit = "bytes ";
+    if (value.compare(0, kUnit.size(), kUnit) != 0)
+        return std::nullopt;
+    int64_t numbers[3] = {};
+    size_t at = kUnit.size();
+    for (int i = 0; i < 3; ++i) {
+        const size_t start = at;
+        while (at < value.size() && value[at] >= '0' && value[at] <= '9' && at - start < 12)
+            numbers[i] = numbers[i] * 10 + (value[at++] - '0');
+        if (at == start || (at < value.size() && value[at] >= '0' && value[at] <= '9'))
+            return std::nullopt;
+        const char separator = i == 0 ? '-' : i == 1 ? '/' : '\0';
+        if (i < 2 && (at == value.size() || value[at++] != separator))
+            return std::nullopt;
+    }
+    if (at != value.size() || numbers[0] > numbers[1] || numbers[1] >= numbers[2])
+        return std::nullopt;
+    return ByteRange{numbers[0], numbers[1], numbers[2]};
 }

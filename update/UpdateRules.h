@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The URLs of a kind's source, over http; the hosts are build settings
 // (BuildSettings.h):
@@ -19,6 +21,11 @@ std::string HostUrl(PackageHost host);
 std::string NamePageUrl(const PackageKind& kind);
 // A file of the kind's package folder on its package host: a package or its signed statement.
 std::string PackageUrl(const PackageKind& kind, const std::string& fileName);
+// The same on one of the kind's package hosts.
+std::string PackageUrlOn(const std::string& hostUrl, const PackageKind& kind, const std::string& fileName);
+// The kind's package hosts in the order they are tried: its mirror, and its
+// second mirror where the build names one.
+std::vector<std::string> PackageHostUrls(const PackageKind& kind);
 
 // The package name a name page links: at the first place where the kind's
 // package folder is immediately followed by its name prefix (exact,
@@ -82,3 +89,11 @@ private:
     int32_t m_request = kChunkLimit;
     State m_state;
 };
+
+// The bytes of the whole that a 206 answer carries, from its Content-Range
+// "bytes 100-499/500"; nothing for any other form ("*", a missing whole, a
+// range that is not within the whole).
+struct ByteRange {
+    int64_t first, last, whole;
+};
+std::optional<ByteRange> ParseContentRange(const std::string& value);

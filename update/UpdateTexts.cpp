@@ -13,6 +13,8 @@ constexpr BilingualText kUnacceptableSize
     = {"its announced size of %s bytes is not accepted", "알려진 크기 %s바이트는 받을 수 없습니다"};
 constexpr BilingualText kMissingHeader = {"the server sent no %s header", "서버가 %s 헤더를 보내지 않았습니다"};
 constexpr BilingualText kIncomplete = {"it did not arrive whole", "모두 도착하지 않았습니다"};
+constexpr BilingualText kUnexpectedRange = {"the server sent another part of it than the one asked for (%s)",
+    "서버가 요청한 부분이 아닌 다른 부분을 보냈습니다(%s)"};
 constexpr BilingualText kLeadsElsewhere = {"%s leads elsewhere through a link (%s); nothing was written there",
     "%s은(는) 링크를 거쳐 다른 곳(%s)으로 이어지므로 그곳에 아무것도 쓰지 않았습니다"};
 constexpr BilingualText kNotUnpacked
@@ -68,6 +70,11 @@ std::string MissingHeaderText(const std::string& header)
 std::string IncompleteText()
 {
     return Say(kIncomplete);
+}
+
+std::string UnexpectedRangeText(const std::string& contentRange)
+{
+    return Say(kUnexpectedRange, {contentRange});
 }
 
 std::string LeadsElsewhereText(const std::string& path, const std::string& finalPath)

@@ -15,6 +15,8 @@ std::string UnacceptableSizeText(int32_t announced);
 // "the server sent no <header> header"
 std::string MissingHeaderText(const std::string& header);
 std::string IncompleteText();
+// "the server sent another part of the package than the one asked for (<Content-Range>)"
+std::string UnexpectedRangeText(const std::string& contentRange);
 // "<path> leads elsewhere through a link (<final path>); nothing was written there"
 std::string LeadsElsewhereText(const std::string& path, const std::string& finalPath);
 // "The package <name> could not be unpacked; it was not installed and will be offered again"

@@ -8,6 +8,7 @@
 #include "InstallLayout.h"
 #include "NewFile.h"
 #include "OzError.h"
+#include "Percent.h"
 #include "ProgramUpdateFolder.h"
 #include "ShellStart.h"
 #include "SysUtils.h"
@@ -49,33 +50,81 @@ KernelHandle CreatePackageFile(const std::string& path)
     return std::move(file.handle);
 }
 
+// The file an earlier try or run kept at path, opened as itself (never
+// through a link at its name or on its way, never one with a second name), or
+// else a new one.
+KernelHandle OpenPartFile(const std::string& path)
+{
+    NewFile kept = OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    if (!kept.elsewhere.empty())
+        throw OzError(LeadsElsewhereText(path, kept.elsewhere));
+    if (kept.error == ERROR_FILE_NOT_FOUND || kept.error == ERROR_PATH_NOT_FOUND)
+        return CreatePackageFile(path);
+    if (!kept.handle)
+        throw OzError(path + ": " + SystemErrorText(kept.error));
+    return std::move(kept.handle);
+}
+
+int64_t SizeOfFileAt(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// What tells the server's file apart from another of its name in If-Range:
+// a strong ETag, or else the Last-Modified date; empty when it sent neither.
+std::string Validator(const TInet& inet)
+{
+    const std::string tag = inet.GetHeader("ETag");
+    if (!tag.empty() && tag.rfind("W/", 0) != 0)
+        return tag;
+    return inet.GetHeader("Last-Modified");
+}
+
 // The package being received, under a name of its own beside the package's
-// (".part"), and held open from its creation until the object goes, past its
-// verification and its unpacking: the handle shares reading alone, so no other
-// process can write, rename or delete the file while it is checked and used.
-// The extraction opens it by path, to read: both kinds of package lie in
-// folders that only administrators may write (the program folder, a program
-// update's folder), where no process of the user can put another file at
-// that path. Verified, it takes the package's name through the same handle;
-// the rename replaces an earlier package of that name (or a link standing
-// there, never the link's target), which stays as it was until then. A
-// partial or refused package is deleted when the object goes.
+// (".part"), and held open while it is received and, whole, past its
+// verification and its unpacking: the handle shares reading alone, so no
+// other process can write, rename or delete the file while it is checked and
+// used. The extraction opens it by path, to read: both kinds of package lie
+// in folders that only administrators may write (the program folder, a
+// program update's folder), where no process of the user can put another
+// file at that path. A download cut off keeps what it has for the next try
+// or run, which opens the file again as itself. Verified, it takes the
+// package's name through the same handle; the rename replaces an earlier
+// package of that name (or a link standing there, never the link's target),
+// which stays as it was until then. A refused or empty package is deleted
+// when the object goes.
 class PackageFile {
 public:
     explicit PackageFile(const std::string& packagePath)
         : m_packagePath(packagePath)
-        , m_handle(CreatePackageFile(packagePath + ".part"))
-    { }
+        , m_handle(OpenPartFile(packagePath + ".part"))
+    {
+        SetFilePointerEx(m_handle.Get(), LARGE_INTEGER{}, nullptr, FILE_END);
+    }
     ~PackageFile()
     {
-        if (!m_placed)
+        if (!m_placed && (m_discarded || Size() == 0))
             MarkForDeletion(m_handle.Get());
     }
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
 
     HANDLE Handle() const { return m_handle.Get(); }
-    // The bytes stored, which may be fewer than given; throws when the write fails outright.
+    int64_t Size() const
+    {
+        LARGE_INTEGER size{};
+        return GetFileSizeEx(m_handle.Get(), &size) ? size.QuadPart : 0;
+    }
+    // Empties the file, for a body sent from its start.
+    void Restart()
+    {
+        if (!SetFilePointerEx(m_handle.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(m_handle.Get()))
+            throw OzError(m_packagePath + ".part: " + SystemErrorText(GetLastError()));
+    }
+    // Appends; the bytes stored, which may be fewer than given; throws when the write fails outright.
     DWORD Write(const std::vector<uint8_t>& bytes)
     {
         DWORD written = 0;
@@ -90,11 +139,14 @@ public:
             throw OzError(m_packagePath + ": " + SystemErrorText(GetLastError()));
         m_placed = true;
     }
+    // Not to be resumed: deleted when the object goes.
+    void Discard() { m_discarded = true; }
 
 private:
     std::string m_packagePath;
     KernelHandle m_handle;
     bool m_placed = false;
+    bool m_discarded = false;
 };
 
 // Runs a step of a package's way; whatever ends it is logged with its reason
@@ -109,11 +161,13 @@ template <typename Step> void LoggingFailure(const std::string& name, Step step)
     }
 }
 
-// Reads the body in the requests of ChunkedRead into the file while the bar
-// follows. True when exactly the announced bytes arrived.
-bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, UpdaterWindow& window)
+// Reads the body of total bytes in the requests of ChunkedRead into the file
+// while the bar follows the whole, of which the file held the first bytes
+// before. True when exactly the announced bytes arrived.
+bool ReceivePackage(TInet& inet, int32_t total, int64_t before, int64_t whole, PackageFile& file, UpdaterWindow& window)
 {
     ChunkedRead read(total);
+    int64_t received = 0;
     while (!read.Finished()) {
         int32_t request = read.Request();
         const std::vector<uint8_t> bytes = inet.GetChunk(request, 1);
@@ -121,8 +175,9 @@ bool ReceivePackage(TInet& inet, int32_t total, PackageFile& file, UpdaterWindow
         if (count > 0 && file.Write(bytes) < bytes.size())
             window.ShowBox("File Write error", MB_OK | MB_ICONINFORMATION);
         read.Received(count);
+        received += count;
         if (count > 0)
-            window.SetProgress(read.Percent());
+            window.SetProgress(ProgressPercent(before + received, whole));
     }
     // The control holds the whole response: a body that ended early, or one
     // longer than announced, is not the package.
@@ -334,9 +389,8 @@ void TUpdater::StartDownload(const PackageKind& kind, const std::string& name)
             throw;
         }
     }
-    m_download = Download{&kind, name};
     try {
-        Inet1.Execute(PackageUrl(kind, name), "GET");
+        SendRequest({&kind, name}, 0);
     } catch (const std::exception&) {
         ReleaseUpdateLockWhenIdle();
         throw;
@@ -359,48 +413,136 @@ bool TUpdater::Busy() const
 
 void TUpdater::ReceiveResponse(const Download& download, int16_t state)
 {
-    const std::string& name = download.name;
     if (state == TInet::icError) // no answer at all: the user asked for the package
-        throw OzError(DownloadFailedText(name, Inet1.ResponseInfo()));
+        return FailTry(download, Inet1.ResponseInfo(), Retry::Again);
     if (state != TInet::icResponseCompleted)
         return;
-    // An error page is not a package.
-    if (Inet1.ResponseCode() != 200)
-        throw OzError(DownloadFailedText(name, ServerAnswerText(Inet1.ResponseCode())));
+    // An error page is not a package; a server's own error may pass, an
+    // answer that the package is not there does not (416: the kept part is
+    // not a beginning of the server's file).
+    const uint32_t status = Inet1.ResponseCode();
+    if (status != 200 && status != 206) {
+        if (status == 416)
+            PackageFile(PackagePath(download)).Discard();
+        return FailTry(
+            download, ServerAnswerText(status), status >= 500 || status == 416 ? Retry::Again : Retry::Elsewhere);
+    }
     // Without its length a package cannot be told whole from cut short.
     const std::string length = Inet1.GetHeader(kLengthHeader);
     if (length.empty())
-        throw OzError(DownloadFailedText(name, MissingHeaderText(kLengthHeader)));
+        return FailTry(download, MissingHeaderText(kLengthHeader), Retry::Elsewhere);
     const int32_t total = StrToInt(length);
     if (total < 0 || static_cast<uint32_t>(total) > TInet::kMaxBodyBytes)
-        throw OzError(DownloadFailedText(name, UnacceptableSizeText(total)));
+        return FailTry(download, UnacceptableSizeText(total), Retry::Elsewhere);
 
     const FlagScope receiving(m_receiving);
+    const PackageKind& kind = *download.kind;
+    const std::string& name = download.name;
     const std::string packagePath = PackagePath(download);
-    m_window.ShowProgressRow();
     PackageFile file(packagePath);
-    const bool whole = ReceivePackage(Inet1, total, file, m_window);
+    // A 206 carries the rest of the file from what the part holds, and
+    // nothing else; a 200 the whole file, which starts the part again.
+    int64_t before = 0;
+    int64_t whole = total;
+    if (status == 206) {
+        const std::optional<ByteRange> range = ParseContentRange(Inet1.GetHeader("Content-Range"));
+        if (!range || range->first != file.Size() || range->last != range->whole - 1
+            || range->last - range->first + 1 != total || range->whole > TInet::kMaxBodyBytes) {
+            file.Discard();
+            return FailTry(download, UnexpectedRangeText(Inet1.GetHeader("Content-Range")), Retry::Again);
+        }
+        before = range->first;
+        whole = range->whole;
+    } else {
+        file.Restart();
+        m_records.WriteValue(kind.resumeValue, name + " " + Validator(Inet1));
+    }
+    m_window.ShowProgressRow();
+    const bool complete = ReceivePackage(Inet1, total, before, whole, file, m_window);
     // A box of the receipt let other handlers run: a window closed meanwhile
     // has ended the program's work, and the package is abandoned.
     if (!m_window.StillOpen())
         return;
-    if (!whole) {
+    if (!complete) {
         m_window.HideProgressRow();
-        throw OzError(DownloadFailedText(name, IncompleteText()));
+        // What a cut connection brought is kept for the next try; a body
+        // longer than announced is not the package.
+        const std::string cut = Inet1.ResponseInfo();
+        if (cut.empty())
+            file.Discard();
+        return FailTry(download, cut.empty() ? IncompleteText() : IncompleteText() + " (" + cut + ")",
+            cut.empty() ? Retry::Elsewhere : Retry::Again);
     }
-    LogUpdate("download", name + ": " + std::to_string(total) + " bytes");
+    const std::string host = PackageHostUrls(kind)[download.host];
+    LogUpdate("download",
+        name + ": " + std::to_string(whole) + " bytes from " + host
+            + (before > 0 ? ", resumed at " + std::to_string(before) : std::string()));
     const PackageCheck check = VerifyDownloadedPackage(download, file.Handle());
     LogUpdate("verify", name + (check.ok ? ": sequence " + std::to_string(check.sequence) : " refused: " + check.why));
+    // Judged, the part is done with: it is installed or deleted.
+    m_records.WriteValue(kind.resumeValue, "");
     if (!check.ok) {
+        file.Discard();
         m_window.HideProgressRow();
         m_window.ShowBox(PackageNotVerifiedText(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     file.Place();
-    if (download.kind->destination == PackageDestination::FreshUpdateFolder)
+    if (kind.destination == PackageDestination::FreshUpdateFolder)
         InstallProgramPackage(name, packagePath, check.sequence);
     else
         InstallEnginePackage(name, packagePath, check.sequence);
+}
+
+void TUpdater::FailTry(const Download& download, const std::string& why, Retry retry)
+{
+    const std::vector<std::string> hosts = PackageHostUrls(*download.kind);
+    // The first host's reason as it stands, a later one's with its host.
+    const std::string failures = (download.failures.empty() ? "" : download.failures + "; ")
+        + (download.host == 0 ? why : hosts[download.host] + ": " + why);
+    Download next = download;
+    if (retry == Retry::Again && download.tryNumber < kTries) {
+        ++next.tryNumber;
+    } else if (download.host + 1 < hosts.size()) {
+        ++next.host;
+        next.tryNumber = 1;
+        next.failures = failures;
+    } else {
+        LogUpdate("download", TryText(download) + " failed: " + why);
+        throw OzError(DownloadFailedText(download.name, failures));
+    }
+    const uint32_t pause = next.host == download.host ? m_retryPauseMs * (download.tryNumber == 1 ? 1 : 3) : 0;
+    LogUpdate("download",
+        TryText(download) + " failed: " + why + "; next " + TryText(next)
+            + (pause > 0 ? " in " + std::to_string(pause) + " ms" : std::string()));
+    if (m_window.StillOpen())
+        SendRequest(next, pause);
+}
+
+std::string TUpdater::TryText(const Download& download) const
+{
+    return download.name + ": try " + std::to_string(download.tryNumber) + " of " + std::to_string(kTries) + " from "
+        + PackageHostUrls(*download.kind)[download.host];
+}
+
+void TUpdater::SendRequest(const Download& download, uint32_t delayMs)
+{
+    const PackageKind& kind = *download.kind;
+    // What a kept part holds is asked for no more: the rest of the file, if it
+    // is still the file the part began with (If-Range: the server sends it
+    // whole otherwise). The part is opened as itself when the answer comes,
+    // and the answer's range must start where the part then ends.
+    std::string headers;
+    if (const int64_t kept = SizeOfFileAt(PackagePath(download) + ".part"); kept > 0) {
+        headers = "Range: bytes=" + std::to_string(kept) + "-\r\n";
+        const std::string record = m_records.ReadValue(kind.resumeValue);
+        const std::string validator
+            = record.rfind(download.name + " ", 0) == 0 ? record.substr(download.name.size() + 1) : "";
+        if (!validator.empty())
+            headers += "If-Range: " + validator + "\r\n";
+    }
+    m_download = download;
+    Inet1.Execute(PackageUrlOn(PackageHostUrls(kind)[download.host], kind, download.name), "GET", headers, delayMs);
 }
 
 std::string TUpdater::PackagePath(const Download& download) const
@@ -414,7 +556,8 @@ PackageCheck TUpdater::VerifyDownloadedPackage(const Download& download, HANDLE 
     const PackageKind& kind = *download.kind;
     std::string statement;
     try {
-        statement = Inet1.OpenURL(PackageUrl(kind, download.name + kStatementSuffix), 0);
+        statement = Inet1.OpenURL(
+            PackageUrlOn(PackageHostUrls(kind)[download.host], kind, download.name + kStatementSuffix), 0);
     } catch (const OzError& error) {
         return {false, error.what(), 0};
     }

@@ -112,6 +112,12 @@ public:
     bool Busy() const;
     // A package is being received, verified, unpacked or installed.
     bool Installing() const { return m_receiving; }
+    // The pause before a package's second try on a host; the third waits
+    // three times as long.
+    static constexpr uint32_t kRetryPauseMs = 5000;
+    static constexpr int kTries = 3;
+    // Shortens the pauses, for the tests.
+    void SetRetryPause(uint32_t milliseconds) { m_retryPauseMs = milliseconds; }
     // The window's unpacking has ended: a response that came in the middle
     // of it is handled now.
     void UnpackingEnded();
@@ -119,11 +125,20 @@ public:
     TInet Inet1;
 
 private:
-    // A package asked for: its kind and its name as the kind's page linked it.
+    // A package asked for: its kind and its name as the kind's page linked
+    // it, and the try: which of the kind's package hosts (PackageHostUrls),
+    // and how many tries on it so far.
     struct Download {
         const PackageKind* kind;
         std::string name;
+        size_t host = 0;
+        int tryNumber = 1;
+        // Why the hosts before failed at their last tries: "<reason>; http://host2: <reason>".
+        std::string failures = {};
     };
+    // What a failed try leaves open: another on the same host after a
+    // pause, or only one on the next host.
+    enum class Retry { Again, Elsewhere };
 
     void ConnectInet1();
     // Handles a state change of Inet1, then starts the next waiting download.
@@ -140,6 +155,13 @@ private:
     // and installs the package.
     void ReceiveResponse(const Download& download, int16_t state);
     void StartWaitingDownload();
+    // Sends the request of a try, asking only for what a kept part lacks.
+    void SendRequest(const Download& download, uint32_t delayMs);
+    // A try that failed for the reason given: the next is sent, or, with
+    // every host tried, the download fails (OzError).
+    void FailTry(const Download& download, const std::string& why, Retry retry);
+    // "z6v26121.zip: try 2 of 3 from http://down.z6av.co.kr", for the log.
+    std::string TryText(const Download& download) const;
     // The update lock, taken if it is not held yet; false when it cannot be
     // had (logged under the step given).
     bool TakeUpdateLock(const std::string& step);
@@ -171,4 +193,5 @@ private:
     std::optional<UpdateLock> m_updateLock;
     // The start found the lock another's: no update this run.
     bool m_updatesLeft = false;
+    uint32_t m_retryPauseMs = kRetryPauseMs;
 };

@@ -30,8 +30,23 @@ void SendAll(SOCKET socket, const std::string& bytes)
     }
 }
 
-// The path of "GET /path HTTP/1.1", once the request's header has arrived.
-std::string ReadRequestPath(SOCKET client)
+struct Request {
+    std::string path; // of "GET /path HTTP/1.1"
+    std::string range, ifRange; // the headers' values
+};
+
+// The value of a header line of the request's head, empty when there is none.
+std::string HeaderValue(const std::string& head, const std::string& name)
+{
+    const size_t found = head.find("\r\n" + name + ":");
+    if (found == std::string::npos)
+        return {};
+    const size_t start = head.find_first_not_of(' ', found + 3 + name.size());
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The request, once its head has arrived.
+Request ReadRequest(SOCKET client)
 {
     std::string request;
     char buffer[1024];
@@ -45,12 +60,33 @@ std::string ReadRequestPath(SOCKET client)
     const size_t end = request.find(' ', start + 1);
     if (start == std::string::npos || end == std::string::npos)
         return {};
-    return request.substr(start + 1, end - start - 1);
+    return {
+        request.substr(start + 1, end - start - 1), HeaderValue(request, "Range"), HeaderValue(request, "If-Range")};
+}
+
+// A reply that honours ranges, turned into the 206 of the part asked for.
+void AnswerRange(const Request& request, TestReply& reply)
+{
+    constexpr char kUnit[] = "bytes=";
+    if (!reply.ranges || request.range.rfind(kUnit, 0) != 0 || request.range.back() != '-'
+        || (!request.ifRange.empty() && request.ifRange != reply.etag))
+        return;
+    const size_t from = std::stoul(request.range.substr(sizeof kUnit - 1));
+    if (from >= reply.body.size())
+        return;
+    reply.status = 206;
+    reply.contentRange = "bytes " + std::to_string(from) + "-" + std::to_string(reply.body.size() - 1) + "/"
+        + std::to_string(reply.body.size());
+    reply.body.erase(0, from);
 }
 
 std::string Head(const TestReply& reply)
 {
     std::string head = "HTTP/1.0 " + std::to_string(reply.status) + " Test\r\nConnection: close\r\n";
+    if (!reply.etag.empty())
+        head += "ETag: " + reply.etag + "\r\n";
+    if (!reply.contentRange.empty())
+        head += "Content-Range: " + reply.contentRange + "\r\n";
     if (reply.contentLength != -2) {
         const long long length
             = reply.contentLength == -1 ? static_cast<long long>(reply.body.size()) : reply.contentLength;
@@ -61,7 +97,8 @@ std::string Head(const TestReply& reply)
 
 } // namespace
 
-TestHttpServer::TestHttpServer(uint16_t port)
+TestHttpServer::TestHttpServer(uint16_t port, const char* address)
+    : m_address(address)
 {
     static WinsockUser winsock;
     const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -69,18 +106,19 @@ TestHttpServer::TestHttpServer(uint16_t port)
         throw std::runtime_error("socket failed");
     BOOL reuse = TRUE;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    int size = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0
-        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_addr.s_addr = inet_addr(address);
+    socketAddress.sin_port = htons(port);
+    int size = sizeof socketAddress;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) != 0
+        || listen(listener, 16) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&socketAddress), &size) != 0) {
         closesocket(listener);
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("cannot listen on " + m_address + ":" + std::to_string(port));
     }
     m_listener = listener;
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(socketAddress.sin_port);
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -101,7 +139,7 @@ TestHttpServer::~TestHttpServer()
 
 std::string TestHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://" + m_address + ":" + std::to_string(m_port) + path;
 }
 
 void TestHttpServer::Set(const std::string& path, TestReply reply)
@@ -120,6 +158,17 @@ std::vector<std::string> TestHttpServer::Requests() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;
+}
+
+std::vector<std::string> TestHttpServer::RangesAsked(const std::string& path) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> ranges;
+    for (size_t i = 0; i < m_requests.size(); ++i) {
+        if (m_requests[i] == path)
+            ranges.push_back(m_ranges[i]);
+    }
+    return ranges;
 }
 
 size_t TestHttpServer::Held() const
@@ -145,16 +194,21 @@ void TestHttpServer::Serve()
 
 void TestHttpServer::Answer(uintptr_t client)
 {
-    const std::string path = ReadRequestPath(client);
+    const Request request = ReadRequest(client);
+    const std::string& path = request.path;
     TestReply reply;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_requests.push_back(path);
+        m_ranges.push_back(request.range);
         const auto found = m_replies.find(path);
         if (found == m_replies.end())
             reply = TestReply{404, "<html>Not found</html>"};
         else
             reply = found->second;
+        if (reply.cutAnswers >= 0 && m_answers[path]++ >= reply.cutAnswers)
+            reply.sendBytes = -1;
+        AnswerRange(request, reply);
         if (reply.silent) {
             m_held.push_back(client);
             return;

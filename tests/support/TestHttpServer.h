@@ -31,12 +31,21 @@ struct TestReply {
     // head too, from its first byte. 0: no dribble.
     int dribbleMs = 0;
     bool dribbleHead = false;
+    // sendBytes cuts only the first so many answers of the path; -1: every one.
+    int cutAnswers = -1;
+    // Sent as the ETag header when not empty.
+    std::string etag = {};
+    // A request "Range: bytes=N-" (with no If-Range, or one that names the
+    // etag) is answered 206 with the body from N and its Content-Range.
+    bool ranges = false;
+    // Sent as the Content-Range header when not empty (set for a range answered).
+    std::string contentRange = {};
 };
 
 class TestHttpServer {
 public:
-    // port 0 picks a free one.
-    explicit TestHttpServer(uint16_t port = 0);
+    // port 0 picks a free one; address is a loopback address (127.0.0.2 serves a second host).
+    explicit TestHttpServer(uint16_t port = 0, const char* address = "127.0.0.1");
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -49,6 +58,8 @@ public:
     void Remove(const std::string& path);
     // The request paths in the order they came.
     std::vector<std::string> Requests() const;
+    // The Range header of each request for the path, in order; empty where it had none.
+    std::vector<std::string> RangesAsked(const std::string& path) const;
     // The connections kept open, silent or stalled, so far.
     size_t Held() const;
 
@@ -61,11 +72,14 @@ private:
 
     uintptr_t m_listener;
     uint16_t m_port = 0;
+    std::string m_address;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_lock;
     std::condition_variable m_stopped; // wakes the dribbling connections
     std::map<std::string, TestReply> m_replies;
     std::vector<std::string> m_requests;
+    std::vector<std::string> m_ranges; // the Range header of each request
+    std::map<std::string, int> m_answers; // per path
     std::vector<uintptr_t> m_held; // silent connections, closed when the server stops
     std::vector<std::thread> m_answering; // one per connection
     std::thread m_thread;

@@ -29,6 +29,39 @@ TEST(UpdateRules, SourcesOfTheTwoKinds)
     EXPECT_EQ(kEnginePackage.nameLength, 12u);
     EXPECT_STREQ(kEnginePackage.notInstalledPrefix, "Z6");
     EXPECT_STREQ(kEnginePackage.newVersionPrefix, "Z6 ");
+    // This build names no second mirror.
+    EXPECT_EQ(PackageHostUrls(kEnginePackage), std::vector<std::string>{mirror});
+    EXPECT_EQ(PackageHostUrls(kProgramPackage), std::vector<std::string>{publisher});
+}
+
+TEST(UpdateRules, ContentRangeOfAPartialAnswer)
+{
+    const struct {
+        const char* value;
+        bool valid;
+        int64_t first, last, whole;
+    } cases[] = {
+        {"bytes 100-499/500", true, 100, 499, 500},
+        {"bytes 0-0/1", true, 0, 0, 1},
+        {"bytes 100-499/*", false, 0, 0, 0},
+        {"bytes */500", false, 0, 0, 0},
+        {"bytes 100-500/500", false, 0, 0, 0}, // past the whole
+        {"bytes 200-100/500", false, 0, 0, 0},
+        {"bytes 100-499/500 ", false, 0, 0, 0},
+        {"bytes -100-499/500", false, 0, 0, 0},
+        {"items 100-499/500", false, 0, 0, 0},
+        {"bytes 1-2/9999999999999", false, 0, 0, 0}, // more digits than a size has
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::optional<ByteRange> range = ParseContentRange(c.value);
+        ASSERT_EQ(range.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(range->first, c.first);
+            EXPECT_EQ(range->last, c.last);
+            EXPECT_EQ(range->whole, c.whole);
+        }
+    }
 }
 
 TEST(UpdateRules, PackageNameScrape)

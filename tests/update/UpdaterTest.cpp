@@ -166,7 +166,8 @@ protected:
     }
     static void RemoveEnginePackage()
     {
-        for (const char* file : {"z6v26121.zip", "z6v26122.zip", "z6v26123.zip", "Z6.dat", "readme.txt"})
+        for (const char* file :
+            {"z6v26121.zip", "z6v26121.zip.part", "z6v26122.zip", "z6v26123.zip", "Z6.dat", "readme.txt"})
             DeleteFileW(Widen(InProgramFolder(file)).c_str());
         std::filesystem::remove_all(std::filesystem::path(Widen(InProgramFolder("EngineUpdate"))));
     }
@@ -200,6 +201,14 @@ protected:
     {
         for (const char* left : {"journal.txt", "staging", "replaced"})
             EXPECT_FALSE(Exists(InUpdateArea(left))) << left;
+    }
+
+    // The window, its updater's pauses between tries short.
+    TForm1& MakeForm(std::vector<std::string> arguments = {})
+    {
+        TForm1& form = MainWindowTest::MakeForm(std::move(arguments));
+        form.Updater().SetRetryPause(20);
+        return form;
     }
 
     // Runs the start-up checks with only the engine check due. (Showing the
@@ -275,7 +284,8 @@ TEST_F(UpdaterTest, AMissingEngineIsOfferedDownloadedVerifiedUnpackedAndRecorded
     const std::string log = ReadAll(UpdateLogPath());
     size_t at = 0;
     for (const std::string& step : {std::string(" check: engine: not installed\r\n"),
-             " download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes\r\n",
+             " download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes from "
+                 + m_server->Url("") + "\r\n",
              std::string(" verify: z6v26121.zip: sequence 5\r\n"),
              std::string(" stage: z6v26121.zip: unpacked whole\r\n"),
              std::string(" record: engine z6v26121.zip, sequence 5\r\n"),
@@ -380,13 +390,14 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         const char* what;
         std::function<void()> serve;
         std::string expected; // part of the box's text
+        bool kept = false; // the part that arrived is kept for the next try
     } cases[] = {
         {"404", [&] { m_server->Remove(kEnginePackagePath); }, ServerAnswerText(404)},
         {"server error page", [&] { Serve(kEnginePackagePath, "<html>oops</html>", 500); }, ServerAnswerText(500)},
-        {"body cut short", [&] { Serve(kEnginePackagePath, package, 200, -1, 1000); }, IncompleteText()},
+        {"body cut short", [&] { Serve(kEnginePackagePath, package, 200, -1, 1000); }, IncompleteText(), true},
         {"announced length too long",
             [&] { Serve(kEnginePackagePath, package, 200, static_cast<long long>(package.size()) + 10); },
-            IncompleteText()},
+            IncompleteText(), true},
         {"announced length too short",
             [&] { Serve(kEnginePackagePath, package, 200, static_cast<long long>(package.size()) - 10); },
             verification},
@@ -411,6 +422,7 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         SCOPED_TRACE(c.what);
         RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
         StampChecksNow();
+        RemoveEnginePackage();
         StartServer();
         c.serve();
         m_dialogs.answers = {IDOK};
@@ -420,12 +432,149 @@ TEST_F(UpdaterTest, ABrokenOrUnverifiedDownloadIsDeletedAndNothingIsRecorded)
         EXPECT_NE(m_dialogs.boxes[0].text.find(c.expected), std::string::npos) << m_dialogs.boxes[0].text;
         EXPECT_EQ(Stored("CurrZip"), "");
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip"));
-        EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26121.zip.part"));
+        EXPECT_EQ(Exists(std::string(kProgramFolder) + "\\z6v26121.zip.part"), c.kept);
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\z6v26129.zip"));
         EXPECT_FALSE(Exists(std::string(kProgramFolder) + "\\Z6.dat"));
         EXPECT_TRUE(form.IsOpen());
         EXPECT_FALSE(form.Control(TForm1::Panel2).Visible());
         m_dialogs.boxes.clear();
+        m_form.reset();
+    }
+}
+
+// The engine package as a server sends it that cuts its first answers after
+// a third, and answers a Range request (ranges) with the rest.
+TestReply CutPackage(int cutAnswers, bool ranges)
+{
+    TestReply reply{200, Fixture("z6v26121.zip"), -1, static_cast<long long>(Fixture("z6v26121.zip").size() / 3)};
+    reply.cutAnswers = cutAnswers;
+    reply.etag = "\"z6-1\"";
+    reply.ranges = ranges;
+    return reply;
+}
+
+TEST_F(UpdaterTest, ADownloadCutOffContinuesFromWhatItHasAndIsVerifiedWhole)
+{
+    const size_t third = Fixture("z6v26121.zip").size() / 3;
+    const std::string rest = "bytes=" + std::to_string(third) + "-";
+    const struct {
+        const char* what;
+        TestReply first; // until the restart, if there is one
+        bool restart;
+        TestReply then;
+        std::vector<std::string> ranges; // asked for, in order
+        bool resumed; // the log says the download resumed
+    } cases[] = {
+        {"a server that ignores Range", CutPackage(1, false), false, {}, {"", rest}, false},
+        {"cut once, within the run", CutPackage(1, true), false, {}, {"", rest}, true},
+        // Three tries of a run fail, and the next start asks for the rest.
+        {"cut at every try, then a restart", CutPackage(-1, false), true, CutPackage(0, true), {"", rest, rest, rest},
+            true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        RemoveEnginePackage();
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        StartServer();
+        m_server->Set(kEnginePackagePath, c.first);
+        m_dialogs.answers = {IDOK};
+        CheckWithEngineCheckDue();
+        PumpUntilAnswered();
+        if (c.restart) {
+            ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+            EXPECT_NE(m_dialogs.boxes[0].text.find(IncompleteText()), std::string::npos) << m_dialogs.boxes[0].text;
+            EXPECT_EQ(ReadAll(InProgramFolder("z6v26121.zip.part")), Fixture("z6v26121.zip").substr(0, third));
+            m_dialogs.boxes.clear();
+            m_form.reset();
+            m_server->Set(kEnginePackagePath, c.then);
+            m_dialogs.answers = {IDOK};
+            CheckWithEngineCheckDue();
+            PumpUntilAnswered();
+        }
+        EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+        EXPECT_EQ(m_server->RangesAsked(kEnginePackagePath), c.ranges);
+        EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+        EXPECT_EQ(ReadAll(InProgramFolder("z6v26121.zip")), Fixture("z6v26121.zip"));
+        EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
+        EXPECT_FALSE(Exists(InProgramFolder("z6v26121.zip.part")));
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(
+            log.find(" download: z6v26121.zip: try 1 of 3 from " + m_server->Url("") + " failed: "), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(", resumed at " + std::to_string(third)) != std::string::npos, c.resumed) << log;
+        m_dialogs.boxes.clear();
+        m_form.reset();
+    }
+}
+
+TEST_F(UpdaterTest, AKeptPartReplacedByALinkBetweenRunsIsRefusedAndItsTargetLeftAlone)
+{
+    const std::string root = TempSubfolder("ozvik-part-victim");
+    const std::string victim = root + "\\victim.txt";
+    WriteAll(victim, "the victim's own content");
+    CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+    m_server->Set(kEnginePackagePath, CutPackage(-1, false));
+    m_dialogs.answers = {IDOK};
+    CheckWithEngineCheckDue();
+    PumpUntilAnswered();
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    ASSERT_TRUE(Exists(InProgramFolder("z6v26121.zip.part")));
+    m_dialogs.boxes.clear();
+    m_form.reset();
+
+    DeleteFileW(Widen(InProgramFolder("z6v26121.zip.part")).c_str());
+    ASSERT_TRUE(MakeUnixLink(InProgramFolder("z6v26121.zip.part"), victim));
+    m_server->Set(kEnginePackagePath, CutPackage(0, true));
+    m_dialogs.answers = {IDOK};
+    CheckWithEngineCheckDue();
+    PumpUntilAnswered();
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    const std::string expected = LeadsElsewhereText(InProgramFolder("z6v26121.zip.part"), "|");
+    EXPECT_NE(m_dialogs.boxes[0].text.find(expected.substr(0, expected.find('|'))), std::string::npos)
+        << m_dialogs.boxes[0].text;
+    EXPECT_EQ(ReadAll(victim), "the victim's own content");
+    EXPECT_EQ(Stored("CurrZip"), "");
+    RemoveTestTree(InProgramFolder("z6v26121.zip.part"));
+    RemoveTestTree(root);
+}
+
+TEST_F(UpdaterTest, AnEnginePackageTheFirstMirrorFailsComesFromTheSecond)
+{
+    TestHttpServer second(OZVIK_TEST_HTTP_PORT, "127.0.0.2");
+    second.Set(kEnginePackagePath, {200, Fixture("z6v26121.zip")});
+    second.Set(std::string(kEnginePackagePath) + ".sig", {200, Fixture("z6v26121.zip.sig")});
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        size_t firstTries;
+    } cases[] = {
+        {"not there", [&] { m_server->Remove(kEnginePackagePath); }, 1},
+        {"cut at every try", [&] { m_server->Set(kEnginePackagePath, CutPackage(-1, false)); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Dorvex");
+        StampChecksNow();
+        RemoveEnginePackage();
+        CreateDirectoryW(Widen(kProgramFolder).c_str(), nullptr);
+        DeleteFileW(Widen(UpdateLogPath()).c_str());
+        StartServer();
+        c.fail();
+        m_dialogs.answers = {IDOK};
+        CheckWithEngineCheckDue();
+        PumpUntilAnswered();
+        EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes[0].text;
+        EXPECT_EQ(RequestsOf(kEnginePackagePath), c.firstTries);
+        EXPECT_EQ(Stored("CurrZip"), "z6v26121.zip");
+        EXPECT_EQ(ReadAll(InProgramFolder("Z6.dat")), Fixture("engine/Z6.dat"));
+        const std::string log = ReadAll(UpdateLogPath());
+        EXPECT_NE(log.find(" download: z6v26121.zip: " + std::to_string(Fixture("z6v26121.zip").size()) + " bytes from "
+                      + second.Url("") + "\r\n"),
+            std::string::npos)
+            << log;
         m_form.reset();
     }
 }
